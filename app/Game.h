@@ -1,0 +1,28 @@
+#pragma once
+// What every game process sets up: the component kinds of all folders and the engine's services.
+// The `eva` executable, the tests and the benchmarks all start the game through here.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/core/Engine.h"
+#include "host/core/Registry.h"
+
+namespace eva {
+
+struct GameOptions {
+  // Simulated headset: "go", "rift" or "none".
+  std::string headset = "none";
+  // Preferences store; empty: the default store in the user's data directory.
+  std::filesystem::path prefsPath;
+};
+
+// Registers every component kind of the engine and the game.
+void RegisterAllKinds(Registry& registry);
+// The registry with every kind, built once.
+const Registry& GameRegistry();
+// Adds the engine's services (physics, headset runtime, preferences, ...) to an engine.
+void InstallServices(Engine& engine, const GameOptions& options);
+
+}  // namespace eva

@@ -1,0 +1,245 @@
+// The eva executable: run scenes headless, check scene files, list kinds, print the schema.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include "app/Game.h"
+#include "host/core/Engine.h"
+#include "host/core/Registry.h"
+#include "host/input/Timeline.h"
+#include "host/scene_io/SceneFile.h"
+
+namespace fs = std::filesystem;
+using namespace eva;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitGameErrors = 1;
+constexpr int kExitBadInput = 2;
+
+struct RunOptions {
+  std::string sceneDir = "scenes";
+  std::string start;
+  long long frames = -1;
+  double fps = 72.0;
+  std::string input;
+  std::string prefs;
+  std::string logFormat = "text";
+  std::string dump;
+  std::string headset;
+  bool failOnError = false;
+  unsigned seed = 1;
+};
+
+bool ParseFrameList(const std::string& text, std::set<long long>& out) {
+  std::stringstream s(text);
+  std::string item;
+  while (std::getline(s, item, ',')) {
+    try {
+      std::size_t used = 0;
+      const long long v = std::stoll(item, &used);
+      if (used != item.size() || v < 0) return false;
+      out.insert(v);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return !out.empty();
+}
+
+int Run(const RunOptions& o, bool windowed) {
+  const Registry& registry = GameRegistry();
+  std::set<long long> dumpFrames;
+  if (!o.dump.empty() && !ParseFrameList(o.dump, dumpFrames)) {
+    fmt::print(stderr, "eva: --dump expects frame numbers separated by commas, got \"{}\"\n",
+               o.dump);
+    return kExitBadInput;
+  }
+  if (!(o.fps > 0.0 && o.fps <= 10000.0)) {
+    fmt::print(stderr, "eva: --fps must lie in (0, 10000], got {}\n", o.fps);
+    return kExitBadInput;
+  }
+  std::vector<SceneError> errors;
+  auto scenes = DirectorySceneSource::Open(registry, o.sceneDir, errors);
+  if (!scenes) {
+    for (const SceneError& e : errors) fmt::print(stderr, "{}\n", e.Text());
+    return kExitBadInput;
+  }
+  std::optional<InputTimeline> timeline;
+  if (!o.input.empty()) {
+    std::string error;
+    timeline = InputTimeline::Load(o.input, error);
+    if (!timeline) {
+      fmt::print(stderr, "{}\n", error);
+      return kExitBadInput;
+    }
+  }
+  int startIndex = 0;
+  if (!o.start.empty()) {
+    startIndex = scenes->IndexOf(o.start);
+    if (startIndex < 0) {
+      try {
+        std::size_t used = 0;
+        startIndex = std::stoi(o.start, &used);
+        if (used != o.start.size()) startIndex = -1;
+      } catch (const std::exception&) {
+        startIndex = -1;
+      }
+    }
+    if (startIndex < 0 || startIndex >= scenes->Count()) {
+      fmt::print(stderr, "eva: --start: no scene \"{}\" in {}/scenelist.json\n", o.start,
+                 o.sceneDir);
+      return kExitBadInput;
+    }
+  }
+
+  EngineOptions engineOptions;
+  engineOptions.randomSeed = o.seed;
+  Engine engine(registry, engineOptions);
+  engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
+  if (windowed)
+    engine.Log().Info("no window backend in this build: running headless");
+  GameOptions game;
+  game.prefsPath = o.prefs;
+  game.headset = !o.headset.empty()                    ? o.headset
+                 : timeline && timeline->headset ? *timeline->headset
+                                                       : "none";
+  InstallServices(engine, game);
+  if (timeline) engine.GetInput().SetTimeline(std::move(*timeline));
+  engine.SetSceneSource(scenes.get());
+  engine.onFrameEnd = [&] {
+    if (dumpFrames.count(engine.GetTime().FrameCount()) != 0)
+      std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
+  };
+  if (!engine.LoadNow(startIndex)) return kExitBadInput;
+  if (dumpFrames.count(0) != 0) std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
+
+  const double dt = 1.0 / o.fps;
+  for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
+    engine.Step(dt);
+    if (engine.QuitRequested()) break;
+  }
+  engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
+  if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
+  return kExitOk;
+}
+
+int Check(const std::vector<std::string>& paths) {
+  const Registry& registry = GameRegistry();
+  std::vector<SceneError> errors;
+  int checked = 0;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      auto scenes = DirectorySceneSource::Open(registry, p, errors);
+      if (!scenes) continue;
+      for (int i = 0; i < scenes->Count(); ++i) {
+        ParseSceneFile(registry, scenes->FileAt(i), p, errors);
+        ++checked;
+      }
+    } else {
+      const fs::path file(p);
+      ParseSceneFile(registry, file, file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+                     errors);
+      ++checked;
+    }
+  }
+  for (const SceneError& e : errors) fmt::print(stderr, "{}\n", e.Text());
+  if (!errors.empty()) {
+    fmt::print(stderr, "{} error{} in {} scene file{}\n", errors.size(),
+               errors.size() == 1 ? "" : "s", checked, checked == 1 ? "" : "s");
+    return kExitBadInput;
+  }
+  fmt::print("{} scene file{} ok\n", checked, checked == 1 ? "" : "s");
+  return kExitOk;
+}
+
+void PrintKinds(bool json) {
+  const OrderedJson kinds = KindsJson(GameRegistry());
+  if (json) {
+    fmt::print("{}\n", kinds.dump(2));
+    return;
+  }
+  for (const auto& k : kinds) {
+    fmt::print("{}", k["kind"].get<std::string>());
+    if (!k["doc"].get<std::string>().empty()) fmt::print("  — {}", k["doc"].get<std::string>());
+    fmt::print("\n");
+    for (const auto& f : k["fields"])
+      fmt::print("    {} {} = {}{}\n", f["type"].get<std::string>(), f["name"].get<std::string>(),
+                 f["default"].dump(),
+                 f["access"] == "tunable" ? "" : fmt::format("  ({})", f["access"].get<std::string>()));
+    for (const auto& op : k["operations"]) fmt::print("    operation {}\n", op.get<std::string>());
+  }
+}
+
+void AddRunOptions(CLI::App* cmd, RunOptions& o) {
+  cmd->add_option("scenes", o.sceneDir, "Folder with scenelist.json and the scene files")
+      ->capture_default_str();
+  cmd->add_option("--start", o.start, "First scene, by name or build index (default: index 0)");
+  cmd->add_option("--frames", o.frames, "Number of frames to run (default: until quit)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--fps", o.fps, "Fixed frame rate of the run")->capture_default_str();
+  cmd->add_option("--input", o.input, "Input timeline file (JSON)")->check(CLI::ExistingFile);
+  cmd->add_option("--prefs", o.prefs, "Preferences store (default: in the user's data folder)");
+  cmd->add_option("--log-format", o.logFormat, "Engine log format")
+      ->check(CLI::IsMember({"text", "jsonl"}))
+      ->capture_default_str();
+  cmd->add_option("--dump", o.dump, "Print a JSON snapshot at the end of these frames (1,72,...)");
+  cmd->add_option("--headset", o.headset, "Simulated headset")
+      ->check(CLI::IsMember({"go", "rift", "none"}));
+  cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
+  cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"eva: a game runtime. Runs scenes headless, checks scene files."};
+  app.require_subcommand(1);
+  RunOptions runOptions;
+  CLI::App* run = app.add_subcommand("run", "Run scenes headless and print the engine log");
+  AddRunOptions(run, runOptions);
+  RunOptions playOptions;
+  CLI::App* play = app.add_subcommand("play", "Play in a window (headless when there is none)");
+  AddRunOptions(play, playOptions);
+  std::vector<std::string> checkPaths;
+  CLI::App* check = app.add_subcommand("check", "Validate scene folders or scene files");
+  check->add_option("paths", checkPaths, "Scene folders (with scenelist.json) or files")
+      ->required();
+  bool kindsJson = false;
+  CLI::App* kinds = app.add_subcommand("kinds", "List the component kinds with their fields");
+  kinds->add_flag("--json", kindsJson, "Print as JSON");
+  CLI::App* schema = app.add_subcommand("schema", "Print the JSON Schema of scene files");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitBadInput;
+  }
+  try {
+    if (*run) return Run(runOptions, false);
+    if (*play) return Run(playOptions, true);
+    if (*check) return Check(checkPaths);
+    if (*kinds) {
+      PrintKinds(kindsJson);
+      return kExitOk;
+    }
+    if (*schema) {
+      fmt::print("{}\n", SceneSchema(GameRegistry()).dump(2));
+      return kExitOk;
+    }
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "eva: {}\n", e.what());
+    return kExitBadInput;
+  }
+  return kExitBadInput;
+}

@@ -1,0 +1,220 @@
+#include "host/core/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/core/Registry.h"
+
+namespace eva {
+
+Engine::Engine(const Registry& registry, EngineOptions options)
+    : m_registry(registry), m_options(options), m_random(options.randomSeed) {
+  m_time.m_fixedStep = options.fixedStep;
+  m_world = std::make_unique<World>(*this);
+}
+
+Engine::~Engine() {
+  // Components may call services from their disable and destroy hooks: the world goes first.
+  m_world->Clear();
+  m_world.reset();
+  m_services.clear();
+}
+
+void Engine::SetTimeScale(float scale) {
+  if (!(scale >= 0.0f && scale <= 100.0f)) {
+    const float clamped = std::isnan(scale) ? 1.0f : std::clamp(scale, 0.0f, 100.0f);
+    m_log.Warning("time scale {} is outside [0, 100]; using {}", scale, clamped);
+    scale = clamped;
+  }
+  m_time.m_timeScale = scale;
+}
+
+// --- scenes -------------------------------------------------------------------------------------
+
+void Engine::RequestLoad(std::string_view name) {
+  if (m_world->TearingDown()) return;
+  const int index = m_scenes ? m_scenes->IndexOf(name) : -1;
+  if (index < 0) {
+    m_log.Error("cannot load scene \"{}\": it is not in the scene list", name);
+    return;
+  }
+  RequestLoad(index);
+}
+
+void Engine::RequestLoad(int index) {
+  if (m_world->TearingDown()) return;
+  if (m_scenes == nullptr || index < 0 || index >= m_scenes->Count()) {
+    m_log.Error("cannot load scene with build index {}: the scene list has {} scenes", index,
+                m_scenes ? m_scenes->Count() : 0);
+    return;
+  }
+  if (m_pendingLoad && *m_pendingLoad != index)
+    m_log.Warning("load of scene \"{}\" replaces the load of \"{}\" requested earlier this frame",
+                  m_scenes->NameAt(index), m_scenes->NameAt(*m_pendingLoad));
+  m_pendingLoad = index;
+}
+
+bool Engine::LoadNow(int index) {
+  m_pendingLoad.reset();
+  return LoadScene(index);
+}
+
+bool Engine::LoadScene(int index) {
+  if (m_scenes == nullptr || index < 0 || index >= m_scenes->Count()) {
+    m_log.Error("cannot load scene with build index {}: the scene list has {} scenes", index,
+                m_scenes ? m_scenes->Count() : 0);
+    return false;
+  }
+  std::string error;
+  std::function<void(Engine&)> build = m_scenes->Prepare(index, error);
+  if (!build) {
+    m_log.Error("cannot load scene \"{}\": {}", m_scenes->NameAt(index), error);
+    return false;
+  }
+  if (m_activeIndex >= 0) ForEachService([](EngineService& s) { s.OnSceneUnloading(); });
+  m_world->Clear();
+  m_bindings.clear();
+  m_accumulator = 0.0;
+  m_activeIndex = index;
+  m_activeName = m_scenes->NameAt(index);
+  m_log.Info("Loaded scene \"{}\" (build index {})", m_activeName, index);
+  build(*this);
+  return true;
+}
+
+void Engine::BeginScene(const SceneSettings& settings) {
+  m_settings = settings;
+  ForEachService([&](EngineService& s) { s.OnSceneLoaded(settings); });
+}
+
+void Engine::SwitchScene() {
+  if (!m_pendingLoad) return;
+  const int index = *m_pendingLoad;
+  m_pendingLoad.reset();
+  LoadScene(index);
+}
+
+void Engine::Quit() {
+  if (!m_quit) m_log.Info("Quit requested");
+  m_quit = true;
+}
+
+// --- bindings -----------------------------------------------------------------------------------
+
+void Engine::RunBindings() {
+  for (std::size_t i = 0; i < m_bindings.size(); ++i) {
+    const Binding& b = m_bindings[i];
+    bool fired = false;
+    switch (b.control) {
+      case Binding::ControlType::Key:
+        fired = m_input.GetKeyDown(b.key);
+        break;
+      case Binding::ControlType::Button:
+        fired = m_input.GetControllerButtonDown(b.controlName);
+        break;
+      case Binding::ControlType::Gui:
+        fired = m_input.GuiClicked(b.controlName);
+        break;
+    }
+    if (fired) RunBinding(b);
+    if (m_world->TearingDown()) return;
+  }
+}
+
+void Engine::RunBinding(const Binding& b) {
+  if (b.action == Binding::ActionType::Call) {
+    Component* c = b.component.TryGet();
+    if (c == nullptr) {
+      m_log.Error("binding {}: its component no longer exists", b.controlName);
+      return;
+    }
+    const OperationInfo& op = c->Kind().operations[static_cast<std::size_t>(b.operation)];
+    m_world->Guard(*c, "binding", [&] { op.call(*c); });
+    return;
+  }
+  SceneObject* o = b.target.TryGet();
+  if (o == nullptr) {
+    m_log.Error("binding {}: its object no longer exists", b.controlName);
+    return;
+  }
+  switch (b.action) {
+    case Binding::ActionType::Activate:
+      o->SetActive(true);
+      break;
+    case Binding::ActionType::Deactivate:
+      o->SetActive(false);
+      break;
+    case Binding::ActionType::Toggle:
+      o->SetActive(!o->ActiveSelf());
+      break;
+    case Binding::ActionType::Call:
+      break;
+  }
+}
+
+// --- frame loop ---------------------------------------------------------------------------------
+
+void Engine::AdvanceTime(double seconds) {
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  const double unscaled = std::min(seconds, static_cast<double>(m_options.maxFrameTime));
+  const double scaled = unscaled * m_time.m_timeScale;
+  m_time.m_unscaledFrameTime = static_cast<float>(unscaled);
+  m_time.m_frameTime = static_cast<float>(scaled);
+  m_time.m_unscaledClock += unscaled;
+  m_time.m_clock += scaled;
+  ++m_time.m_frameCount;
+  m_time.m_smoothedFrameTime = m_time.m_frameCount == 1
+                                   ? m_time.m_frameTime
+                                   : m_time.m_smoothedFrameTime +
+                                         0.2f * (m_time.m_frameTime - m_time.m_smoothedFrameTime);
+  m_accumulator += scaled;
+  m_log.SetStamp(m_time.m_frameCount, m_time.m_clock);
+}
+
+void Engine::Step(double seconds) {
+  World& world = *m_world;
+  AdvanceTime(seconds);
+  world.GetScheduler().SetNow(m_time.m_clock);
+
+  m_input.BeginFrame(m_time.m_frameCount, m_time.m_unscaledFrameTime);
+  if (m_input.TimelineQuit() && !m_quit) Quit();
+  ForEachService([](EngineService& s) { s.OnFrameBegin(); });
+  RunBindings();
+
+  world.RunStartups();
+
+  const double step = m_options.fixedStep;
+  int steps = 0;
+  while (m_accumulator + 1e-9 >= step && m_time.m_timeScale > 0.0f) {
+    if (steps == m_options.maxFixedSteps) {
+      m_accumulator = 0.0;  // too far behind: drop the rest rather than spiral
+      break;
+    }
+    m_accumulator -= step;
+    ++steps;
+    m_time.m_inFixedStep = true;
+    world.Dispatch(Hook::PhysicsStep);
+    ForEachService([&](EngineService& s) { s.OnFixedStep(static_cast<float>(step)); });
+    m_time.m_inFixedStep = false;
+  }
+  if (m_accumulator < 0.0) m_accumulator = 0.0;
+
+  world.RunStartups();
+  world.Dispatch(Hook::Frame);
+
+  world.GetScheduler().RunDue();
+  ForEachService([](EngineService& s) { s.OnAfterRoutines(); });
+
+  world.Dispatch(Hook::LateFrame);
+
+  ForEachService([](EngineService& s) { s.OnRender(); });
+  world.Dispatch(Hook::PostRender);
+  world.Dispatch(Hook::Gui);
+
+  world.GetScheduler().RunEndOfFrame();
+  world.FlushDestroys();
+  SwitchScene();
+  if (onFrameEnd) onFrameEnd();
+}
+
+}  // namespace eva

@@ -1,0 +1,52 @@
+#include "host/core/Registry.h"
+
+#include <stdexcept>
+
+namespace eva {
+
+std::string_view FieldAccessName(FieldAccess a) {
+  switch (a) {
+    case FieldAccess::Tunable:
+      return "tunable";
+    case FieldAccess::Hidden:
+      return "hidden";
+    case FieldAccess::Internal:
+      return "internal";
+  }
+  return "?";
+}
+
+const FieldInfo* KindInfo::FindField(std::string_view fieldName) const {
+  for (const FieldInfo& f : fields)
+    if (f.name == fieldName) return &f;
+  return nullptr;
+}
+
+int KindInfo::FindOperation(std::string_view opName) const {
+  for (std::size_t i = 0; i < operations.size(); ++i)
+    if (operations[i].name == opName) return static_cast<int>(i);
+  return -1;
+}
+
+const KindInfo* Registry::Find(std::string_view name) const {
+  auto it = m_byName.find(name);
+  return it == m_byName.end() ? nullptr : it->second;
+}
+
+const KindInfo* Registry::FindType(std::type_index type) const {
+  auto it = m_byType.find(type);
+  return it == m_byType.end() ? nullptr : it->second;
+}
+
+KindInfo& Registry::Insert(std::unique_ptr<KindInfo> kind, std::type_index type) {
+  if (m_byName.count(kind->name) != 0)
+    throw std::logic_error("component kind registered twice: " + kind->name);
+  KindInfo& k = *kind;
+  m_kinds.push_back(std::move(kind));
+  m_byName.emplace(k.name, &k);
+  // A class registered under several names (a family) is found by type under its first name.
+  m_byType.emplace(type, &k);
+  return k;
+}
+
+}  // namespace eva

@@ -1,0 +1,161 @@
+#pragma once
+// A scene object: name, optional id, tag, own active flag, transform, parent and children, and
+// the components attached to it. Objects are created and destroyed only through the World; code
+// outside the world holds ObjectRef, never a pointer across frames.
+//
+// Active flags: an object is active in the scene when its own flag is set and every parent's
+// is. Changing the own flag runs the activation or deactivation pass of World (see World.h).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "host/core/Errors.h"
+#include "host/core/Math.h"
+#include "host/core/Ref.h"
+
+namespace eva {
+
+class Component;
+class World;
+class Scheduler;
+
+enum class Space { Self, World };
+
+// Readable name of a component type for error lines: T::kTypeName when the class declares one.
+template <class T>
+constexpr std::string_view ComponentTypeName() {
+  if constexpr (requires { T::kTypeName; }) {
+    return T::kTypeName;
+  } else {
+    return "component";
+  }
+}
+
+class SceneObject {
+ public:
+  SceneObject(const SceneObject&) = delete;
+  SceneObject& operator=(const SceneObject&) = delete;
+
+  // --- identity -----------------------------------------------------------------------------
+  const std::string& Name() const { return m_name; }
+  void SetName(std::string name) { m_name = std::move(name); }
+  const std::string& Id() const { return m_id; }
+  const std::string& Tag() const { return m_tag; }
+  void SetTag(std::string tag) { m_tag = std::move(tag); }
+  // Exact, case-sensitive comparison of the whole tag.
+  bool CompareTag(std::string_view tag) const { return m_tag == tag; }
+  // "/Root/Child/Grandchild" by names.
+  std::string Path() const;
+  World& GetWorld() const { return *m_world; }
+  ObjectRef Self() const;
+  Handle GetHandle() const { return m_handle; }
+  bool IsTemplate() const { return m_template; }
+
+  // --- activation ---------------------------------------------------------------------------
+  bool ActiveSelf() const { return m_activeSelf; }
+  bool ActiveInScene() const { return m_activeInScene; }
+  // Setting the flag it already has does nothing and runs no hook.
+  void SetActive(bool active);
+
+  // --- transform ----------------------------------------------------------------------------
+  Vec3 LocalPosition() const { return m_localPosition; }
+  Quat LocalRotation() const { return m_localRotation; }
+  Vec3 LocalScale() const { return m_localScale; }
+  Vec3 LocalEulerAngles() const { return EulerFromQuat(m_localRotation); }
+  void SetLocalPosition(const Vec3& p);
+  void SetLocalRotation(const Quat& q);
+  void SetLocalScale(const Vec3& s);
+  void SetLocalEulerAngles(const Vec3& degrees) { SetLocalRotation(QuatFromEuler(degrees)); }
+
+  Vec3 Position() const;
+  Quat Rotation() const;
+  Vec3 EulerAngles() const { return EulerFromQuat(Rotation()); }
+  Vec3 LossyScale() const;
+  void SetPosition(const Vec3& p);
+  void SetRotation(const Quat& q);
+  void SetEulerAngles(const Vec3& degrees) { SetRotation(QuatFromEuler(degrees)); }
+  // Sets the world position and rotation together, with one notification.
+  void SetPose(const Vec3& position, const Quat& rotation);
+
+  Vec3 Forward() const { return Rotation() * kForward; }
+  Vec3 Right() const { return Rotation() * kRight; }
+  Vec3 Up() const { return Rotation() * kUp; }
+
+  Mat4 LocalToWorld() const;
+  Vec3 TransformPoint(const Vec3& local) const;
+  Vec3 TransformDirection(const Vec3& local) const { return Rotation() * local; }
+  Vec3 InverseTransformPoint(const Vec3& world) const;
+  Vec3 InverseTransformDirection(const Vec3& world) const {
+    return glm::inverse(Rotation()) * world;
+  }
+
+  void Translate(const Vec3& delta, Space space = Space::Self);
+  void Rotate(const Vec3& eulerDegrees, Space space = Space::Self);
+  void Rotate(const Vec3& axis, float degrees, Space space = Space::Self);
+
+  // Incremented whenever this object's world pose changes (its own transform or a parent's).
+  std::uint64_t PoseStamp() const { return m_poseStamp; }
+
+  // --- hierarchy ----------------------------------------------------------------------------
+  SceneObject* Parent() const { return m_parent; }
+  const std::vector<SceneObject*>& Children() const { return m_children; }
+  SceneObject* Root();
+  bool IsDescendantOf(const SceneObject& other) const;
+  // Re-parents (nullptr: to the scene root). keepWorldPose keeps the world pose, otherwise the
+  // local values are kept. Re-parenting under an inactive parent deactivates, and so on.
+  void SetParent(SceneObject* parent, bool keepWorldPose = true);
+
+  // --- components ---------------------------------------------------------------------------
+  const std::vector<Component*>& Components() const { return m_components; }
+  // First component of type T (or derived from it), or nullptr.
+  template <class T>
+  T* Find() const {
+    for (Component* c : m_components)
+      if (auto* t = dynamic_cast<T*>(c)) return t;
+    return nullptr;
+  }
+  // First component of type T; throws EngineError when the object carries none.
+  template <class T>
+  T& Require() const {
+    if (T* t = Find<T>()) return *t;
+    ThrowMissingComponent(ComponentTypeName<T>());
+  }
+  Component* FindByKind(std::string_view kindName) const;
+
+  std::uint64_t Order() const { return m_order; }
+
+ private:
+  friend class World;
+  friend class Scheduler;
+  SceneObject(World& world, std::string name) : m_world(&world), m_name(std::move(name)) {}
+  [[noreturn]] void ThrowMissingComponent(std::string_view typeName) const;
+  void PoseChanged();
+
+  World* m_world;
+  Handle m_handle;
+  std::string m_name;
+  std::string m_id;
+  std::string m_tag = "Untagged";
+  bool m_activeSelf = false;
+  bool m_activeInScene = false;
+  bool m_template = false;  // part of a template: never live, never found
+  bool m_dying = false;     // its destroy pass has begun
+  bool m_destroyQueued = false;
+  std::uint64_t m_order = 0;
+
+  Vec3 m_localPosition{0.0f};
+  Quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  Vec3 m_localScale{1.0f};
+  std::uint64_t m_poseStamp = 1;
+
+  SceneObject* m_parent = nullptr;
+  std::vector<SceneObject*> m_children;
+  std::vector<Component*> m_components;
+
+  std::uint32_t m_routineHead = 0;  // scheduler slot + 1 of the first routine owned, 0: none
+};
+
+}  // namespace eva

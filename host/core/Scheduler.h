@@ -1,0 +1,132 @@
+#pragma once
+// One queue for everything that waits in scaled time: timed routines, delayed and repeating
+// calls by operation name, and delayed destroys.
+//
+// Contract:
+// - A wait of N seconds that begins at game clock t ends in the first frame whose clock is at
+//   least t + N; clocks only advance with scaled time, so nothing comes due while frozen.
+// - Work that comes due is run in due order (ties in the order it was scheduled) in the
+//   routines phase of the frame, after the frame hooks. Work scheduled during that phase waits
+//   for the next frame, so a zero wait can never spin.
+// - A repeating call that fell behind (a frame longer than its period) catches up with several
+//   calls in one frame, up to kMaxCatchUp, and then skips ahead.
+// - Routines are owned by their component's object: CancelRoutines(object) ends them all at once,
+//   even the one that is running (its frame is freed as soon as it suspends).
+// - Cancelled entries leave stale heap records behind that are dropped when they surface, or
+//   swept when they outnumber the live ones.
+
+#include <coroutine>
+#include <cstdint>
+#include <vector>
+
+#include "host/core/Handle.h"
+#include "host/core/Routine.h"
+
+namespace eva {
+
+class Component;
+class SceneObject;
+class World;
+
+class Scheduler {
+ public:
+  static constexpr int kMaxCatchUp = 100;
+
+  explicit Scheduler(World& world);
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  void SetNow(double clock) { m_now = clock; }
+  double Now() const { return m_now; }
+
+  void StartRoutine(Component& owner, Routine routine);
+  void CancelRoutines(SceneObject& object);
+
+  // period < 0: call once.
+  void Invoke(Component& owner, int operation, double delay, double period);
+  // operation < 0: every delayed and repeating call of the component.
+  void CancelInvokes(Component& owner, int operation);
+  bool IsInvoking(const Component& owner, int operation) const;
+
+  void DestroyLater(SceneObject& object, double delay);
+
+  // The routines phase: timed waits, delayed calls and delayed destroys that are due, then the
+  // routines that wait for the next frame.
+  void RunDue();
+  void RunEndOfFrame();
+
+  // Drops everything without running it. Only after every owner is gone (scene teardown).
+  void Clear();
+
+  std::size_t PendingRoutines() const { return m_liveRoutines; }
+  std::size_t PendingInvokes() const { return m_liveInvokes; }
+  // Bytes held for pending work: slots, queue records and routine frames.
+  std::size_t MemoryBytes() const;
+
+  // Used by the awaitables of Routine.h: the scheduler that is starting or resuming a routine.
+  static Scheduler& Active();
+  void WaitTimed(std::uint32_t slot, double seconds);
+  void WaitNextFrame(std::uint32_t slot);
+  void WaitEndOfFrame(std::uint32_t slot);
+  void RoutineFailed(std::uint32_t slot);
+
+ private:
+  enum class Type : std::uint8_t { Free, Routine, Invoke, Destroy };
+  struct Slot {
+    std::coroutine_handle<> coro;  // Routine
+    Component* owner = nullptr;    // Routine, Invoke
+    union {
+      double period;  // Invoke
+      Handle object;  // Destroy
+    };
+    std::uint32_t next = 0, prev = 0;  // owner's list, slot + 1
+    std::uint32_t seq = 0;             // bumped on every (re)scheduling and on free
+    std::int16_t operation = -1;
+    Type type = Type::Free;
+    bool cancelled = false;  // cancelled while running
+    Slot() : period(0.0) {}
+  };
+  struct Entry {
+    double due;
+    std::uint32_t seq;
+    std::uint32_t slot;
+  };
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const {
+      return a.due != b.due ? a.due > b.due : a.seq > b.seq;
+    }
+  };
+  struct Pending {
+    std::uint32_t slot;
+    std::uint32_t seq;
+  };
+
+  std::uint32_t AllocSlot(Type type);
+  void FreeSlot(std::uint32_t slot);
+  void Link(std::uint32_t& head, std::uint32_t slot);
+  void Unlink(std::uint32_t& head, std::uint32_t slot);
+  void Push(std::uint32_t slot, double due);
+  void Resume(std::uint32_t slot);
+  void FinishRoutine(std::uint32_t slot);
+  void FireInvoke(std::uint32_t slot, double due);
+  void SweepStale();
+  std::uint32_t& RoutineHead(Component& owner);
+
+  World& m_world;
+  double m_now = 0.0;
+  std::vector<Slot> m_slots;
+  std::vector<std::uint32_t> m_free;
+  std::vector<Entry> m_heap;
+  std::vector<Entry> m_incoming;  // scheduled while RunDue runs
+  std::vector<Pending> m_nextFrame;
+  std::vector<Pending> m_endOfFrame;
+  std::uint32_t m_seq = 0;
+  std::uint32_t m_running = 0;  // slot + 1 of the routine being resumed
+  bool m_inRunDue = false;
+  std::size_t m_liveRoutines = 0;
+  std::size_t m_liveInvokes = 0;
+  std::size_t m_stale = 0;
+};
+
+}  // namespace eva

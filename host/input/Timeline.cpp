@@ -1,0 +1,215 @@
+#include "host/input/Timeline.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+namespace eva {
+
+namespace {
+
+// clang-format off
+constexpr std::array<std::string_view, static_cast<std::size_t>(Key::Count)> kKeyNames{
+    "None",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R",
+    "S", "T", "U", "V", "W", "X", "Y", "Z",
+    "Alpha0", "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8",
+    "Alpha9",
+    "Space", "Return", "Escape", "Tab", "Backspace",
+    "LeftShift", "RightShift", "LeftControl", "RightControl", "LeftAlt", "RightAlt",
+    "UpArrow", "DownArrow", "LeftArrow", "RightArrow",
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "Mouse0", "Mouse1", "Mouse2",
+};
+// clang-format on
+
+using Json = nlohmann::json;
+
+struct Failure {
+  std::string message;
+};
+
+std::string Where(std::size_t index, std::string_view member) {
+  return fmt::format("/events/{}{}{}", index, member.empty() ? "" : "/", member);
+}
+
+const Json& Member(const Json& e, std::size_t i, const char* name) {
+  auto it = e.find(name);
+  if (it == e.end()) throw Failure{fmt::format("{}: missing \"{}\"", Where(i, ""), name)};
+  return *it;
+}
+
+std::string NameMember(const Json& e, std::size_t i, const char* name) {
+  const Json& j = Member(e, i, name);
+  if (!j.is_string() || j.get_ref<const std::string&>().empty())
+    throw Failure{fmt::format("{}: expected a non-empty name", Where(i, name))};
+  return j.get<std::string>();
+}
+
+float Number(const Json& j, const std::string& where) {
+  if (!j.is_number()) throw Failure{fmt::format("{}: expected a number", where)};
+  return j.get<float>();
+}
+
+std::vector<float> Numbers(const Json& j, std::size_t n, const std::string& where) {
+  if (!j.is_array() || j.size() != n)
+    throw Failure{fmt::format("{}: expected a list of {} numbers", where, n)};
+  std::vector<float> v;
+  for (std::size_t k = 0; k < n; ++k) v.push_back(Number(j[k], fmt::format("{}/{}", where, k)));
+  return v;
+}
+
+TimelineEvent::Action ActionMember(const Json& e, std::size_t i) {
+  auto it = e.find("action");
+  if (it == e.end()) return TimelineEvent::Action::Tap;
+  if (*it == "down") return TimelineEvent::Action::Down;
+  if (*it == "up") return TimelineEvent::Action::Up;
+  if (*it == "tap") return TimelineEvent::Action::Tap;
+  throw Failure{fmt::format("{}: expected \"down\", \"up\" or \"tap\", got {}", Where(i, "action"),
+                            it->dump())};
+}
+
+TimelineEvent ParseEvent(const Json& e, std::size_t i) {
+  if (!e.is_object()) throw Failure{fmt::format("{}: expected an object", Where(i, ""))};
+  TimelineEvent ev;
+  const Json& frame = Member(e, i, "frame");
+  if (!frame.is_number_integer() || frame.get<std::int64_t>() < 1)
+    throw Failure{fmt::format("{}: expected a frame number from 1", Where(i, "frame"))};
+  ev.frame = frame.get<std::int64_t>();
+  static constexpr std::array<const char*, 7> kTypes{"key",  "axis", "button", "stick",
+                                                     "pose", "gui",  "quit"};
+  int found = -1;
+  for (std::size_t t = 0; t < kTypes.size(); ++t) {
+    if (!e.contains(kTypes[t])) continue;
+    if (found >= 0)
+      throw Failure{fmt::format("{}: an event has one of key, axis, button, stick, pose, gui or "
+                                "quit, not both \"{}\" and \"{}\"",
+                                Where(i, ""), kTypes[static_cast<std::size_t>(found)], kTypes[t])};
+    found = static_cast<int>(t);
+  }
+  switch (found) {
+    case 0: {
+      ev.type = TimelineEvent::Type::Key;
+      const std::string name = NameMember(e, i, "key");
+      const auto key = KeyFromName(name);
+      if (!key || *key == Key::None)
+        throw Failure{fmt::format("{}: unknown key \"{}\"", Where(i, "key"), name)};
+      ev.key = *key;
+      ev.action = ActionMember(e, i);
+      break;
+    }
+    case 1: {
+      ev.type = TimelineEvent::Type::Axis;
+      ev.name = NameMember(e, i, "axis");
+      const Json& v = Member(e, i, "value");
+      if (!v.is_null()) {
+        ev.value = Number(v, Where(i, "value"));
+        if (*ev.value < -1.0f || *ev.value > 1.0f)
+          throw Failure{fmt::format("{}: an axis lies in [-1, 1]", Where(i, "value"))};
+      }
+      break;
+    }
+    case 2:
+      ev.type = TimelineEvent::Type::Button;
+      ev.name = NameMember(e, i, "button");
+      ev.action = ActionMember(e, i);
+      break;
+    case 3: {
+      ev.type = TimelineEvent::Type::Stick;
+      ev.name = NameMember(e, i, "stick");
+      const auto v = Numbers(Member(e, i, "value"), 2, Where(i, "value"));
+      ev.stick = Vec2(v[0], v[1]);
+      break;
+    }
+    case 4: {
+      ev.type = TimelineEvent::Type::Pose;
+      ev.name = NameMember(e, i, "pose");
+      if (e.contains("position")) {
+        const auto p = Numbers(e["position"], 3, Where(i, "position"));
+        ev.position = Vec3(p[0], p[1], p[2]);
+      }
+      if (e.contains("rotation")) {
+        const auto r = Numbers(e["rotation"], 3, Where(i, "rotation"));
+        ev.rotation = QuatFromEuler(Vec3(r[0], r[1], r[2]));
+      }
+      break;
+    }
+    case 5:
+      ev.type = TimelineEvent::Type::Gui;
+      ev.name = NameMember(e, i, "gui");
+      break;
+    case 6:
+      ev.type = TimelineEvent::Type::Quit;
+      if (e["quit"] != true) throw Failure{fmt::format("{}: expected true", Where(i, "quit"))};
+      break;
+    default:
+      throw Failure{fmt::format(
+          "{}: an event needs one of key, axis, button, stick, pose, gui or quit", Where(i, ""))};
+  }
+  return ev;
+}
+
+}  // namespace
+
+std::string_view KeyName(Key key) {
+  const auto i = static_cast<std::size_t>(key);
+  return i < kKeyNames.size() ? kKeyNames[i] : "None";
+}
+
+std::optional<Key> KeyFromName(std::string_view name) {
+  for (std::size_t i = 0; i < kKeyNames.size(); ++i)
+    if (kKeyNames[i] == name) return static_cast<Key>(i);
+  return std::nullopt;
+}
+
+std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
+                                                  const std::string& fileName,
+                                                  std::string& error) {
+  Json doc;
+  try {
+    doc = Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    error = fmt::format("{}: not valid JSON: {}", fileName, e.what());
+    return std::nullopt;
+  }
+  try {
+    if (!doc.is_object()) throw Failure{"/: expected an object with \"events\""};
+    InputTimeline t;
+    for (const auto& [key, value] : doc.items()) {
+      if (key == "headset") {
+        if (!value.is_string()) throw Failure{"/headset: expected a string"};
+        t.headset = value.get<std::string>();
+      } else if (key == "events") {
+        if (!value.is_array()) throw Failure{"/events: expected a list"};
+        for (std::size_t i = 0; i < value.size(); ++i) t.events.push_back(ParseEvent(value[i], i));
+      } else {
+        throw Failure{fmt::format("/{}: unknown member (expected \"headset\" or \"events\")", key)};
+      }
+    }
+    std::stable_sort(t.events.begin(), t.events.end(),
+                     [](const TimelineEvent& a, const TimelineEvent& b) { return a.frame < b.frame; });
+    return t;
+  } catch (const Failure& f) {
+    error = fmt::format("{}: {}", fileName, f.message);
+  } catch (const Json::exception& e) {
+    error = fmt::format("{}: {}", fileName, e.what());
+  }
+  return std::nullopt;
+}
+
+std::optional<InputTimeline> InputTimeline::Load(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = fmt::format("{}: cannot open the input timeline", path);
+    return std::nullopt;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  return Parse(s.str(), path, error);
+}
+
+}  // namespace eva

@@ -1,0 +1,134 @@
+// The registry and the running scene as JSON: the schema, the kinds list and snapshots.
+#include "host/core/Registry.h"
+#include "host/scene_io/SceneFile.h"
+
+namespace eva {
+
+namespace {
+
+OrderedJson ToOrdered(const Json& j) { return OrderedJson::parse(j.dump()); }
+
+OrderedJson Vec3Schema() {
+  return ToOrdered(NumberArraySchema(3, 3));
+}
+
+}  // namespace
+
+OrderedJson SceneSchema(const Registry& registry) {
+  OrderedJson components = OrderedJson::array();
+  for (const auto& kind : registry.Kinds()) {
+    OrderedJson props = OrderedJson::object();
+    for (const FieldInfo& f : kind->fields) {
+      if (f.access != FieldAccess::Tunable) continue;
+      OrderedJson s = ToOrdered(f.schema);
+      s["default"] = ToOrdered(kind->DefaultOf(f));
+      props[f.name] = s;
+    }
+    components.push_back({{"type", "object"},
+                          {"properties",
+                           {{"kind", {{"const", kind->name}}},
+                            {"enabled", {{"type", "boolean"}}},
+                            {"fields",
+                             {{"type", "object"},
+                              {"properties", props},
+                              {"additionalProperties", false}}}}},
+                          {"required", {"kind"}},
+                          {"additionalProperties", false}});
+  }
+  OrderedJson object = {
+      {"type", "object"},
+      {"properties",
+       {{"name", {{"type", "string"}, {"minLength", 1}}},
+        {"id", {{"type", "string"}, {"minLength", 1}}},
+        {"tag", {{"type", "string"}}},
+        {"active", {{"type", "boolean"}}},
+        {"position", Vec3Schema()},
+        {"rotation", Vec3Schema()},
+        {"scale", Vec3Schema()},
+        {"use", {{"type", "string"}}},
+        {"components", {{"type", "array"}, {"items", {{"$ref", "#/$defs/component"}}}}},
+        {"children", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
+      {"additionalProperties", false}};
+  OrderedJson target = {{"type", "string"}, {"minLength", 1}};
+  OrderedJson binding = {
+      {"type", "object"},
+      {"properties",
+       {{"key", target},
+        {"button", target},
+        {"gui", target},
+        {"activate", target},
+        {"deactivate", target},
+        {"toggle", target},
+        {"call", target},
+        {"operation", target}}},
+      {"additionalProperties", false}};
+  return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
+          {"title", "eva scene"},
+          {"type", "object"},
+          {"properties",
+           {{"$schema", {{"type", "string"}}},
+            {"settings",
+             {{"type", "object"},
+              {"properties", {{"gravity", Vec3Schema()}}},
+              {"additionalProperties", false}}},
+            {"objects", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
+            {"templates", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
+            {"bindings", {{"type", "array"}, {"items", binding}}}}},
+          {"additionalProperties", false},
+          {"$defs",
+           {{"object", object}, {"component", {{"oneOf", components}}}, {"binding", binding}}}};
+}
+
+OrderedJson KindsJson(const Registry& registry) {
+  OrderedJson kinds = OrderedJson::array();
+  for (const auto& kind : registry.Kinds()) {
+    OrderedJson fields = OrderedJson::array();
+    for (const FieldInfo& f : kind->fields)
+      fields.push_back({{"name", f.name},
+                        {"type", f.typeName},
+                        {"access", std::string(FieldAccessName(f.access))},
+                        {"default", ToOrdered(kind->DefaultOf(f))}});
+    OrderedJson ops = OrderedJson::array();
+    for (const OperationInfo& op : kind->operations) ops.push_back(op.name);
+    OrderedJson hooks = OrderedJson::array();
+    for (int h = 0; h < static_cast<int>(Hook::Count); ++h)
+      if (kind->Has(static_cast<Hook>(h))) hooks.push_back(std::string(HookName(static_cast<Hook>(h))));
+    kinds.push_back({{"kind", kind->name},
+                     {"doc", kind->doc},
+                     {"fields", fields},
+                     {"operations", ops},
+                     {"hooks", hooks}});
+  }
+  return kinds;
+}
+
+OrderedJson SceneSnapshot(Engine& engine) {
+  OrderedJson objects = OrderedJson::array();
+  engine.GetWorld().ForEachObject([&](SceneObject& o) {
+    OrderedJson comps = OrderedJson::array();
+    for (const Component* c : o.Components()) {
+      OrderedJson fields = OrderedJson::object();
+      for (const FieldInfo& f : c->Kind().fields)
+        if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.encode(*c));
+      comps.push_back({{"kind", std::string(c->KindName())},
+                       {"enabled", c->Enabled()},
+                       {"fields", fields}});
+    }
+    objects.push_back({{"path", o.Path()},
+                       {"id", o.Id().empty() ? OrderedJson(nullptr) : OrderedJson(o.Id())},
+                       {"tag", o.Tag()},
+                       {"activeSelf", o.ActiveSelf()},
+                       {"activeInScene", o.ActiveInScene()},
+                       {"position", ToOrdered(FieldCodec<Vec3>::Encode(o.Position()))},
+                       {"eulerAngles", ToOrdered(FieldCodec<Vec3>::Encode(o.EulerAngles()))},
+                       {"components", comps}});
+  });
+  const Time& t = engine.GetTime();
+  return {{"frame", t.FrameCount()},
+          {"time", t.Clock()},
+          {"scene", engine.ActiveSceneName()},
+          {"buildIndex", engine.ActiveSceneIndex()},
+          {"objects", objects}};
+}
+
+}  // namespace eva

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace eva {
+class Registry;
+void RegisterLevelFlowKinds(Registry& registry);
+}  // namespace eva

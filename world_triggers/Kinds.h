@@ -1,0 +1,6 @@
+#pragma once
+
+namespace eva {
+class Registry;
+void RegisterWorldTriggersKinds(Registry& registry);
+}  // namespace eva
