@@ -1,0 +1,206 @@
+// Routines, delayed calls and the time-scale rules.
+#include <gtest/gtest.h>
+
+#include "support/TestKinds.h"
+
+namespace eva::test {
+namespace {
+
+class Timed : public EngineTest {
+ protected:
+  // A routine that records when each of its waits ended.
+  Routine Waits(Recorder& r, double first, double second) {
+    co_await WaitSeconds{first};
+    r.Note("first");
+    co_await WaitSeconds{second};
+    r.Note("second");
+  }
+  std::int64_t FrameOf(const std::string& entry) {
+    for (const auto& [frame, text] : m_seen)
+      if (text == entry) return frame;
+    return -1;
+  }
+  // Steps frames and remembers at which frame each trace entry appeared.
+  void Run(int n) {
+    for (int i = 0; i < n; ++i) {
+      Frames(1);
+      for (auto& t : Take(true)) m_seen.emplace_back(engine.GetTime().FrameCount(), t);
+    }
+  }
+  std::vector<std::pair<std::int64_t, std::string>> m_seen;
+};
+
+TEST_F(Timed, WaitEndsInTheFirstFrameAtOrPastItsTime) {
+  Recorder& r = AddRecorder(world().CreateObject("A"), "a");
+  Run(1);
+  r.StartRoutine(Waits(r, 1.0, 0.5));
+  Run(200);
+  // Started at frame 1 (clock 1/72): 72 frames of 1/72 s later is frame 73.
+  EXPECT_EQ(FrameOf("a:first"), 73);
+  EXPECT_EQ(FrameOf("a:second"), 109);
+}
+
+TEST_F(Timed, PauseFreezesWaitsAndResumesWithTheTimeLeft) {
+  Recorder& r = AddRecorder(world().CreateObject("A"), "a");
+  Run(1);
+  r.StartRoutine(Waits(r, 1.0, 0.0));
+  Run(36);  // half of the wait
+  engine.SetTimeScale(0.0f);
+  const double clock = engine.GetTime().Clock();
+  Run(500);
+  EXPECT_EQ(FrameOf("a:first"), -1);
+  EXPECT_EQ(engine.GetTime().Clock(), clock);
+  EXPECT_EQ(engine.GetTime().FrameTime(), 0.0f);
+  engine.SetTimeScale(1.0f);
+  Run(40);
+  EXPECT_EQ(FrameOf("a:first"), 37 + 500 + 36);
+  EXPECT_EQ(FrameOf("a:second"), 37 + 500 + 37);  // a zero wait ends in the next frame
+}
+
+TEST_F(Timed, DeactivationEndsRoutinesForGood) {
+  SceneObject& o = world().CreateObject("A");
+  Recorder& r = AddRecorder(o, "a");
+  Run(1);
+  r.StartRoutine(Waits(r, 0.5, 0.5));
+  Run(10);
+  o.SetActive(false);
+  o.SetActive(true);
+  Run(200);
+  EXPECT_EQ(FrameOf("a:first"), -1);
+  EXPECT_EQ(world().GetScheduler().PendingRoutines(), 0u);
+}
+
+TEST_F(Timed, DestroyEndsRoutinesAndDelayedCalls) {
+  SceneObject& o = world().CreateObject("A");
+  Recorder& r = AddRecorder(o, "a");
+  Run(1);
+  r.StartRoutine(Waits(r, 0.5, 0.5));
+  r.InvokeRepeating("Ping", 0.1, 0.1);
+  world().Destroy(o);
+  Run(100);
+  EXPECT_EQ(FrameOf("a:ping"), -1);
+  EXPECT_EQ(world().GetScheduler().PendingRoutines(), 0u);
+  EXPECT_EQ(world().GetScheduler().PendingInvokes(), 0u);
+}
+
+TEST_F(Timed, StartingARoutineOnAnInactiveObjectIsAnError) {
+  SceneObject& o = world().CreateObject("A", nullptr, false);
+  Recorder& r = world().AddComponent<Recorder>(o);
+  r.StartRoutine(Waits(r, 0.1, 0.1));
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "its object is inactive"), 1u);
+  EXPECT_EQ(world().GetScheduler().PendingRoutines(), 0u);
+}
+
+TEST_F(Timed, EndOfFrameAndNextFrame) {
+  Recorder& r = AddRecorder(world().CreateObject("A"), "a");
+  Run(1);
+  auto routine = [](Recorder& rec) -> Routine {
+    co_await EndOfFrame{};
+    rec.Note("end-of-frame");
+    co_await NextFrame{};
+    rec.Note("next-frame");
+  };
+  r.StartRoutine(routine(r));
+  Run(1);
+  const std::vector<std::string> frame2 = {"a:physics", "a:frame", "a:late", "a:end-of-frame"};
+  std::vector<std::string> seen;
+  for (const auto& [f, t] : m_seen)
+    if (f == 2) seen.push_back(t);
+  EXPECT_EQ(seen, frame2);
+  Run(1);
+  EXPECT_EQ(FrameOf("a:next-frame"), 3);
+}
+
+TEST_F(Timed, DelayedCallsByName) {
+  SceneObject& o = world().CreateObject("A");
+  Recorder& r = AddRecorder(o, "a");
+  Run(1);
+  r.Invoke("Ping", 0.5);
+  EXPECT_TRUE(r.IsInvoking("Ping"));
+  o.SetActive(false);  // delayed calls go on while the object is inactive
+  Run(40);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_FALSE(r.IsInvoking("Ping"));
+  o.SetActive(true);
+
+  r.InvokeRepeating("Ping", 0.0, 0.25);
+  Run(72);
+  EXPECT_EQ(r.count, 1 + 5);  // at 0, 0.25, 0.5, 0.75 and 1.0 s
+  r.CancelInvoke("Ping");
+  Run(72);
+  EXPECT_EQ(r.count, 6);
+
+  r.Invoke("Nope", 0.1);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "has no operation \"Nope\""), 1u);
+}
+
+TEST_F(Timed, RepeatingCallsCatchUpAfterALongFrame) {
+  Recorder& r = AddRecorder(world().CreateObject("A"), "a");
+  Run(1);
+  r.InvokeRepeating("Ping", 0.1, 0.1);
+  engine.Step(0.3);  // one frame of 0.3 s: due at 0.1, 0.2 and 0.3
+  EXPECT_EQ(r.count, 3);
+  r.CancelInvoke();
+  EXPECT_FALSE(r.IsInvoking("Ping"));
+}
+
+TEST_F(Timed, TimeScaleRules) {
+  AddRecorder(world().CreateObject("A"), "a");
+  Run(1);
+  engine.SetTimeScale(0.0f);
+  Take();
+  Run(3);
+  int physics = 0, frames = 0;
+  for (const auto& [f, t] : m_seen) {
+    if (f < 2) continue;
+    physics += t == "a:physics" ? 1 : 0;
+    frames += t == "a:frame" ? 1 : 0;
+  }
+  EXPECT_EQ(physics, 0);  // no fixed steps while frozen
+  EXPECT_EQ(frames, 3);   // frame hooks go on
+  EXPECT_EQ(engine.GetTime().FrameTime(), 0.0f);
+  EXPECT_GT(engine.GetTime().UnscaledFrameTime(), 0.0f);
+
+  engine.SetTimeScale(2.0f);
+  Run(1);
+  EXPECT_FLOAT_EQ(engine.GetTime().FrameTime(), 2.0f / 72.0f);
+
+  engine.SetTimeScale(-1.0f);
+  EXPECT_EQ(engine.GetTime().TimeScale(), 0.0f);
+  engine.SetTimeScale(1000.0f);
+  EXPECT_EQ(engine.GetTime().TimeScale(), 100.0f);
+  EXPECT_EQ(engine.Log().WarningCount(), 2u);
+}
+
+TEST_F(Timed, FrameTimeInsidePhysicsStepsIsTheFixedStep) {
+  Recorder& r = AddRecorder(world().CreateObject("A"), "a");
+  float seen = 0.0f;
+  r.onFrame = [&](Recorder&) { seen = engine.GetTime().FrameTime(); };
+  Run(1);
+  EXPECT_FLOAT_EQ(seen, 1.0f / 72.0f);
+  EXPECT_FALSE(engine.GetTime().InFixedStep());
+}
+
+TEST_F(Timed, LongFramesAreClampedAndFixedStepsCapped) {
+  AddRecorder(world().CreateObject("A"), "a");
+  engine.Step(5.0);
+  EXPECT_FLOAT_EQ(engine.GetTime().FrameTime(), engine.Options().maxFrameTime);
+  int physics = 0;
+  for (const auto& t : Take(true)) physics += t == "a:physics" ? 1 : 0;
+  EXPECT_EQ(physics, engine.Options().maxFixedSteps);
+}
+
+TEST_F(Timed, DelayedDestroyWaitsScaledSecondsEvenWhileInactive) {
+  SceneObject& o = world().CreateObject("A");
+  const ObjectRef ref(o);
+  Run(1);
+  world().Destroy(o, 1.0);
+  o.SetActive(false);
+  Run(71);
+  EXPECT_TRUE(ref);
+  Run(2);
+  EXPECT_FALSE(ref);
+}
+
+}  // namespace
+}  // namespace eva::test
