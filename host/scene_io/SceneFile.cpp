@@ -480,8 +480,8 @@ class PlanResolver final : public RefResolver {
       }
     }
     if (!kindName.empty())
-      return fmt::format("\"{}\" has no {} component that is {}", o.path, kindName, what);
-    return fmt::format("\"{}\" carries no {}", o.path, what);
+      return fmt::format("\"{}\" has no {} matching \"#{}\"", o.path, what, kindName);
+    return fmt::format("\"{}\" has no {}", o.path, what);
   }
 
   std::optional<std::string> ResolveComponent(std::string_view ref, std::string_view typeName,
@@ -491,7 +491,8 @@ class PlanResolver final : public RefResolver {
     if (auto e = FindComponent(
             ref, object, component,
             [&](const PlanComponent& c) { return accepts(*c.kind->prototype); },
-            fmt::format("a {}", typeName)))
+            typeName == "component" ? std::string("component of the kind this field needs")
+                                    : fmt::format("{} component", typeName)))
       return e;
     if (m_builtComponents) {
       store = m_store;
@@ -639,7 +640,7 @@ void ReadBindings(ParsedScene& scene, Reader& reader, const Json* docs, const st
       if (auto e = resolver.FindComponent(
               ref, pb.target, pb.component,
               [&](const PlanComponent& c) { return c.kind->FindOperation(operation) >= 0; },
-              fmt::format("an operation \"{}\"", operation))) {
+              fmt::format("component with the operation \"{}\"", operation))) {
         reader.Error(file, refWhere, *e);
         continue;
       }

@@ -22,6 +22,7 @@ inline std::vector<std::string>& Trace() {
 // Records every lifecycle hook; optional actions run from inside hooks.
 class Recorder : public Component {
  public:
+  static constexpr std::string_view kTypeName = "Recorder";
   std::string label = "r";
   ObjectRef target;
   Ref<Recorder> peer;
