@@ -1,0 +1,107 @@
+// The eva command line, run as a real process on the fixtures.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "support/Process.h"
+
+namespace eva::test {
+namespace {
+
+const std::string kCli = Quote(std::string(EVA_FIXTURES) + "/cli");
+const std::string kTimeline = Quote(std::string(EVA_FIXTURES) + "/cli/timeline.json");
+
+TEST(Cli, RunLogsTheSceneAndEndsAfterTheFrames) {
+  const ProcessResult r = RunEva("run " + kCli + " --frames 3");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("info    Loaded scene \"Start\" (build index 0)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Run ended after 3 frames"), std::string::npos);
+}
+
+TEST(Cli, TimelineDrivesBindingsAndQuitsAndDumpsShowIt) {
+  const ProcessResult r = RunEva("run " + kCli + " --input " + kTimeline + " --dump 1,3");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Run ended after 5 frames"), std::string::npos) << r.err;
+  std::istringstream lines(r.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  const auto a = nlohmann::json::parse(first), b = nlohmann::json::parse(second);
+  EXPECT_EQ(a["frame"], 1);
+  EXPECT_EQ(b["frame"], 3);
+  EXPECT_EQ(a["objects"][0]["path"], "/Menu");
+  EXPECT_EQ(a["objects"][0]["activeSelf"], false);
+  EXPECT_EQ(b["objects"][0]["activeSelf"], true);
+  EXPECT_EQ(b["objects"][1]["position"], nlohmann::json::parse("[0.0, 1.0, 0.0]"));
+}
+
+TEST(Cli, SameInputsGiveTheSameOutput) {
+  const std::string args = "run " + kCli + " --input " + kTimeline + " --dump 1,2,3,4,5";
+  const ProcessResult a = RunEva(args), b = RunEva(args);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+}
+
+TEST(Cli, JsonlLogLinesCarryFrameTimeLevelAndText) {
+  const ProcessResult r = RunEva("run " + kCli + " --frames 2 --log-format jsonl");
+  ASSERT_EQ(r.code, 0);
+  std::istringstream lines(r.err);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_TRUE(j.contains("frame") && j.contains("time") && j.contains("level") &&
+                j.contains("text"))
+        << line;
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+}
+
+struct ExitCase {
+  const char* name;
+  std::string args;
+  int code;
+  const char* err;  // part of stderr
+};
+
+class CliExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(CliExit, ReportsAndExits) {
+  const ExitCase& c = GetParam();
+  const ProcessResult r = RunEva(c.args);
+  EXPECT_EQ(r.code, c.code) << r.err;
+  EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliExit,
+    ::testing::Values(
+        ExitCase{"CheckFindsTheBadScene", "check " + kCli, 2,
+                 "Next.json: /objects/0/components/0/kind: unknown component kind \"Nope\""},
+        ExitCase{"StartSceneInvalid", "run " + kCli + " --start Next --frames 1", 2,
+                 "cannot load scene \"Next\""},
+        ExitCase{"StartSceneUnknown", "run " + kCli + " --start Elsewhere", 2,
+                 "no scene \"Elsewhere\""},
+        ExitCase{"BadTimeline",
+                 "run " + kCli + " --input " + Quote(std::string(EVA_FIXTURES) + "/cli/bad_timeline.json"),
+                 2, "bad_timeline.json: /events/0/key: unknown key \"Esc\""},
+        ExitCase{"BadDumpList", "run " + kCli + " --dump 1,x", 2, "--dump expects frame numbers"},
+        ExitCase{"UnknownOption", "run " + kCli + " --fast", 2, "--fast"},
+        ExitCase{"NoSceneList", "run /nonexistent", 2, "cannot open the scene list"},
+        ExitCase{"NoSubcommand", "", 2, "subcommand"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, CheckPassesGoodFilesAndKindsAndSchemaPrint) {
+  EXPECT_EQ(RunEva("check " + Quote(std::string(EVA_FIXTURES) + "/cli/Start.json")).code, 0);
+  const ProcessResult kinds = RunEva("kinds --json");
+  EXPECT_EQ(kinds.code, 0);
+  EXPECT_TRUE(nlohmann::json::parse(kinds.out).is_array());
+  const ProcessResult schema = RunEva("schema");
+  EXPECT_EQ(schema.code, 0);
+  EXPECT_EQ(nlohmann::json::parse(schema.out)["title"], "eva scene");
+}
+
+}  // namespace
+}  // namespace eva::test
