@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/core.h>
+#include <CLI/CLI.hpp>
 
 #include "app/Game.h"
 #include "host/core/Engine.h"
@@ -105,13 +105,12 @@ int Run(const RunOptions& o, bool windowed) {
   engineOptions.randomSeed = o.seed;
   Engine engine(registry, engineOptions);
   engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
-  if (windowed)
-    engine.Log().Info("no window backend in this build: running headless");
+  if (windowed) engine.Log().Info("no window backend in this build: running headless");
   GameOptions game;
   game.prefsPath = o.prefs;
-  game.headset = !o.headset.empty()                    ? o.headset
+  game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
-                                                       : "none";
+                                                 : "none";
   InstallServices(engine, game);
   if (timeline) engine.GetInput().SetTimeline(std::move(*timeline));
   engine.SetSceneSource(scenes.get());
@@ -147,8 +146,8 @@ int Check(const std::vector<std::string>& paths) {
       }
     } else {
       const fs::path file(p);
-      ParseSceneFile(registry, file, file.parent_path().empty() ? fs::path(".") : file.parent_path(),
-                     errors);
+      ParseSceneFile(registry, file,
+                     file.parent_path().empty() ? fs::path(".") : file.parent_path(), errors);
       ++checked;
     }
   }
@@ -173,9 +172,10 @@ void PrintKinds(bool json) {
     if (!k["doc"].get<std::string>().empty()) fmt::print("  — {}", k["doc"].get<std::string>());
     fmt::print("\n");
     for (const auto& f : k["fields"])
-      fmt::print("    {} {} = {}{}\n", f["type"].get<std::string>(), f["name"].get<std::string>(),
-                 f["default"].dump(),
-                 f["access"] == "tunable" ? "" : fmt::format("  ({})", f["access"].get<std::string>()));
+      fmt::print(
+          "    {} {} = {}{}\n", f["type"].get<std::string>(), f["name"].get<std::string>(),
+          f["default"].dump(),
+          f["access"] == "tunable" ? "" : fmt::format("  ({})", f["access"].get<std::string>()));
     for (const auto& op : k["operations"]) fmt::print("    operation {}\n", op.get<std::string>());
   }
 }

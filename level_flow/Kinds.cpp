@@ -4,6 +4,8 @@
 
 namespace eva {
 
-void RegisterLevelFlowKinds(Registry& registry) { (void)registry; }
+void RegisterLevelFlowKinds(Registry& registry) {
+  (void)registry;
+}
 
 }  // namespace eva

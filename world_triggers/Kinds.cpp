@@ -4,6 +4,8 @@
 
 namespace eva {
 
-void RegisterWorldTriggersKinds(Registry& registry) { (void)registry; }
+void RegisterWorldTriggersKinds(Registry& registry) {
+  (void)registry;
+}
 
 }  // namespace eva

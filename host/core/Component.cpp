@@ -44,13 +44,25 @@ std::string_view HookName(Hook h) {
   return "?";
 }
 
-std::string_view Component::KindName() const { return m_kind->name; }
-Engine& Component::GetEngine() const { return GetWorld().GetEngine(); }
-EngineLog& Component::Log() const { return GetEngine().Log(); }
-const Time& Component::GetTime() const { return GetEngine().GetTime(); }
-const ObjectStore* Component::Store() const { return &GetWorld().GetStore(); }
+std::string_view Component::KindName() const {
+  return m_kind->name;
+}
+Engine& Component::GetEngine() const {
+  return GetWorld().GetEngine();
+}
+EngineLog& Component::Log() const {
+  return GetEngine().Log();
+}
+const Time& Component::GetTime() const {
+  return GetEngine().GetTime();
+}
+const ObjectStore* Component::Store() const {
+  return &GetWorld().GetStore();
+}
 
-void Component::SetEnabled(bool enabled) { GetWorld().SetEnabled(*this, enabled); }
+void Component::SetEnabled(bool enabled) {
+  GetWorld().SetEnabled(*this, enabled);
+}
 
 void Component::StartRoutine(Routine routine) {
   GetWorld().GetScheduler().StartRoutine(*this, std::move(routine));
@@ -71,7 +83,9 @@ void Component::InvokeRepeating(std::string_view operation, double firstDelay, d
   GetWorld().GetScheduler().Invoke(*this, op, firstDelay, period);
 }
 
-void Component::CancelInvoke() { GetWorld().GetScheduler().CancelInvokes(*this, -1); }
+void Component::CancelInvoke() {
+  GetWorld().GetScheduler().CancelInvokes(*this, -1);
+}
 
 void Component::CancelInvoke(std::string_view operation) {
   const int op = m_kind->FindOperation(operation);

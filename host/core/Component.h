@@ -63,7 +63,9 @@ enum class Hook : std::uint8_t {
   Count
 };
 using HookMask = std::uint32_t;
-constexpr HookMask HookBit(Hook h) { return HookMask{1} << static_cast<unsigned>(h); }
+constexpr HookMask HookBit(Hook h) {
+  return HookMask{1} << static_cast<unsigned>(h);
+}
 std::string_view HookName(Hook h);  // "frame", "trigger-enter", ...
 
 // Hooks served from per-hook dispatch lists.
@@ -155,7 +157,7 @@ class Component {
   const KindInfo* m_kind = nullptr;
   Handle m_handle;
   std::uint64_t m_order = 0;
-  HookMask m_hooks = 0;  // copied from the kind
+  HookMask m_hooks = 0;                                       // copied from the kind
   std::array<std::uint32_t, kListHooks.size()> m_listSlot{};  // index + 1 in each list, 0: none
   std::uint32_t m_invokeHead = 0;                             // scheduler slot + 1, 0: none
   bool m_enabled = true;

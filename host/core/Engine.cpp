@@ -163,10 +163,10 @@ void Engine::AdvanceTime(double seconds) {
   m_time.m_unscaledClock += unscaled;
   m_time.m_clock += scaled;
   ++m_time.m_frameCount;
-  m_time.m_smoothedFrameTime = m_time.m_frameCount == 1
-                                   ? m_time.m_frameTime
-                                   : m_time.m_smoothedFrameTime +
-                                         0.2f * (m_time.m_frameTime - m_time.m_smoothedFrameTime);
+  m_time.m_smoothedFrameTime =
+      m_time.m_frameCount == 1
+          ? m_time.m_frameTime
+          : m_time.m_smoothedFrameTime + 0.2f * (m_time.m_frameTime - m_time.m_smoothedFrameTime);
   m_accumulator += scaled;
   m_log.SetStamp(m_time.m_frameCount, m_time.m_clock);
 }

@@ -61,8 +61,9 @@ std::optional<std::string> DecodeFloats(const Json& j, float* out, int count, in
                                         std::string_view what) {
   const auto n = static_cast<int>(j.is_array() ? j.size() : 0);
   if (!j.is_array() || n < minCount || n > count)
-    return fmt::format("expected {}, got {}", what,
-                       j.is_array() ? fmt::format("a list of {}", n) : std::string(JsonTypeName(j)));
+    return fmt::format(
+        "expected {}, got {}", what,
+        j.is_array() ? fmt::format("a list of {}", n) : std::string(JsonTypeName(j)));
   for (int i = 0; i < n; ++i) {
     if (auto e = DecodeFloat(j[static_cast<std::size_t>(i)], out[i]))
       return fmt::format("item {}: {}", i, *e);

@@ -188,8 +188,8 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
         return std::nullopt;
       }
     }
-    return fmt::format("expected one of {} ({}), got {}", EnumMemberList<E>(),
-                       EnumTraits<E>::kName, j.dump());
+    return fmt::format("expected one of {} ({}), got {}", EnumMemberList<E>(), EnumTraits<E>::kName,
+                       j.dump());
   }
   static Json Encode(const E& v) { return std::string(EnumName(v)); }
 };
@@ -252,8 +252,7 @@ struct FieldCodec<std::vector<X>> {
     if (!j.is_array()) return fmt::format("expected a list, got {}", JsonTypeName(j));
     std::vector<X> v(j.size());
     for (std::size_t i = 0; i < j.size(); ++i)
-      if (auto e = FieldCodec<X>::Decode(j[i], v[i], r))
-        return fmt::format("item {}: {}", i, *e);
+      if (auto e = FieldCodec<X>::Decode(j[i], v[i], r)) return fmt::format("item {}: {}", i, *e);
     out = std::move(v);
     return std::nullopt;
   }

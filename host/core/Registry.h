@@ -13,12 +13,12 @@
 
 #include <functional>
 #include <map>
-#include <typeindex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "host/core/Component.h"

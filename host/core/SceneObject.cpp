@@ -15,9 +15,13 @@ std::string SceneObject::Path() const {
   return path;
 }
 
-ObjectRef SceneObject::Self() const { return ObjectRef(&m_world->GetStore(), m_handle); }
+ObjectRef SceneObject::Self() const {
+  return ObjectRef(&m_world->GetStore(), m_handle);
+}
 
-void SceneObject::SetActive(bool active) { m_world->SetActive(*this, active); }
+void SceneObject::SetActive(bool active) {
+  m_world->SetActive(*this, active);
+}
 
 void SceneObject::SetParent(SceneObject* parent, bool keepWorldPose) {
   m_world->SetParent(*this, parent, keepWorldPose);
@@ -46,7 +50,9 @@ void SceneObject::ThrowMissingComponent(std::string_view typeName) const {
                     fmt::format("\"{}\" has no {}", Path(), typeName));
 }
 
-void SceneObject::PoseChanged() { m_world->PoseChanged(*this); }
+void SceneObject::PoseChanged() {
+  m_world->PoseChanged(*this);
+}
 
 // --- transform --------------------------------------------------------------------------------
 
@@ -91,7 +97,8 @@ Vec3 SceneObject::TransformPoint(const Vec3& local) const {
 Vec3 SceneObject::InverseTransformPoint(const Vec3& world) const {
   const Vec3 s = LossyScale();
   const Vec3 d = glm::inverse(Rotation()) * (world - Position());
-  return Vec3(s.x != 0 ? d.x / s.x : 0.0f, s.y != 0 ? d.y / s.y : 0.0f, s.z != 0 ? d.z / s.z : 0.0f);
+  return Vec3(s.x != 0 ? d.x / s.x : 0.0f, s.y != 0 ? d.y / s.y : 0.0f,
+              s.z != 0 ? d.z / s.z : 0.0f);
 }
 
 void SceneObject::SetPosition(const Vec3& p) {

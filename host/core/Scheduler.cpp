@@ -18,6 +18,9 @@ thread_local Scheduler* t_active = nullptr;
 // Scaled-time comparisons allow for the round-off of summing frame times.
 constexpr double kEpsilon = 1e-9;
 
+constexpr std::size_t kPrefetchSlot = 16;
+constexpr std::size_t kPrefetchFrame = 8;
+
 struct ActiveScope {
   Scheduler* saved;
   explicit ActiveScope(Scheduler* s) : saved(t_active) { t_active = s; }
@@ -78,8 +81,12 @@ void FramePool::Release(void* block, std::size_t bytes) {
   p.inUse -= cls * kGranule;
 }
 
-std::size_t FramePool::BytesInUse() { return t_pool.inUse; }
-std::size_t FramePool::BytesReserved() { return t_pool.reserved; }
+std::size_t FramePool::BytesInUse() {
+  return t_pool.inUse;
+}
+std::size_t FramePool::BytesReserved() {
+  return t_pool.reserved;
+}
 
 // --- awaitables -------------------------------------------------------------------------------
 
@@ -98,9 +105,11 @@ void Routine::promise_type::unhandled_exception() noexcept {
 
 // --- scheduler --------------------------------------------------------------------------------
 
-Scheduler::Scheduler(World& world) : m_world(world) { m_slots.reserve(64); }
+Scheduler::Scheduler(World& world) : m_world(world) {}
 
-Scheduler::~Scheduler() { Clear(); }
+Scheduler::~Scheduler() {
+  Clear();
+}
 
 Scheduler& Scheduler::Active() {
   assert(t_active != nullptr && "a routine waited outside the scheduler");
@@ -113,14 +122,15 @@ std::uint32_t Scheduler::AllocSlot(Type type) {
     s = m_free.back();
     m_free.pop_back();
   } else {
-    s = static_cast<std::uint32_t>(m_slots.size());
-    m_slots.emplace_back();
+    s = m_slotCount++;
+    if ((s >> kChunkShift) == m_chunks.size())
+      m_chunks.push_back(std::make_unique<Slot[]>(kChunkSize));
   }
-  Slot& slot = m_slots[s];
+  Slot& slot = S(s);
   slot.type = type;
   slot.next = slot.prev = 0;
   slot.owner = nullptr;
-  slot.coro = {};
+  slot.frame = nullptr;
   slot.cancelled = false;
   slot.operation = -1;
   if (type == Type::Routine) ++m_liveRoutines;
@@ -129,11 +139,11 @@ std::uint32_t Scheduler::AllocSlot(Type type) {
 }
 
 void Scheduler::FreeSlot(std::uint32_t s) {
-  Slot& slot = m_slots[s];
+  Slot& slot = S(s);
   if (slot.type == Type::Routine) --m_liveRoutines;
   if (slot.type == Type::Invoke) --m_liveInvokes;
-  if (slot.coro) slot.coro.destroy();
-  slot.coro = {};
+  if (slot.type == Type::Routine && slot.frame != nullptr) Coro(slot).destroy();
+  slot.frame = nullptr;
   slot.owner = nullptr;
   slot.type = Type::Free;
   ++slot.seq;  // heap records of this slot are stale from now on
@@ -141,35 +151,96 @@ void Scheduler::FreeSlot(std::uint32_t s) {
 }
 
 void Scheduler::Link(std::uint32_t& head, std::uint32_t s) {
-  Slot& slot = m_slots[s];
+  Slot& slot = S(s);
   slot.prev = 0;
   slot.next = head;
-  if (head != 0) m_slots[head - 1].prev = s + 1;
+  if (head != 0) S(head - 1).prev = s + 1;
   head = s + 1;
 }
 
 void Scheduler::Unlink(std::uint32_t& head, std::uint32_t s) {
-  Slot& slot = m_slots[s];
+  Slot& slot = S(s);
   if (slot.prev != 0)
-    m_slots[slot.prev - 1].next = slot.next;
+    S(slot.prev - 1).next = slot.next;
   else
     head = slot.next;
-  if (slot.next != 0) m_slots[slot.next - 1].prev = slot.prev;
+  if (slot.next != 0) S(slot.next - 1).prev = slot.prev;
   slot.next = slot.prev = 0;
 }
 
-std::uint32_t& Scheduler::RoutineHead(Component& owner) { return owner.m_object->m_routineHead; }
+std::uint32_t& Scheduler::RoutineHead(Component& owner) {
+  return owner.m_object->m_routineHead;
+}
 
-void Scheduler::Push(std::uint32_t s, double due) {
-  Slot& slot = m_slots[s];
+void Scheduler::Push(std::uint32_t s, double due, double length) {
+  Slot& slot = S(s);
   const Entry e{due, ++m_seq, s};
   slot.seq = e.seq;
-  if (m_inRunDue) {
-    m_incoming.push_back(e);
-  } else {
-    m_heap.push_back(e);
-    std::push_heap(m_heap.begin(), m_heap.end(), Later{});
+  if (m_inRunDue)
+    m_incoming.emplace_back(e, length);
+  else
+    Schedule(e, length);
+}
+
+void Scheduler::Schedule(const Entry& e, double length) {
+  Lane* lane = nullptr;
+  Lane* reusable = nullptr;
+  for (Lane& l : m_lanes) {
+    if (l.length == length) {
+      lane = &l;
+      break;
+    }
+    if (reusable == nullptr && l.entries.empty()) reusable = &l;
   }
+  if (lane == nullptr) {
+    if (reusable != nullptr) {
+      reusable->length = length;
+      lane = reusable;
+    } else if (m_lanes.size() < kMaxLanes) {
+      lane = &m_lanes.emplace_back();
+      lane->length = length;
+    }
+  }
+  // A lane stays sorted by (due, seq): seq always grows, so only an earlier due breaks it.
+  if (lane != nullptr && (lane->entries.empty() || lane->entries.back().due <= e.due)) {
+    lane->entries.push_back(e);
+    return;
+  }
+  m_heap.push_back(e);
+  std::push_heap(m_heap.begin(), m_heap.end(), Later{});
+}
+
+bool Scheduler::PopDue(Entry& out) {
+  const double limit = m_now + kEpsilon;
+  const Entry* best = nullptr;
+  Lane* bestLane = nullptr;
+  if (!m_heap.empty() && m_heap.front().due <= limit) best = &m_heap.front();
+  for (Lane& l : m_lanes) {
+    if (l.entries.empty()) continue;
+    const Entry& front = l.entries.front();
+    if (front.due > limit) continue;
+    if (best == nullptr || Later{}(*best, front)) {
+      best = &front;
+      bestLane = &l;
+    }
+  }
+  if (best == nullptr) return false;
+  out = *best;
+  if (bestLane != nullptr) {
+    bestLane->entries.pop_front();
+    // Pending routines are spread over megabytes: fetch the slots and frames of the next few
+    // ahead of time, or each resume waits for memory twice.
+    const auto& q = bestLane->entries;
+    if (q.size() > kPrefetchSlot) __builtin_prefetch(&S(q[kPrefetchSlot].slot));
+    if (q.size() > kPrefetchFrame) {
+      const Slot& next = S(q[kPrefetchFrame].slot);
+      if (next.type == Type::Routine && next.frame != nullptr) __builtin_prefetch(next.frame);
+    }
+  } else {
+    std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
+    m_heap.pop_back();
+  }
+  return true;
 }
 
 void Scheduler::StartRoutine(Component& owner, Routine routine) {
@@ -182,8 +253,8 @@ void Scheduler::StartRoutine(Component& owner, Routine routine) {
   const std::uint32_t s = AllocSlot(Type::Routine);
   Routine::Handle h = routine.Release();
   h.promise().slot = s;
-  m_slots[s].coro = h;
-  m_slots[s].owner = &owner;
+  S(s).frame = h.address();
+  S(s).owner = &owner;
   Link(RoutineHead(owner), s);
   Resume(s);
 }
@@ -192,37 +263,38 @@ void Scheduler::Resume(std::uint32_t s) {
   ActiveScope scope(this);
   const std::uint32_t savedRunning = m_running;
   m_running = s + 1;
-  m_slots[s].coro.resume();  // exceptions end up in RoutineFailed
+  Coro(S(s)).resume();  // exceptions end up in RoutineFailed
   m_running = savedRunning;
-  Slot& slot = m_slots[s];
-  if (slot.cancelled || slot.coro.done()) FinishRoutine(s);
+  Slot& slot = S(s);
+  if (slot.cancelled || Coro(slot).done()) FinishRoutine(s);
 }
 
 void Scheduler::FinishRoutine(std::uint32_t s) {
-  Slot& slot = m_slots[s];
+  Slot& slot = S(s);
   if (!slot.cancelled && slot.owner != nullptr) Unlink(RoutineHead(*slot.owner), s);
   FreeSlot(s);
 }
 
 void Scheduler::WaitTimed(std::uint32_t s, double seconds) {
-  if (m_slots[s].cancelled) return;
-  Push(s, m_now + std::max(0.0, seconds));
+  if (S(s).cancelled) return;
+  const double length = std::max(0.0, seconds);
+  Push(s, m_now + length, length);
 }
 
 void Scheduler::WaitNextFrame(std::uint32_t s) {
-  if (m_slots[s].cancelled) return;
-  m_slots[s].seq = ++m_seq;
-  m_nextFrame.push_back({s, m_slots[s].seq});
+  if (S(s).cancelled) return;
+  S(s).seq = ++m_seq;
+  m_nextFrame.push_back({s, S(s).seq});
 }
 
 void Scheduler::WaitEndOfFrame(std::uint32_t s) {
-  if (m_slots[s].cancelled) return;
-  m_slots[s].seq = ++m_seq;
-  m_endOfFrame.push_back({s, m_slots[s].seq});
+  if (S(s).cancelled) return;
+  S(s).seq = ++m_seq;
+  m_endOfFrame.push_back({s, S(s).seq});
 }
 
 void Scheduler::RoutineFailed(std::uint32_t s) {
-  Slot& slot = m_slots[s];
+  Slot& slot = S(s);
   if (slot.owner != nullptr) m_world.ReportCurrentException(*slot.owner, "routine");
 }
 
@@ -232,8 +304,8 @@ void Scheduler::CancelRoutines(SceneObject& object) {
     const std::uint32_t s = head - 1;
     Unlink(head, s);
     if (m_running == s + 1) {
-      m_slots[s].cancelled = true;  // freed when it suspends
-      ++m_slots[s].seq;
+      S(s).cancelled = true;  // freed when it suspends
+      ++S(s).seq;
       ++m_stale;
     } else {
       ++m_stale;
@@ -245,20 +317,21 @@ void Scheduler::CancelRoutines(SceneObject& object) {
 
 void Scheduler::Invoke(Component& owner, int operation, double delay, double period) {
   const std::uint32_t s = AllocSlot(Type::Invoke);
-  Slot& slot = m_slots[s];
+  Slot& slot = S(s);
   slot.owner = &owner;
   slot.operation = static_cast<std::int16_t>(operation);
   slot.period = period;
   Link(owner.m_invokeHead, s);
-  Push(s, m_now + std::max(0.0, delay));
+  const double length = std::max(0.0, delay);
+  Push(s, m_now + length, length);
 }
 
 void Scheduler::CancelInvokes(Component& owner, int operation) {
   std::uint32_t cur = owner.m_invokeHead;
   while (cur != 0) {
     const std::uint32_t s = cur - 1;
-    cur = m_slots[s].next;
-    if (operation < 0 || m_slots[s].operation == operation) {
+    cur = S(s).next;
+    if (operation < 0 || S(s).operation == operation) {
       Unlink(owner.m_invokeHead, s);
       ++m_stale;
       FreeSlot(s);
@@ -268,25 +341,24 @@ void Scheduler::CancelInvokes(Component& owner, int operation) {
 }
 
 bool Scheduler::IsInvoking(const Component& owner, int operation) const {
-  for (std::uint32_t cur = owner.m_invokeHead; cur != 0; cur = m_slots[cur - 1].next)
-    if (operation < 0 || m_slots[cur - 1].operation == operation) return true;
+  for (std::uint32_t cur = owner.m_invokeHead; cur != 0; cur = S(cur - 1).next)
+    if (operation < 0 || S(cur - 1).operation == operation) return true;
   return false;
 }
 
 void Scheduler::DestroyLater(SceneObject& object, double delay) {
   const std::uint32_t s = AllocSlot(Type::Destroy);
-  m_slots[s].object = object.m_handle;
-  Push(s, m_now + std::max(0.0, delay));
+  S(s).object = object.m_handle;
+  const double length = std::max(0.0, delay);
+  Push(s, m_now + length, length);
 }
 
 void Scheduler::FireInvoke(std::uint32_t s, double due) {
-  Component* owner = m_slots[s].owner;
-  const int op = m_slots[s].operation;
-  const double period = m_slots[s].period;
-  const std::uint32_t seq = m_slots[s].seq;
-  const auto stillScheduled = [&] {
-    return m_slots[s].type == Type::Invoke && m_slots[s].seq == seq;
-  };
+  Component* owner = S(s).owner;
+  const int op = S(s).operation;
+  const double period = S(s).period;
+  const std::uint32_t seq = S(s).seq;
+  const auto stillScheduled = [&] { return S(s).type == Type::Invoke && S(s).seq == seq; };
   const OperationInfo& info = owner->Kind().operations[static_cast<std::size_t>(op)];
   int calls = 0;
   do {
@@ -301,17 +373,15 @@ void Scheduler::FireInvoke(std::uint32_t s, double due) {
     due += period;
   } while (due <= m_now + kEpsilon && calls < kMaxCatchUp);
   if (due <= m_now + kEpsilon) due = m_now + period;
-  Push(s, due);
+  Push(s, due, period);
 }
 
 void Scheduler::RunDue() {
   m_inRunDue = true;
-  while (!m_heap.empty() && m_heap.front().due <= m_now + kEpsilon) {
-    std::pop_heap(m_heap.begin(), m_heap.end(), Later{});
-    const Entry e = m_heap.back();
-    m_heap.pop_back();
-    Slot& slot = m_slots[e.slot];
-    if (slot.seq != e.seq || slot.type == Type::Free) {
+  Entry e;
+  while (PopDue(e)) {
+    Slot& slot = S(e.slot);
+    if (IsStale(e)) {
       if (m_stale > 0) --m_stale;
       continue;
     }
@@ -336,14 +406,11 @@ void Scheduler::RunDue() {
   std::vector<Pending> next;
   next.swap(m_nextFrame);
   for (const Pending& p : next) {
-    Slot& slot = m_slots[p.slot];
+    Slot& slot = S(p.slot);
     if (slot.type == Type::Routine && slot.seq == p.seq) Resume(p.slot);
   }
   m_inRunDue = false;
-  for (const Entry& e : m_incoming) {
-    m_heap.push_back(e);
-    std::push_heap(m_heap.begin(), m_heap.end(), Later{});
-  }
+  for (const auto& [entry, length] : m_incoming) Schedule(entry, length);
   m_incoming.clear();
 }
 
@@ -351,25 +418,26 @@ void Scheduler::RunEndOfFrame() {
   std::vector<Pending> due;
   due.swap(m_endOfFrame);
   for (const Pending& p : due) {
-    Slot& slot = m_slots[p.slot];
+    Slot& slot = S(p.slot);
     if (slot.type == Type::Routine && slot.seq == p.seq) Resume(p.slot);
   }
 }
 
 void Scheduler::SweepStale() {
-  if (m_inRunDue || m_stale < 1024 || m_stale < m_heap.size() / 2) return;
-  const auto stale = [this](const Entry& e) {
-    const Slot& slot = m_slots[e.slot];
-    return slot.seq != e.seq || slot.type == Type::Free;
-  };
+  std::size_t queued = m_heap.size();
+  for (const Lane& l : m_lanes) queued += l.entries.size();
+  if (m_inRunDue || m_stale < 1024 || m_stale < queued / 2) return;
+  const auto stale = [this](const Entry& e) { return IsStale(e); };
   m_heap.erase(std::remove_if(m_heap.begin(), m_heap.end(), stale), m_heap.end());
   std::make_heap(m_heap.begin(), m_heap.end(), Later{});
+  for (Lane& l : m_lanes)
+    l.entries.erase(std::remove_if(l.entries.begin(), l.entries.end(), stale), l.entries.end());
   m_stale = 0;
 }
 
 void Scheduler::Clear() {
-  for (std::uint32_t s = 0; s < m_slots.size(); ++s) {
-    Slot& slot = m_slots[s];
+  for (std::uint32_t s = 0; s < m_slotCount; ++s) {
+    Slot& slot = S(s);
     if (slot.type == Type::Free) continue;
     if (m_running == s + 1) {
       slot.cancelled = true;
@@ -378,6 +446,7 @@ void Scheduler::Clear() {
     FreeSlot(s);
   }
   m_heap.clear();
+  for (Lane& l : m_lanes) l.entries.clear();
   m_incoming.clear();
   m_nextFrame.clear();
   m_endOfFrame.clear();
@@ -385,8 +454,11 @@ void Scheduler::Clear() {
 }
 
 std::size_t Scheduler::MemoryBytes() const {
-  return m_slots.capacity() * sizeof(Slot) + m_heap.capacity() * sizeof(Entry) +
-         m_free.capacity() * sizeof(std::uint32_t) + FramePool::BytesInUse();
+  std::size_t queued = 0;
+  for (const Lane& l : m_lanes) queued += l.entries.size();
+  return m_chunks.size() * kChunkSize * sizeof(Slot) + m_heap.capacity() * sizeof(Entry) +
+         queued * sizeof(Entry) + m_free.capacity() * sizeof(std::uint32_t) +
+         FramePool::BytesInUse();
 }
 
 }  // namespace eva

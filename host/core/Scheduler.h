@@ -17,6 +17,8 @@
 
 #include <coroutine>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "host/core/Handle.h"
@@ -73,10 +75,11 @@ class Scheduler {
 
  private:
   enum class Type : std::uint8_t { Free, Routine, Invoke, Destroy };
+  // 32 bytes: what a pending routine costs besides its frame and one queue record.
   struct Slot {
-    std::coroutine_handle<> coro;  // Routine
-    Component* owner = nullptr;    // Routine, Invoke
+    Component* owner = nullptr;  // Routine, Invoke
     union {
+      void* frame;    // Routine: the coroutine frame's address
       double period;  // Invoke
       Handle object;  // Destroy
     };
@@ -85,8 +88,9 @@ class Scheduler {
     std::int16_t operation = -1;
     Type type = Type::Free;
     bool cancelled = false;  // cancelled while running
-    Slot() : period(0.0) {}
+    Slot() : frame(nullptr) {}
   };
+  static_assert(sizeof(Slot) == 32);
   struct Entry {
     double due;
     std::uint32_t seq;
@@ -101,12 +105,34 @@ class Scheduler {
     std::uint32_t slot;
     std::uint32_t seq;
   };
+  // Waits of one length, scheduled in due order: a FIFO instead of a heap. Most waits in a game
+  // come in a few fixed lengths, so nearly everything goes through lanes; the rest (and anything
+  // that would break a lane's order) goes to the heap.
+  struct Lane {
+    double length = 0.0;
+    std::deque<Entry> entries;
+  };
+  static constexpr std::size_t kMaxLanes = 16;
+  static constexpr std::uint32_t kChunkShift = 12;
+  static constexpr std::uint32_t kChunkSize = 1u << kChunkShift;
+
+  Slot& S(std::uint32_t s) { return m_chunks[s >> kChunkShift][s & (kChunkSize - 1)]; }
+  const Slot& S(std::uint32_t s) const { return m_chunks[s >> kChunkShift][s & (kChunkSize - 1)]; }
+  static std::coroutine_handle<> Coro(const Slot& slot) {
+    return std::coroutine_handle<>::from_address(slot.frame);
+  }
+  void Schedule(const Entry& e, double length);
+  bool PopDue(Entry& out);
+  bool IsStale(const Entry& e) const {
+    const Slot& slot = S(e.slot);
+    return slot.seq != e.seq || slot.type == Type::Free;
+  }
 
   std::uint32_t AllocSlot(Type type);
   void FreeSlot(std::uint32_t slot);
   void Link(std::uint32_t& head, std::uint32_t slot);
   void Unlink(std::uint32_t& head, std::uint32_t slot);
-  void Push(std::uint32_t slot, double due);
+  void Push(std::uint32_t slot, double due, double length);
   void Resume(std::uint32_t slot);
   void FinishRoutine(std::uint32_t slot);
   void FireInvoke(std::uint32_t slot, double due);
@@ -115,10 +141,12 @@ class Scheduler {
 
   World& m_world;
   double m_now = 0.0;
-  std::vector<Slot> m_slots;
+  std::vector<std::unique_ptr<Slot[]>> m_chunks;
+  std::uint32_t m_slotCount = 0;
   std::vector<std::uint32_t> m_free;
   std::vector<Entry> m_heap;
-  std::vector<Entry> m_incoming;  // scheduled while RunDue runs
+  std::vector<Lane> m_lanes;
+  std::vector<std::pair<Entry, double>> m_incoming;  // scheduled while RunDue runs
   std::vector<Pending> m_nextFrame;
   std::vector<Pending> m_endOfFrame;
   std::uint32_t m_seq = 0;

@@ -20,8 +20,8 @@
 
 #include "host/core/Component.h"
 #include "host/core/Ref.h"
-#include "host/core/Scheduler.h"
 #include "host/core/SceneObject.h"
+#include "host/core/Scheduler.h"
 
 namespace eva {
 

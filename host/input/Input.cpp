@@ -12,8 +12,12 @@ constexpr float kAxisGravity = 3.0f;
 
 }  // namespace
 
-void Input::SetKey(Key key, bool down) { m_held[Index(key)] = down; }
-void Input::TapKey(Key key) { m_tapped[Index(key)] = true; }
+void Input::SetKey(Key key, bool down) {
+  m_held[Index(key)] = down;
+}
+void Input::TapKey(Key key) {
+  m_tapped[Index(key)] = true;
+}
 
 void Input::SetControllerButton(std::string_view name, bool down) {
   auto it = m_controllerButtons.find(name);
@@ -47,7 +51,9 @@ void Input::OverrideAxis(std::string_view name, std::optional<float> value) {
     }
 }
 
-void Input::ClickGui(std::string_view label) { m_guiPending.emplace_back(label); }
+void Input::ClickGui(std::string_view label) {
+  m_guiPending.emplace_back(label);
+}
 
 void Input::SetTimeline(InputTimeline timeline) {
   m_timeline = std::move(timeline);
@@ -153,7 +159,9 @@ float Input::GetAxisRaw(std::string_view name) const {
   return v;
 }
 
-bool Input::GetButton(std::string_view name) const { return name == "Jump" && GetKey(Key::Space); }
+bool Input::GetButton(std::string_view name) const {
+  return name == "Jump" && GetKey(Key::Space);
+}
 bool Input::GetButtonDown(std::string_view name) const {
   return name == "Jump" && GetKeyDown(Key::Space);
 }

@@ -48,8 +48,8 @@ struct TimelineEvent {
   Type type = Type::Key;
   Action action = Action::Down;
   Key key = Key::None;
-  std::string name;             // axis, button, stick, pose or on-screen button
-  std::optional<float> value;   // Axis; nullopt gives the axis back to its keys
+  std::string name;            // axis, button, stick, pose or on-screen button
+  std::optional<float> value;  // Axis; nullopt gives the axis back to its keys
   Vec2 stick{0.0f};
   Vec3 position{0.0f};
   Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};

@@ -21,8 +21,8 @@ std::string SceneError::Text() const {
 
 namespace {
 
-constexpr int kMaxDepth = 200;       // nesting of children
-constexpr int kMaxUseDepth = 16;     // templates using templates
+constexpr int kMaxDepth = 200;    // nesting of children
+constexpr int kMaxUseDepth = 16;  // templates using templates
 constexpr std::size_t kMaxObjects = 2'000'000;
 constexpr std::size_t kMaxErrors = 50;
 
@@ -112,7 +112,8 @@ class ParsedScene {
 
 namespace {
 
-// --- reading --------------------------------------------------------------------------------------
+// --- reading
+// --------------------------------------------------------------------------------------
 
 class Reader {
  public:
@@ -133,7 +134,8 @@ class Reader {
       // e.what() carries "line L, column C" for syntax errors.
       std::string what = e.what();
       const auto pos = what.find("parse error");
-      Error(file, "", fmt::format("not valid JSON: {}", pos == std::string::npos ? what : what.substr(pos)));
+      Error(file, "",
+            fmt::format("not valid JSON: {}", pos == std::string::npos ? what : what.substr(pos)));
     } catch (const Json::exception& e) {
       Error(file, "", fmt::format("not valid JSON: {}", e.what()));
     }
@@ -153,7 +155,8 @@ class Reader {
         const bool templ = key == "templates";
         const std::string where = "/" + key;
         if (!value.is_array()) {
-          Error(file, where, fmt::format("expected a list of objects, got {}", JsonTypeName(value)));
+          Error(file, where,
+                fmt::format("expected a list of objects, got {}", JsonTypeName(value)));
           continue;
         }
         for (std::size_t i = 0; i < value.size() && !TooMany(); ++i) {
@@ -273,7 +276,8 @@ class Reader {
         ReadVec3(value, o.scale, file, at);
       } else if (key == "components") {
         if (!value.is_array()) {
-          Error(file, at, fmt::format("expected a list of components, got {}", JsonTypeName(value)));
+          Error(file, at,
+                fmt::format("expected a list of components, got {}", JsonTypeName(value)));
           continue;
         }
         for (std::size_t i = 0; i < value.size(); ++i)
@@ -286,7 +290,8 @@ class Reader {
         for (std::size_t i = 0; i < value.size() && !TooMany(); ++i) {
           const int child =
               ReadObject(value[i], file, Join(at, i), dir, index, templ, depth + 1, useDepth);
-          if (child >= 0) m_scene.objects[static_cast<std::size_t>(index)].children.push_back(child);
+          if (child >= 0)
+            m_scene.objects[static_cast<std::size_t>(index)].children.push_back(child);
         }
       } else {
         Error(file, at,
@@ -316,7 +321,8 @@ class Reader {
     const auto [rootEnd, targetIt] =
         std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     if (ec || rootEnd != root.end()) {
-      Error(file, where, fmt::format("template \"{}\" lies outside the scene folder", rel.string()));
+      Error(file, where,
+            fmt::format("template \"{}\" lies outside the scene folder", rel.string()));
       return false;
     }
     if (useDepth >= kMaxUseDepth ||
@@ -382,7 +388,8 @@ class Reader {
         if (c.kind == nullptr) {
           std::vector<std::string_view> names;
           for (const auto& k : m_registry.Kinds()) names.push_back(k->name);
-          Error(file, at, fmt::format("unknown component kind \"{}\"{}", name, Suggest(name, names)));
+          Error(file, at,
+                fmt::format("unknown component kind \"{}\"{}", name, Suggest(name, names)));
           ok = false;
         }
       } else if (key == "enabled") {
@@ -394,7 +401,8 @@ class Reader {
         }
       } else if (key == "fields") {
         if (!value.is_object()) {
-          Error(file, at, fmt::format("expected an object of field values, got {}", JsonTypeName(value)));
+          Error(file, at,
+                fmt::format("expected an object of field values, got {}", JsonTypeName(value)));
           ok = false;
         } else {
           c.fields = &value;
@@ -425,14 +433,16 @@ class Reader {
   std::string m_sceneFile;
 };
 
-// --- references -----------------------------------------------------------------------------------
+// --- references
+// -----------------------------------------------------------------------------------
 
 // Finds objects and components of a parsed scene by reference text. With `built` set, it returns
 // the live objects of a scene being built; without, it only checks.
 class PlanResolver final : public RefResolver {
  public:
   PlanResolver(const ParsedScene& scene, const std::vector<SceneObject*>* built,
-               const std::vector<std::vector<Component*>>* builtComponents, const ObjectStore* store)
+               const std::vector<std::vector<Component*>>* builtComponents,
+               const ObjectStore* store)
       : m_scene(scene), m_built(built), m_builtComponents(builtComponents), m_store(store) {}
 
   // The plan index of the object a reference names, or an error text.
@@ -496,8 +506,9 @@ class PlanResolver final : public RefResolver {
       return e;
     if (m_builtComponents) {
       store = m_store;
-      out = (*m_builtComponents)[static_cast<std::size_t>(object)][static_cast<std::size_t>(component)]
-                ->GetHandle();
+      out = (*m_builtComponents)[static_cast<std::size_t>(object)]
+                                [static_cast<std::size_t>(component)]
+                                    ->GetHandle();
     }
     return std::nullopt;
   }
@@ -551,9 +562,9 @@ void CheckFields(ParsedScene& scene, Reader& reader) {
           std::vector<std::string_view> names;
           for (const FieldInfo& x : c.kind->fields)
             if (x.access == FieldAccess::Tunable) names.push_back(x.name);
-          reader.Error(c.file, at,
-                       fmt::format("{} has no field \"{}\"{}", c.kind->name, name,
-                                   Suggest(name, names)));
+          reader.Error(
+              c.file, at,
+              fmt::format("{} has no field \"{}\"{}", c.kind->name, name, Suggest(name, names)));
           continue;
         }
         if (f->access != FieldAccess::Tunable) {
@@ -712,7 +723,8 @@ std::size_t ObjectCount(const ParsedScene& scene) {
   return n;
 }
 
-// --- building -------------------------------------------------------------------------------------
+// --- building
+// -------------------------------------------------------------------------------------
 
 void BuildScene(const ParsedScene& scene, Engine& engine) {
   World& world = engine.GetWorld();
@@ -773,7 +785,8 @@ void BuildScene(const ParsedScene& scene, Engine& engine) {
   world.EndBuild(roots);
 }
 
-// --- scene list -----------------------------------------------------------------------------------
+// --- scene list
+// -----------------------------------------------------------------------------------
 
 std::unique_ptr<DirectorySceneSource> DirectorySceneSource::Open(const Registry& registry,
                                                                  const fs::path& dir,
@@ -809,8 +822,8 @@ std::unique_ptr<DirectorySceneSource> DirectorySceneSource::Open(const Registry&
     if (e.is_string()) {
       entry.name = e.get<std::string>();
       entry.file = entry.name + ".json";
-    } else if (e.is_object() && e.contains("name") && e["name"].is_string() &&
-               e.contains("file") && e["file"].is_string() && e.size() == 2) {
+    } else if (e.is_object() && e.contains("name") && e["name"].is_string() && e.contains("file") &&
+               e["file"].is_string() && e.size() == 2) {
       entry.name = e["name"].get<std::string>();
       entry.file = e["file"].get<std::string>();
     } else {

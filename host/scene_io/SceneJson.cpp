@@ -6,7 +6,9 @@ namespace eva {
 
 namespace {
 
-OrderedJson ToOrdered(const Json& j) { return OrderedJson::parse(j.dump()); }
+OrderedJson ToOrdered(const Json& j) {
+  return OrderedJson::parse(j.dump());
+}
 
 OrderedJson Vec3Schema() {
   return ToOrdered(NumberArraySchema(3, 3));
@@ -24,16 +26,15 @@ OrderedJson SceneSchema(const Registry& registry) {
       s["default"] = ToOrdered(kind->DefaultOf(f));
       props[f.name] = s;
     }
-    components.push_back({{"type", "object"},
-                          {"properties",
-                           {{"kind", {{"const", kind->name}}},
-                            {"enabled", {{"type", "boolean"}}},
-                            {"fields",
-                             {{"type", "object"},
-                              {"properties", props},
-                              {"additionalProperties", false}}}}},
-                          {"required", {"kind"}},
-                          {"additionalProperties", false}});
+    components.push_back(
+        {{"type", "object"},
+         {"properties",
+          {{"kind", {{"const", kind->name}}},
+           {"enabled", {{"type", "boolean"}}},
+           {"fields",
+            {{"type", "object"}, {"properties", props}, {"additionalProperties", false}}}}},
+         {"required", {"kind"}},
+         {"additionalProperties", false}});
   }
   OrderedJson object = {
       {"type", "object"},
@@ -50,18 +51,17 @@ OrderedJson SceneSchema(const Registry& registry) {
         {"children", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
       {"additionalProperties", false}};
   OrderedJson target = {{"type", "string"}, {"minLength", 1}};
-  OrderedJson binding = {
-      {"type", "object"},
-      {"properties",
-       {{"key", target},
-        {"button", target},
-        {"gui", target},
-        {"activate", target},
-        {"deactivate", target},
-        {"toggle", target},
-        {"call", target},
-        {"operation", target}}},
-      {"additionalProperties", false}};
+  OrderedJson binding = {{"type", "object"},
+                         {"properties",
+                          {{"key", target},
+                           {"button", target},
+                           {"gui", target},
+                           {"activate", target},
+                           {"deactivate", target},
+                           {"toggle", target},
+                           {"call", target},
+                           {"operation", target}}},
+                         {"additionalProperties", false}};
   return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
           {"title", "eva scene"},
           {"type", "object"},
@@ -92,7 +92,8 @@ OrderedJson KindsJson(const Registry& registry) {
     for (const OperationInfo& op : kind->operations) ops.push_back(op.name);
     OrderedJson hooks = OrderedJson::array();
     for (int h = 0; h < static_cast<int>(Hook::Count); ++h)
-      if (kind->Has(static_cast<Hook>(h))) hooks.push_back(std::string(HookName(static_cast<Hook>(h))));
+      if (kind->Has(static_cast<Hook>(h)))
+        hooks.push_back(std::string(HookName(static_cast<Hook>(h))));
     kinds.push_back({{"kind", kind->name},
                      {"doc", kind->doc},
                      {"fields", fields},
@@ -110,9 +111,8 @@ OrderedJson SceneSnapshot(Engine& engine) {
       OrderedJson fields = OrderedJson::object();
       for (const FieldInfo& f : c->Kind().fields)
         if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.encode(*c));
-      comps.push_back({{"kind", std::string(c->KindName())},
-                       {"enabled", c->Enabled()},
-                       {"fields", fields}});
+      comps.push_back(
+          {{"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}});
     }
     objects.push_back({{"path", o.Path()},
                        {"id", o.Id().empty() ? OrderedJson(nullptr) : OrderedJson(o.Id())},

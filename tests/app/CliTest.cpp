@@ -15,7 +15,8 @@ const std::string kTimeline = Quote(std::string(EVA_FIXTURES) + "/cli/timeline.j
 TEST(Cli, RunLogsTheSceneAndEndsAfterTheFrames) {
   const ProcessResult r = RunEva("run " + kCli + " --frames 3");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("info    Loaded scene \"Start\" (build index 0)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("info    Loaded scene \"Start\" (build index 0)"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("Run ended after 3 frames"), std::string::npos);
 }
 
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"StartSceneUnknown", "run " + kCli + " --start Elsewhere", 2,
                  "no scene \"Elsewhere\""},
         ExitCase{"BadTimeline",
-                 "run " + kCli + " --input " + Quote(std::string(EVA_FIXTURES) + "/cli/bad_timeline.json"),
+                 "run " + kCli + " --input " +
+                     Quote(std::string(EVA_FIXTURES) + "/cli/bad_timeline.json"),
                  2, "bad_timeline.json: /events/0/key: unknown key \"Esc\""},
         ExitCase{"BadDumpList", "run " + kCli + " --dump 1,x", 2, "--dump expects frame numbers"},
         ExitCase{"UnknownOption", "run " + kCli + " --fast", 2, "--fast"},

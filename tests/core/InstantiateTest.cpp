@@ -17,12 +17,12 @@ TEST_F(Instantiate, CopiesChildrenComponentsAndFieldsWithInnerReferencesRemapped
   gun.SetLocalPosition({0, 1, 0});
   Recorder& body = AddRecorder(templ, "body");
   Recorder& barrel = AddRecorder(gun, "barrel");
-  body.target = gun;              // inside the template
-  body.peer = barrel;             // inside the template
-  barrel.target = outside;        // outside: kept as is
+  body.target = gun;        // inside the template
+  body.peer = barrel;       // inside the template
+  barrel.target = outside;  // outside: kept as is
   body.speed = 4.0f;
   body.hiddenValue = 11;
-  body.internalValue = 99;        // internal: the copy starts at the default
+  body.internalValue = 99;  // internal: the copy starts at the default
   barrel.SetEnabled(false);
   world().EndBuild({});
   world().MarkTemplate(templ);

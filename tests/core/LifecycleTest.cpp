@@ -118,7 +118,6 @@ TEST_P(Lifecycle, HooksRunAsRuled) {
 INSTANTIATE_TEST_SUITE_P(Cases, Lifecycle, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 class LifecycleInFrame : public EngineTest {};
 
 TEST_F(LifecycleInFrame, ChangesFromInsideAHookTakeEffectAtOnce) {

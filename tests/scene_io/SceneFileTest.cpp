@@ -82,7 +82,9 @@ TEST_F(SceneFile, LoadRequestsTakeEffectAtTheEndOfTheFrame) {
   engine.RequestLoad(7);
   Frames(1);
   EXPECT_EQ(engine.ActiveSceneName(), "Second");
-  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "\"Nowhere\": it is not in the scene list"), 1u);
+  EXPECT_EQ(
+      engine.Log().CountContaining(LogLevel::Error, "\"Nowhere\": it is not in the scene list"),
+      1u);
   EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "build index 7"), 1u);
   engine.RequestLoad(0);
   Frames(1);
@@ -104,7 +106,8 @@ const BadScene kBadScenes[] = {
     {"MissingName", R"({"objects": [{"tag": "x"}]})", "/objects/0", "needs a \"name\""},
     {"NameWithSlash", R"({"objects": [{"name": "a/b"}]})", "/objects/0/name", "without \"/\""},
     {"UnknownKind", R"({"objects": [{"name": "a", "components": [{"kind": "Recordr"}]}]})",
-     "/objects/0/components/0/kind", "unknown component kind \"Recordr\" (did you mean \"Recorder\"?)"},
+     "/objects/0/components/0/kind",
+     "unknown component kind \"Recordr\" (did you mean \"Recorder\"?)"},
     {"UnknownField",
      R"({"objects": [{"name": "a", "components": [{"kind": "Quiet", "fields": {"valu": 1}}]}]})",
      "/objects/0/components/0/fields/valu", "Quiet has no field \"valu\""},
@@ -134,13 +137,17 @@ const BadScene kBadScenes[] = {
      "outside the scene folder"},
     {"UseMissingFile", R"({"objects": [{"use": "templates/none.json"}]})", "/objects/0/use",
      "cannot open template file"},
-    {"BindingUnknownKey", R"({"objects": [{"name": "a", "id": "a"}], "bindings": [{"key": "Esc", "activate": "a"}]})",
+    {"BindingUnknownKey",
+     R"({"objects": [{"name": "a", "id": "a"}], "bindings": [{"key": "Esc", "activate": "a"}]})",
      "/bindings/0/key", "unknown key \"Esc\""},
-    {"BindingTwoActions", R"({"objects": [{"name": "a", "id": "a"}], "bindings": [{"key": "E", "activate": "a", "deactivate": "a"}]})",
+    {"BindingTwoActions",
+     R"({"objects": [{"name": "a", "id": "a"}], "bindings": [{"key": "E", "activate": "a", "deactivate": "a"}]})",
      "/bindings/0", "exactly one control and exactly one action"},
-    {"BindingUnknownOperation", R"({"objects": [{"name": "a", "id": "a", "components": [{"kind": "Recorder"}]}], "bindings": [{"key": "E", "call": "a", "operation": "Pong"}]})",
+    {"BindingUnknownOperation",
+     R"({"objects": [{"name": "a", "id": "a", "components": [{"kind": "Recorder"}]}], "bindings": [{"key": "E", "call": "a", "operation": "Pong"}]})",
      "/bindings/0/call", "the operation \"Pong\""},
-    {"UnknownSetting", R"({"settings": {"gravty": [0, 0, 0]}})", "/settings/gravty", "unknown setting"},
+    {"UnknownSetting", R"({"settings": {"gravty": [0, 0, 0]}})", "/settings/gravty",
+     "unknown setting"},
     {"DeepNesting", nullptr, "", "nested deeper"},
 };
 
@@ -163,8 +170,8 @@ TEST_P(BadSceneFile, IsRefusedWithFileAndPath) {
   ASSERT_FALSE(errors.empty());
   bool found = false;
   for (const SceneError& e : errors)
-    found |= (e.path == c.path || c.path[0] == '\0') &&
-             e.message.find(c.message) != std::string::npos;
+    found |=
+        (e.path == c.path || c.path[0] == '\0') && e.message.find(c.message) != std::string::npos;
   EXPECT_TRUE(found) << "first error: " << errors[0].Text();
   if (std::string(c.name) != "UseCycle") {
     EXPECT_EQ(errors[0].file, "bad.json");

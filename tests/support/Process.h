@@ -28,9 +28,8 @@ inline std::string Quote(const std::string& s) {
 inline ProcessResult RunEva(const std::string& args) {
   namespace fs = std::filesystem;
   static int counter = 0;
-  const fs::path errFile =
-      fs::temp_directory_path() / ("eva-test-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(counter++) + ".err");
+  const fs::path errFile = fs::temp_directory_path() / ("eva-test-" + std::to_string(::getpid()) +
+                                                        "-" + std::to_string(counter++) + ".err");
   const std::string cmd = Quote(EVA_BINARY) + " " + args + " 2>" + Quote(errFile.string());
   ProcessResult r;
   FILE* p = ::popen(cmd.c_str(), "r");
