@@ -89,6 +89,16 @@ std::string Suggest(std::string_view name, const std::vector<std::string_view>& 
   return best.empty() ? std::string() : fmt::format(" (did you mean \"{}\"?)", best);
 }
 
+std::optional<std::string> ReadTextFile(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
+}
+
 std::string Join(const std::string& base, std::string_view member) {
   return fmt::format("{}/{}", base, member);
 }
@@ -331,15 +341,13 @@ class Reader {
             fmt::format("template \"{}\" uses itself (a cycle of template files)", rel.string()));
       return false;
     }
-    std::ifstream in(target, std::ios::binary);
-    if (!in) {
+    const auto text = ReadTextFile(target);
+    if (!text) {
       Error(file, where, fmt::format("cannot open template file \"{}\"", rel.string()));
       return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     const std::string useFile = target.lexically_relative(root.parent_path()).string();
-    auto doc = ParseText(text.str(), useFile);
+    auto doc = ParseText(*text, useFile);
     if (!doc) return false;
     m_scene.docs.push_back(std::make_unique<Json>(std::move(*doc)));
     const Json& obj = *m_scene.docs.back();
@@ -704,16 +712,14 @@ std::shared_ptr<ParsedScene> ParseSceneText(const Registry& registry, std::strin
 std::shared_ptr<ParsedScene> ParseSceneFile(const Registry& registry, const fs::path& file,
                                             const fs::path& root, std::vector<SceneError>& errors) {
   const std::string name = file.string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const auto text = ReadTextFile(file);
+  if (!text) {
     errors.push_back({name, "", "cannot open the scene file"});
     return nullptr;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   ParsedScene scratch;
   Reader reader(registry, scratch, root, errors);
-  auto doc = reader.ParseText(text.str(), name);
+  auto doc = reader.ParseText(*text, name);
   return Finish(registry, std::move(doc), name, file.parent_path(), root, errors);
 }
 
@@ -793,16 +799,14 @@ std::unique_ptr<DirectorySceneSource> DirectorySceneSource::Open(const Registry&
                                                                  std::vector<SceneError>& errors) {
   const fs::path listFile = dir / "scenelist.json";
   const std::string name = listFile.string();
-  std::ifstream in(listFile, std::ios::binary);
-  if (!in) {
+  const auto text = ReadTextFile(listFile);
+  if (!text) {
     errors.push_back({name, "", "cannot open the scene list"});
     return nullptr;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   Json doc;
   try {
-    doc = Json::parse(text.str());
+    doc = Json::parse(*text);
   } catch (const Json::exception& e) {
     errors.push_back({name, "", fmt::format("not valid JSON: {}", e.what())});
     return nullptr;
