@@ -18,6 +18,9 @@ struct SwitchCase {
   const char* tag;  // nullptr: any tag
   Act enter, stay, exit;
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  *os << c.kind;
+}
 
 // Every activation switch with the reaction the game expects to each event.
 const SwitchCase kSwitches[] = {
@@ -147,6 +150,9 @@ struct ComponentSwitchCase {
   const char* switched;
   Act enter, stay, exit;
 };
+void PrintTo(const ComponentSwitchCase& c, std::ostream* os) {
+  *os << c.kind;
+}
 
 const ComponentSwitchCase kComponentSwitches[] = {
     {"WaterLV6", "Water", "Animator", Act::On, Act::None, Act::None},
