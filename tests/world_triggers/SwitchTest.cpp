@@ -101,17 +101,21 @@ TEST_P(SwitchTable, DeclaresOnlyTheEventsItReactsTo) {
   for (Hook h : kEvents) EXPECT_EQ(kind->Has(h), ActionFor(c, h) != Act::None) << HookName(h);
 }
 
-TEST_P(SwitchTable, OtherTagsChangeNothing) {
+// Tags that differ from the kind's only in letter case or by one character change nothing;
+// GazeActive reacts to every tag, the default one and the empty one too.
+TEST_P(SwitchTable, ReactsOnlyToItsTag) {
   const SwitchCase& c = GetParam();
-  if (c.tag == nullptr) GTEST_SKIP() << c.kind << " reacts to any tag";
-  for (const std::string& tag : NearMisses(c.tag)) {
+  const std::vector<std::string> tags =
+      c.tag ? NearMisses(c.tag) : std::vector<std::string>{"Untagged", "", "Player", "player"};
+  for (const std::string& tag : tags) {
     SetUpScene(tag);
     for (Hook h : kEvents) {
+      const Act act = c.tag ? Act::None : ActionFor(c, h);
       for (bool before : {false, true}) {
         Obj("target").SetActive(before);
         Raise(h, "volume", Col("other"));
-        EXPECT_EQ(Obj("target").ActiveSelf(), before)
-            << c.kind << " moved by tag \"" << tag << "\" on " << HookName(h);
+        EXPECT_EQ(Obj("target").ActiveSelf(), act == Act::None ? before : act == Act::On)
+            << c.kind << " with tag \"" << tag << "\" on " << HookName(h);
       }
     }
     world().Clear();
