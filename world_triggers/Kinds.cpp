@@ -54,18 +54,18 @@ void RegisterComponentSwitches(Registry& r) {
 void RegisterTimedActivators(Registry& r) {
   using enum Countdown;
   // clang-format off
-  //                            kind                         started     delay  activates
-  AddTimedActivator<TimedKind<"ActivatorObject",           Once,       2.0,   true>>(r);
-  AddTimedActivator<TimedKind<"ActivatorObject1SEC",       EveryFrame, 1.0,   true>>(r);
-  AddTimedActivator<TimedKind<"ActivatorObject5sec",       EveryFrame, 5.0,   true>>(r);
-  AddTimedActivator<TimedKind<"ActivatorObject7sec",       EveryFrame, 7.0,   true>>(r);
-  AddTimedActivator<TimedKind<"DcObject1secLOOP",          EveryFrame, 1.0,   false>>(r);
-  AddTimedActivator<TimedKind<"DeactivatorObject",         Once,       2.0,   false>>(r);
-  AddTimedActivator<TimedKind<"DeactivatorObject1sec",     Once,       1.0,   false>>(r);
-  AddTimedActivator<TimedKind<"DeactivatorObject2secLoop", EveryFrame, 2.0,   false>>(r);
-  AddTimedActivator<TimedKind<"DeactivatorObject5sec",     EveryFrame, 5.0,   false>>(r);
-  AddTimedActivator<TimedKind<"DeactivatorObject7sec",     Once,       7.0,   false>>(r);
-  AddTimedActivator<TimedKind<"DeactivatorObject8sec",     Once,       8.0,   false>>(r);
+  //                            kind                         started     seconds activates
+  AddTimedActivator<TimedKind<"ActivatorObject",           Once,       2,     true>>(r);
+  AddTimedActivator<TimedKind<"ActivatorObject1SEC",       EveryFrame, 1,     true>>(r);
+  AddTimedActivator<TimedKind<"ActivatorObject5sec",       EveryFrame, 5,     true>>(r);
+  AddTimedActivator<TimedKind<"ActivatorObject7sec",       EveryFrame, 7,     true>>(r);
+  AddTimedActivator<TimedKind<"DcObject1secLOOP",          EveryFrame, 1,     false>>(r);
+  AddTimedActivator<TimedKind<"DeactivatorObject",         Once,       2,     false>>(r);
+  AddTimedActivator<TimedKind<"DeactivatorObject1sec",     Once,       1,     false>>(r);
+  AddTimedActivator<TimedKind<"DeactivatorObject2secLoop", EveryFrame, 2,     false>>(r);
+  AddTimedActivator<TimedKind<"DeactivatorObject5sec",     EveryFrame, 5,     false>>(r);
+  AddTimedActivator<TimedKind<"DeactivatorObject7sec",     Once,       7,     false>>(r);
+  AddTimedActivator<TimedKind<"DeactivatorObject8sec",     Once,       8,     false>>(r);
   // clang-format on
 }
 

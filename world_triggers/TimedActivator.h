@@ -24,11 +24,13 @@ namespace eva {
 
 enum class Countdown : std::uint8_t { Once, EveryFrame };
 
-template <FixedText Name, Countdown Start, double Delay, bool Activate>
+// Whole seconds: every kind's delay is one, and floating-point template arguments are not yet
+// portable (clang 14 refuses them).
+template <FixedText Name, Countdown Start, int DelaySeconds, bool Activate>
 struct TimedKind {
   static constexpr FixedText kName = Name;
   static constexpr Countdown kStart = Start;
-  static constexpr double kDelay = Delay;
+  static constexpr double kDelay = DelaySeconds;
   static constexpr bool kActivate = Activate;
 };
 
