@@ -1,13 +1,12 @@
 #pragma once
-// Activation switches and component switches: on a trigger event whose other collider's object
-// carries the kind's tag, set a target. An activation switch sets the active flag of
-// `objectToActivate`; a component switch sets the enabled flag of a component on its own object
-// (looked up at each event). Switches keep no state: every event is handled on its own, so an
-// enter/exit kind mirrors the last overlap that began or ended, and a stay kind re-asserts its
-// state in every physics step of an overlap.
+// Activation switches: on a trigger event whose other collider's object carries the kind's tag,
+// set the active flag of `objectToActivate` as the kind says for that event (on, off, or no
+// reaction). Switches keep no state: every event is handled on its own, so an enter/exit kind
+// mirrors the last overlap that began or ended, and a stay kind re-asserts its state in every
+// physics step of an overlap.
 //
-// Failures: with the tag matching, a missing target (never set, destroyed) or a missing
-// switched component throws; the event dispatcher writes the error line and nothing changes.
+// Failures: with the tag matching, a missing target (never set, destroyed) throws; the event
+// dispatcher writes the error line and nothing changes.
 
 #include <cstdint>
 #include <string_view>
@@ -36,9 +35,6 @@ constexpr HookMask UnusedTriggerHooks(SwitchAction enter, SwitchAction stay, Swi
   if (exit == SwitchAction::None) m |= HookBit(Hook::TriggerExit);
   return m;
 }
-
-// --- activation switches
-// --------------------------------------------------------------------------
 
 template <FixedText Name, TagFilter Tag, SwitchAction Enter, SwitchAction Stay, SwitchAction Exit>
 struct SwitchKind {
@@ -75,47 +71,6 @@ void AddActivationSwitch(Registry& registry) {
                   K::kTag.Describe(), SwitchActionName(K::kEnter), SwitchActionName(K::kStay),
                   SwitchActionName(K::kExit)));
   kind.Field("objectToActivate", &C::objectToActivate);
-  KeepHooks(kind.Info(), UnusedTriggerHooks(K::kEnter, K::kStay, K::kExit));
-}
-
-// --- component switches
-// ---------------------------------------------------------------------------
-
-template <FixedText Name, TagFilter Tag, class Target, SwitchAction Enter, SwitchAction Stay,
-          SwitchAction Exit>
-struct ComponentSwitchKind {
-  using Switched = Target;
-  static constexpr FixedText kName = Name;
-  static constexpr TagFilter kTag = Tag;
-  static constexpr SwitchAction kEnter = Enter, kStay = Stay, kExit = Exit;
-};
-
-template <class K>
-class ComponentSwitch : public Component {
- public:
-  void OnTriggerEnter(Collider& other) override { React<K::kEnter>(other); }
-  void OnTriggerStay(Collider& other) override { React<K::kStay>(other); }
-  void OnTriggerExit(Collider& other) override { React<K::kExit>(other); }
-
- private:
-  template <SwitchAction A>
-  void React(Collider& other) {
-    if constexpr (A != SwitchAction::None) {
-      if (K::kTag.Matches(other.GetObject()))
-        RequireComponent<typename K::Switched>().SetEnabled(A == SwitchAction::On);
-    }
-  }
-};
-
-template <class K>
-void AddComponentSwitch(Registry& registry) {
-  auto kind = registry.Add<ComponentSwitch<K>>(
-      K::kName.View(),
-      fmt::format("Enables or disables the {} on its own object when a collider with {} enters "
-                  "({}), stays ({}) or leaves ({})",
-                  ComponentTypeName<typename K::Switched>(), K::kTag.Describe(),
-                  SwitchActionName(K::kEnter), SwitchActionName(K::kStay),
-                  SwitchActionName(K::kExit)));
   KeepHooks(kind.Info(), UnusedTriggerHooks(K::kEnter, K::kStay, K::kExit));
 }
 

@@ -4,6 +4,7 @@
 #include "host/motion/Animator.h"
 #include "host/motion/ConstantMotion.h"
 #include "world_triggers/ActivationSwitch.h"
+#include "world_triggers/ComponentSwitch.h"
 #include "world_triggers/Destroyers.h"
 #include "world_triggers/Rotation.h"
 #include "world_triggers/TimedActivator.h"
