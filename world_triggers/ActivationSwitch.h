@@ -71,7 +71,7 @@ void AddActivationSwitch(Registry& registry) {
                   K::kTag.Describe(), SwitchActionName(K::kEnter), SwitchActionName(K::kStay),
                   SwitchActionName(K::kExit)));
   kind.Field("objectToActivate", &C::objectToActivate);
-  KeepHooks(kind.Info(), UnusedTriggerHooks(K::kEnter, K::kStay, K::kExit));
+  DropHooks(kind.Info(), UnusedTriggerHooks(K::kEnter, K::kStay, K::kExit));
 }
 
 }  // namespace eva

@@ -49,7 +49,7 @@ void AddComponentSwitch(Registry& registry) {
                   ComponentTypeName<typename K::Switched>(), K::kTag.Describe(),
                   SwitchActionName(K::kEnter), SwitchActionName(K::kStay),
                   SwitchActionName(K::kExit)));
-  KeepHooks(kind.Info(), UnusedTriggerHooks(K::kEnter, K::kStay, K::kExit));
+  DropHooks(kind.Info(), UnusedTriggerHooks(K::kEnter, K::kStay, K::kExit));
 }
 
 }  // namespace eva

@@ -48,10 +48,10 @@ struct TagFilter {
   }
 };
 
-// A family template overrides every hook its kinds may use; a kind lists only the hooks it has a
-// use for, so the engine (and the physics service, which skips events nobody receives) never
-// calls the others.
-inline void KeepHooks(KindInfo& kind, HookMask unused) {
+// A family template overrides every hook its kinds may use; each kind drops the ones it has no
+// use for from its kind info, so the dispatcher never calls them and the physics service may
+// skip events that no component receives.
+inline void DropHooks(KindInfo& kind, HookMask unused) {
   kind.hooks &= ~unused;
 }
 

@@ -65,7 +65,7 @@ void AddTimedActivator(Registry& registry) {
           : fmt::format("{} objectToActivate {} s after it starts",
                         K::kActivate ? "Activates" : "Deactivates", K::kDelay));
   kind.Field("objectToActivate", &C::objectToActivate);
-  KeepHooks(kind.Info(), HookBit(everyFrame ? Hook::Start : Hook::Frame));
+  DropHooks(kind.Info(), HookBit(everyFrame ? Hook::Start : Hook::Frame));
 }
 
 }  // namespace eva
