@@ -26,14 +26,16 @@ std::optional<std::string> DecodeChannel(const Json& j, std::string_view name,
 }  // namespace
 
 Json FieldCodec<TransformKey>::Schema() {
+  const Json finite3 = {
+      {"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};
   return {{"type", "object"},
           {"required", {"time"}},
           {"additionalProperties", false},
           {"properties",
            {{"time", {{"type", "number"}, {"minimum", 0}}},
-            {"position", NumberArraySchema(3, 3)},
-            {"rotation", NumberArraySchema(3, 3)},
-            {"scale", NumberArraySchema(3, 3)}}}};
+            {"position", finite3},
+            {"rotation", finite3},
+            {"scale", finite3}}}};
 }
 
 std::optional<std::string> FieldCodec<TransformKey>::Decode(const Json& j, TransformKey& out,
