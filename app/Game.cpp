@@ -1,11 +1,14 @@
 #include "app/Game.h"
 
+#include "host/motion/MotionKinds.h"
 #include "level_flow/Kinds.h"
 #include "world_triggers/Kinds.h"
 
 namespace eva {
 
 void RegisterAllKinds(Registry& registry) {
+  // The engine's own components first, then the game's folders (the order `eva kinds` lists).
+  RegisterMotionKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
 }

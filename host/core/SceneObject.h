@@ -6,12 +6,15 @@
 // Active flags: an object is active in the scene when its own flag is set and every parent's
 // is. Changing the own flag runs the activation or deactivation pass of World (see World.h).
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "host/core/Enum.h"
 #include "host/core/Errors.h"
 #include "host/core/Math.h"
 #include "host/core/Ref.h"
@@ -23,6 +26,14 @@ class World;
 class Scheduler;
 
 enum class Space { Self, World };
+
+// Scene data names the axes a component moves in: "Self" (the object's own) or "World".
+template <>
+struct EnumTraits<Space> {
+  static constexpr std::string_view kName = "Space";
+  static constexpr std::array kMembers{std::pair{Space::Self, std::string_view("Self")},
+                                       std::pair{Space::World, std::string_view("World")}};
+};
 
 // Readable name of a component type for error lines: T::kTypeName when the class declares one.
 template <class T>

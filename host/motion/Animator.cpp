@@ -1,0 +1,163 @@
+#include "host/motion/Animator.h"
+
+#include <cmath>
+
+#include "host/core/Registry.h"
+#include "host/core/SceneObject.h"
+#include "host/core/Time.h"
+
+namespace eva {
+
+// --- scene data
+// -----------------------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> DecodeChannel(const Json& j, std::string_view name,
+                                         std::optional<Vec3>& out) {
+  Vec3 v{0.0f};
+  if (auto e = DecodeFloats(j, &v.x, 3, 3, "[x, y, z]")) return fmt::format("{}: {}", name, *e);
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+    return fmt::format("{}: a transform value must be a finite number", name);
+  out = v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json FieldCodec<TransformKey>::Schema() {
+  const Json finite3 = {
+      {"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};
+  return {{"type", "object"},
+          {"required", {"time"}},
+          {"additionalProperties", false},
+          {"properties",
+           {{"time", {{"type", "number"}, {"minimum", 0}}},
+            {"position", finite3},
+            {"rotation", finite3},
+            {"scale", finite3}}}};
+}
+
+std::optional<std::string> FieldCodec<TransformKey>::Decode(const Json& j, TransformKey& out,
+                                                            RefResolver&) {
+  if (!j.is_object())
+    return fmt::format(
+        "expected a key {{\"time\": ..., \"position\"/\"rotation\"/\"scale\": "
+        "[x, y, z]}}, got {}",
+        JsonTypeName(j));
+  TransformKey key;
+  bool hasTime = false;
+  for (const auto& [name, value] : j.items()) {
+    if (name == "time") {
+      if (auto e = DecodeFloat(value, key.time)) return fmt::format("time: {}", *e);
+      if (!std::isfinite(key.time) || key.time < 0.0f)
+        return fmt::format("time: expected a finite number of seconds, 0 or more, got {}",
+                           value.dump());
+      hasTime = true;
+    } else if (name == "position") {
+      if (auto e = DecodeChannel(value, name, key.position)) return e;
+    } else if (name == "rotation") {
+      if (auto e = DecodeChannel(value, name, key.rotation)) return e;
+    } else if (name == "scale") {
+      if (auto e = DecodeChannel(value, name, key.scale)) return e;
+    } else {
+      return fmt::format("unknown member \"{}\" (a key has time, position, rotation and scale)",
+                         name);
+    }
+  }
+  if (!hasTime) return "a key needs a \"time\"";
+  if (!key.position && !key.rotation && !key.scale)
+    return "a key needs at least one of \"position\", \"rotation\" and \"scale\"";
+  out = key;
+  return std::nullopt;
+}
+
+Json FieldCodec<TransformKey>::Encode(const TransformKey& key) {
+  Json j = {{"time", EncodeFloat(key.time)}};
+  if (key.position) j["position"] = FieldCodec<Vec3>::Encode(*key.position);
+  if (key.rotation) j["rotation"] = FieldCodec<Vec3>::Encode(*key.rotation);
+  if (key.scale) j["scale"] = FieldCodec<Vec3>::Encode(*key.scale);
+  return j;
+}
+
+std::optional<std::string> FieldCodec<std::vector<TransformKey>>::Decode(
+    const Json& j, std::vector<TransformKey>& out, RefResolver& r) {
+  if (!j.is_array()) return fmt::format("expected a list of keys, got {}", JsonTypeName(j));
+  std::vector<TransformKey> keys(j.size());
+  for (std::size_t i = 0; i < j.size(); ++i) {
+    if (auto e = FieldCodec<TransformKey>::Decode(j[i], keys[i], r))
+      return fmt::format("key {}: {}", i, *e);
+    if (i > 0 && keys[i].time < keys[i - 1].time)
+      return fmt::format(
+          "key {}: time {} comes before the time {} of key {} (keys go in time "
+          "order)",
+          i, keys[i].time, keys[i - 1].time, i - 1);
+  }
+  out = std::move(keys);
+  return std::nullopt;
+}
+
+Json FieldCodec<std::vector<TransformKey>>::Encode(const std::vector<TransformKey>& keys) {
+  Json a = Json::array();
+  for (const TransformKey& k : keys) a.push_back(FieldCodec<TransformKey>::Encode(k));
+  return a;
+}
+
+// --- the component
+// --------------------------------------------------------------------------------
+
+void Animator::Register(Registry& registry) {
+  registry.Add<Animator>("Animator", "Plays its keyed transform animation while enabled")
+      .Field("keys", &Animator::keys)
+      .Field("loop", &Animator::loop);
+}
+
+namespace {
+
+// The value of one channel at time t, from the keys that set it.
+std::optional<Vec3> SampleChannel(const std::vector<TransformKey>& keys, double t,
+                                  std::optional<Vec3> TransformKey::*channel) {
+  const TransformKey* before = nullptr;
+  const TransformKey* after = nullptr;
+  for (const TransformKey& k : keys) {
+    if (!(k.*channel)) continue;
+    if (k.time <= t) {
+      before = &k;
+    } else {
+      after = &k;
+      break;
+    }
+  }
+  if (before == nullptr && after == nullptr) return std::nullopt;
+  if (after == nullptr) return *(before->*channel);
+  if (before == nullptr) return *(after->*channel);
+  const auto u = static_cast<float>((t - before->time) / (after->time - before->time));
+  return glm::mix(*(before->*channel), *(after->*channel), u);
+}
+
+}  // namespace
+
+void Animator::Sample(double t) {
+  SceneObject& o = GetObject();
+  if (auto p = SampleChannel(keys, t, &TransformKey::position)) o.SetLocalPosition(*p);
+  if (auto r = SampleChannel(keys, t, &TransformKey::rotation)) o.SetLocalEulerAngles(*r);
+  if (auto s = SampleChannel(keys, t, &TransformKey::scale)) o.SetLocalScale(*s);
+}
+
+void Animator::OnFrame() {
+  const float dt = GetTime().FrameTime();
+  if (keys.empty() || m_ended || dt == 0.0f) return;
+  const double duration = Duration();
+  m_time += dt;
+  if (m_time >= duration) {
+    if (loop && duration > 0.0) {
+      m_time = std::fmod(m_time, duration);
+    } else {
+      m_time = duration;
+      m_ended = true;
+    }
+  }
+  Sample(m_time);
+}
+
+}  // namespace eva

@@ -1,0 +1,31 @@
+#pragma once
+// The constant-motion component: while live it moves its object by `linearRate` (units per
+// second) and turns it by `angularRate` (degrees per second) times the scaled frame time, once
+// per frame. Disabled, or at time scale 0, the object keeps its pose. The angular rate is an
+// angular velocity: each axis component is a rate about that axis, and a rate about several
+// axes turns about their combined axis, so the result does not depend on the frame rate.
+
+#include <string_view>
+
+#include "host/core/Component.h"
+#include "host/core/Math.h"
+#include "host/core/SceneObject.h"
+
+namespace eva {
+
+class Registry;
+
+class ConstantMotion : public Component {
+ public:
+  static constexpr std::string_view kTypeName = "ConstantMotion";
+  static void Register(Registry& registry);
+
+  Vec3 linearRate{0.0f};
+  Space linearSpace = Space::Self;
+  Vec3 angularRate{0.0f};
+  Space angularSpace = Space::Self;
+
+  void OnFrame() override;
+};
+
+}  // namespace eva

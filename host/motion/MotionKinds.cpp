@@ -1,0 +1,13 @@
+#include "host/motion/MotionKinds.h"
+
+#include "host/motion/Animator.h"
+#include "host/motion/ConstantMotion.h"
+
+namespace eva {
+
+void RegisterMotionKinds(Registry& registry) {
+  ConstantMotion::Register(registry);
+  Animator::Register(registry);
+}
+
+}  // namespace eva
