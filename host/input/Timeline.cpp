@@ -86,10 +86,9 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
   for (std::size_t t = 0; t < kTypes.size(); ++t) {
     if (!e.contains(kTypes[t])) continue;
     if (found >= 0)
-      throw Failure{
-          fmt::format("{}: an event has one of key, axis, button, stick, pose, gui or "
-                      "quit, not both \"{}\" and \"{}\"",
-                      Where(i, ""), kTypes[static_cast<std::size_t>(found)], kTypes[t])};
+      throw Failure{fmt::format("{}: an event has one of key, axis, button, stick, pose, gui or "
+                                "quit, not both \"{}\" and \"{}\"",
+                                Where(i, ""), kTypes[static_cast<std::size_t>(found)], kTypes[t])};
     found = static_cast<int>(t);
   }
   switch (found) {
@@ -168,7 +167,8 @@ std::optional<Key> KeyFromName(std::string_view name) {
 }
 
 std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
-                                                  const std::string& fileName, std::string& error) {
+                                                  const std::string& fileName,
+                                                  std::string& error) {
   Json doc;
   try {
     doc = Json::parse(text.begin(), text.end());
@@ -192,9 +192,8 @@ std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
         throw Failure{fmt::format("/{}: unknown member (expected \"headset\" or \"events\")", key)};
       }
     }
-    std::stable_sort(
-        t.events.begin(), t.events.end(),
-        [](const TimelineEvent& a, const TimelineEvent& b) { return a.frame < b.frame; });
+    std::stable_sort(t.events.begin(), t.events.end(),
+                     [](const TimelineEvent& a, const TimelineEvent& b) { return a.frame < b.frame; });
     return t;
   } catch (const Failure& f) {
     error = fmt::format("{}: {}", fileName, f.message);
