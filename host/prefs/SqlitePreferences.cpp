@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "eva1" in the database header: marks the files this store made.
+constexpr std::int32_t kApplicationId = 0x65766131;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL)";
 constexpr const char* kSelect = "SELECT value FROM prefs WHERE key = ?1";
@@ -144,18 +146,35 @@ SqlitePreferences::OpenResult SqlitePreferences::TryOpen(std::string& why) {
     why = fmt::format("integrity check: {}", check.empty() ? "no answer" : check.front());
     return OpenResult::Damaged;
   }
+  // Our stores carry an application id. A database without it that already holds tables is
+  // some other program's: it is left exactly as it is (not even switched to WAL).
+  std::vector<std::string> id, tables;
+  if ((rc = Exec(m_db, "PRAGMA application_id", &id)) != SQLITE_OK ||
+      (rc = Exec(m_db, "SELECT count(*) FROM sqlite_schema", &tables)) != SQLITE_OK)
+    return fail(rc, OpenResult::Unusable);
+  const bool ours = !id.empty() && id.front() == std::to_string(kApplicationId);
+  if (!ours && !tables.empty() && tables.front() != "0") {
+    why = "it is another program's database, not an eva preferences store";
+    return OpenResult::Unusable;
+  }
   // WAL makes a durable commit one sync of the log; where the file system cannot share the WAL
   // index, SQLite keeps the rollback journal, which is as durable with synchronous=FULL.
   if ((rc = Exec(m_db, "PRAGMA journal_mode=WAL")) != SQLITE_OK)
     return fail(rc, OpenResult::Unusable);
   if ((rc = Exec(m_db, "PRAGMA synchronous=FULL")) != SQLITE_OK)
     return fail(rc, OpenResult::Unusable);
-  if ((rc = Exec(m_db, kSchema)) != SQLITE_OK) return fail(rc, OpenResult::Unusable);
+  if (!ours) {
+    const std::string create = fmt::format(
+        "BEGIN IMMEDIATE; {}; PRAGMA application_id = {}; COMMIT", kSchema, kApplicationId);
+    if ((rc = Exec(m_db, create.c_str())) != SQLITE_OK) {
+      Exec(m_db, "ROLLBACK");
+      return fail(rc, OpenResult::Unusable);
+    }
+  }
   for (auto [sql, stmt] : {std::pair{kSelect, &m_select}, std::pair{kUpsert, &m_upsert}}) {
     if ((rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr)) !=
         SQLITE_OK) {
-      // A table "prefs" of another shape: some other program's database, not ours to move.
-      why = fmt::format("not an eva preferences store ({})", sqlite3_errmsg(m_db));
+      why = fmt::format("its table does not have the expected shape ({})", sqlite3_errmsg(m_db));
       return IsDamage(rc) ? OpenResult::Damaged : OpenResult::Unusable;
     }
   }
