@@ -1,9 +1,11 @@
 #include "host/prefs/SqlitePreferences.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -86,10 +88,10 @@ SqlitePreferences::SqlitePreferences(fs::path path, EngineLog& log, SqlitePrefsO
     return;
   }
   std::string why;
-  const OpenResult result = TryOpen(why);
+  const OpenResult result = OpenWaiting(why);
   if (result == OpenResult::Ok) return;
   Close();
-  if (result == OpenResult::Unusable) {
+  if (result == OpenResult::Unusable || result == OpenResult::Busy) {
     m_log.Warning("cannot open the preferences store {}: {}; {}", m_path.string(), why, kInMemory);
     return;
   }
@@ -102,7 +104,7 @@ SqlitePreferences::SqlitePreferences(fs::path path, EngineLog& log, SqlitePrefsO
     return;
   }
   std::string freshWhy;
-  if (TryOpen(freshWhy) != OpenResult::Ok) {
+  if (OpenWaiting(freshWhy) != OpenResult::Ok) {
     Close();
     m_log.Warning(
         "the preferences store {} is damaged ({}); it was kept as {}, but no new store "
@@ -130,55 +132,78 @@ SqlitePreferences::OpenResult SqlitePreferences::TryOpen(std::string& why) {
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr);
-  const auto fail = [&](int code, OpenResult result) {
-    why = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
-    return IsDamage(code) ? OpenResult::Damaged : result;
+  const auto fail = [&](int code, std::string_view step) {
+    why = fmt::format("{} ({})", m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code), step);
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return OpenResult::Busy;
+    return IsDamage(code) ? OpenResult::Damaged : OpenResult::Unusable;
   };
-  if (rc != SQLITE_OK) return fail(rc, OpenResult::Unusable);
+  if (rc != SQLITE_OK) return fail(rc, "opening");
   sqlite3_extended_result_codes(m_db, 1);
   sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
 
   // The integrity check comes first: it is what tells a damaged file from a busy or locked one.
   std::vector<std::string> check;
   if ((rc = Exec(m_db, "PRAGMA quick_check", &check)) != SQLITE_OK)
-    return fail(rc, OpenResult::Unusable);
+    return fail(rc, "integrity check");
   if (check.size() != 1 || check.front() != "ok") {
     why = fmt::format("integrity check: {}", check.empty() ? "no answer" : check.front());
     return OpenResult::Damaged;
   }
   // Our stores carry an application id. A database without it that already holds tables is
-  // some other program's: it is left exactly as it is (not even switched to WAL).
-  std::vector<std::string> id, tables;
-  if ((rc = Exec(m_db, "PRAGMA application_id", &id)) != SQLITE_OK ||
-      (rc = Exec(m_db, "SELECT count(*) FROM sqlite_schema", &tables)) != SQLITE_OK)
-    return fail(rc, OpenResult::Unusable);
-  const bool ours = !id.empty() && id.front() == std::to_string(kApplicationId);
-  if (!ours && !tables.empty() && tables.front() != "0") {
+  // some other program's: it is left exactly as it is (not even switched to WAL). One statement,
+  // so that both are read from one snapshot while another game may be creating the store.
+  std::vector<std::string> owner;
+  if ((rc = Exec(m_db,
+                 "SELECT (SELECT application_id FROM pragma_application_id) || ' ' || "
+                 "(SELECT count(*) FROM sqlite_schema)",
+                 &owner)) != SQLITE_OK)
+    return fail(rc, "reading its header");
+  const std::string ourId = std::to_string(kApplicationId);
+  const bool ours = !owner.empty() && owner.front().starts_with(ourId + " ");
+  if (!ours && (owner.empty() || owner.front().substr(owner.front().find(' ') + 1) != "0")) {
     why = "it is another program's database, not an eva preferences store";
     return OpenResult::Unusable;
   }
   // WAL makes a durable commit one sync of the log; where the file system cannot share the WAL
   // index, SQLite keeps the rollback journal, which is as durable with synchronous=FULL.
   if ((rc = Exec(m_db, "PRAGMA journal_mode=WAL")) != SQLITE_OK)
-    return fail(rc, OpenResult::Unusable);
+    return fail(rc, "switching to WAL");
   if ((rc = Exec(m_db, "PRAGMA synchronous=FULL")) != SQLITE_OK)
-    return fail(rc, OpenResult::Unusable);
+    return fail(rc, "setting synchronous");
   if (!ours) {
     const std::string create = fmt::format(
         "BEGIN IMMEDIATE; {}; PRAGMA application_id = {}; COMMIT", kSchema, kApplicationId);
     if ((rc = Exec(m_db, create.c_str())) != SQLITE_OK) {
+      const OpenResult result = fail(rc, "creating the store");
       Exec(m_db, "ROLLBACK");
-      return fail(rc, OpenResult::Unusable);
+      return result;
     }
   }
   for (auto [sql, stmt] : {std::pair{kSelect, &m_select}, std::pair{kUpsert, &m_upsert}}) {
     if ((rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr)) !=
         SQLITE_OK) {
+      const OpenResult result = fail(rc, "preparing its statements");
+      if (result != OpenResult::Unusable) return result;
       why = fmt::format("its table does not have the expected shape ({})", sqlite3_errmsg(m_db));
-      return IsDamage(rc) ? OpenResult::Damaged : OpenResult::Unusable;
+      return OpenResult::Unusable;
     }
   }
   return OpenResult::Ok;
+}
+
+// Another game opening or creating the same store at the same moment can hold a lock that
+// SQLite does not wait for (switching the journal mode, recovering the WAL index): opening is
+// tried again until the busy timeout has passed.
+SqlitePreferences::OpenResult SqlitePreferences::OpenWaiting(std::string& why) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.busyTimeoutMs);
+  for (;;) {
+    const OpenResult result = TryOpen(why);
+    if (result != OpenResult::Busy || std::chrono::steady_clock::now() >= deadline) return result;
+    Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void SqlitePreferences::Close() {

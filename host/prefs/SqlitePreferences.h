@@ -5,7 +5,8 @@
 //   [x] durable flush: WAL journal (rollback journal where WAL is unavailable) with
 //       synchronous=FULL; one BEGIN IMMEDIATE ... COMMIT per flush
 //   [x] several game processes on one file: WAL readers never block, writers wait up to the busy
-//       timeout for each other instead of failing
+//       timeout for each other instead of failing; opening is retried for as long, since some
+//       of the locks taken while a new store is set up are not waited for by SQLite itself
 //   [x] keys and values reach SQLite only as bound parameters
 //   [x] a damaged file (not a database, failed integrity check) is moved aside under a new name
 //       beside it, never deleted, and a fresh store takes its place: one warning line
@@ -55,8 +56,9 @@ class SqlitePreferences final : public Preferences {
   const std::filesystem::path& MovedAside() const { return m_movedAside; }
 
  private:
-  enum class OpenResult { Ok, Damaged, Unusable };
+  enum class OpenResult { Ok, Damaged, Unusable, Busy };
   OpenResult TryOpen(std::string& why);
+  OpenResult OpenWaiting(std::string& why);
   void Close();
   bool MoveAside(std::string& why);
   // Reads the stored row for `key`; false when there is none (or it cannot be read).

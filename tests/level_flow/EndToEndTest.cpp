@@ -157,23 +157,30 @@ TEST(EndToEnd, ADamagedStoreCostsOneWarningAndIsKeptUnderANewName) {
   EXPECT_EQ(ReadStoredInt(prefs, "Level"), 4);
 }
 
-TEST(EndToEnd, TwoGamesSavingIntoOneStoreDoNotHarmIt) {
-  TempDir dir;
-  const std::string prefs = (dir / "prefs.sqlite").string();
-  // Each frame saves and reloads the scene: hundreds of durable commits racing for one file.
-  const std::vector<std::string> args = {"run",          FixturePath("level_flow/saver").string(),
-                                         "--prefs",      prefs,
-                                         "--log-format", "jsonl",
-                                         "--frames",     "300"};
-  EvaProcess a(args), b(args);
-  const EvaResult ra = a.Finish(), rb = b.Finish();
-  for (const EvaResult* r : {&ra, &rb}) {
-    ASSERT_EQ(r->exitCode, 0) << r->err;
-    EXPECT_EQ(r->Count("Game saved!"), 300u);
-    for (const json& l : r->log) EXPECT_EQ(l["level"], "info") << l.dump();
+TEST(EndToEnd, GamesStartedTogetherOnOneStoreAllSaveAndDoNotHarmIt) {
+  // Each frame saves and reloads the scene: many durable commits racing for one file. The games
+  // start at the same moment on a store that does not exist yet, so they also race to create it;
+  // a few rounds make that race likely to be lost at least once if it can be.
+  constexpr int kRounds = 4, kGames = 4, kFrames = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    const std::string prefs = (dir / "prefs.sqlite").string();
+    const std::vector<std::string> args = {"run",          FixturePath("level_flow/saver").string(),
+                                           "--prefs",      prefs,
+                                           "--log-format", "jsonl",
+                                           "--frames",     std::to_string(kFrames)};
+    std::vector<std::unique_ptr<EvaProcess>> games;
+    for (int g = 0; g < kGames; ++g) games.push_back(std::make_unique<EvaProcess>(args));
+    for (auto& game : games) {
+      const EvaResult r = game->Finish();
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.Count("Game saved!"), static_cast<std::size_t>(kFrames));
+      for (const json& l : r.log) EXPECT_EQ(l["level"], "info") << l.dump();
+    }
+    EXPECT_TRUE(IntegrityOk(prefs));
+    EXPECT_EQ(ReadStoredInt(prefs, "Level"), 0);
   }
-  EXPECT_TRUE(IntegrityOk(prefs));
-  EXPECT_EQ(ReadStoredInt(prefs, "Level"), 0);
 }
 
 TEST(EndToEnd, KindsListsEveryLevelFlowComponentWithItsFields) {

@@ -1,11 +1,13 @@
 // The SQLite preferences store on its own: values and keys round-trip through the file, pending
 // changes are kept at close, damaged files are moved aside and never lost, and files it cannot
 // use are left untouched while the game runs on from memory.
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,37 @@ TEST(PrefsStore, TwoStoresOnOneFileSeeEachOthersFlushes) {
   b.SetInt("Level", 2);
   ASSERT_TRUE(b.Flush());
   EXPECT_EQ(a.GetInt("Level"), 2);  // read from the file, not from a stale copy
+}
+
+TEST(PrefsStore, StoresOpenedAtOnceOnANewFileAllEndUpOnDisk) {
+  // Games started together race to create the store and switch it to WAL. SQLite does not wait
+  // for some of the locks involved (it answers "database is locked" at once), so a store that
+  // gave up there would run from memory and lose that game's progress. Many rounds of several
+  // openers released together lose the race often enough to show it.
+  constexpr int kRounds = 30, kOpeners = 6;
+  int inMemory = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    std::vector<std::string> warnings(kOpeners);
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kOpeners; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < kOpeners) std::this_thread::yield();
+        EngineLog log;
+        SqlitePreferences prefs(dir / "prefs.sqlite", log);
+        if (!prefs.OnDisk()) ++failed;
+        if (log.WarningCount() > 0)
+          warnings[static_cast<std::size_t>(t)] = log.Lines().front().text;
+      });
+    }
+    for (auto& t : threads) t.join();
+    inMemory += failed.load();
+    for (const std::string& w : warnings) EXPECT_EQ(w, "");
+  }
+  EXPECT_EQ(inMemory, 0);
 }
 
 // Ways a store file gets damaged: overwritten by something else, cut short, pages scribbled on.
