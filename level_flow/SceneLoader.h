@@ -19,9 +19,9 @@ class Registry;
 // A scene name as a template argument: SceneLoader<"Eva1">.
 template <std::size_t N>
 struct SceneName {
-  constexpr SceneName(const char (&text)[N]) { std::copy_n(text, N, m_text); }  // NOLINT
-  constexpr std::string_view View() const { return {m_text, N - 1}; }
-  char m_text[N]{};
+  constexpr SceneName(const char (&name)[N]) { std::copy_n(name, N, text); }  // NOLINT
+  constexpr std::string_view View() const { return {text, N - 1}; }
+  char text[N]{};
 };
 
 template <SceneName Scene>
