@@ -1,6 +1,8 @@
 #include "app/Game.h"
 
 #include "host/motion/MotionKinds.h"
+#include "host/prefs/SqlitePreferences.h"
+#include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
 #include "world_triggers/Kinds.h"
 
@@ -23,8 +25,14 @@ const Registry& GameRegistry() {
 }
 
 void InstallServices(Engine& engine, const GameOptions& options) {
-  (void)engine;
-  (void)options;
+  const auto prefsPath = options.prefsPath.empty() ? DefaultPrefsPath() : options.prefsPath;
+  engine.AddService<Preferences>(std::make_unique<SqlitePreferences>(prefsPath, engine.Log()));
+  auto headset = HeadsetTypeFromOption(options.headset);
+  if (!headset)
+    engine.Log().Warning("unknown headset \"{}\" (expected go, rift or none); running without one",
+                         options.headset);
+  engine.AddService<HeadsetRuntime>(
+      std::make_unique<SimulatedHeadset>(headset.value_or(HeadsetType::None), engine.Log()));
 }
 
 }  // namespace eva

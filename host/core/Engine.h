@@ -29,6 +29,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "host/core/Errors.h"
 #include "host/core/Log.h"
 #include "host/core/Math.h"
 #include "host/core/Time.h"
@@ -141,6 +142,14 @@ class Engine {
     for (const auto& s : m_services)
       if (s.type == typeid(T)) return static_cast<T*>(s.service.get());
     return nullptr;
+  }
+  // The same for code that cannot go on without the service: a missing one is a failed engine
+  // call (EngineError), which ends the current hook with one error line. T names itself in that
+  // line through T::kServiceName.
+  template <class T>
+  T& RequireService() const {
+    if (T* s = FindService<T>()) return *s;
+    ThrowEngineError(fmt::format("no {} is installed in this engine", T::kServiceName));
   }
 
   // --- the frame loop ---------------------------------------------------------------------------

@@ -181,7 +181,9 @@ std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
     InputTimeline t;
     for (const auto& [key, value] : doc.items()) {
       if (key == "headset") {
-        if (!value.is_string()) throw Failure{"/headset: expected a string"};
+        if (!value.is_string() || (value != "go" && value != "rift" && value != "none"))
+          throw Failure{
+              fmt::format("/headset: expected \"go\", \"rift\" or \"none\", got {}", value.dump())};
         t.headset = value.get<std::string>();
       } else if (key == "events") {
         if (!value.is_array()) throw Failure{"/events: expected a list"};
