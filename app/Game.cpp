@@ -1,11 +1,14 @@
 #include "app/Game.h"
 
+#include "host/physics/PhysicsKinds.h"
+#include "host/physics/PhysicsService.h"
 #include "level_flow/Kinds.h"
 #include "world_triggers/Kinds.h"
 
 namespace eva {
 
 void RegisterAllKinds(Registry& registry) {
+  RegisterPhysicsKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
 }
@@ -20,8 +23,8 @@ const Registry& GameRegistry() {
 }
 
 void InstallServices(Engine& engine, const GameOptions& options) {
-  (void)engine;
   (void)options;
+  engine.AddService(std::make_unique<PhysicsService>(engine));
 }
 
 }  // namespace eva

@@ -1,0 +1,828 @@
+// The physics service on Bullet: records, the sync point, the step, overlap tracking and event
+// dispatch, ray casts and ignored pairs. The character capsule's motion is in
+// CharacterMotion.cpp; shapes in PhysicsShapes.cpp.
+
+#include "host/physics/PhysicsService.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/core/Registry.h"
+#include "host/core/World.h"
+#include "host/physics/PhysicsImpl.h"
+
+namespace eva {
+
+namespace {
+
+// Two surfaces in contact use the average of their friction and of their bounciness.
+btScalar AverageFriction(const btCollisionObject* a, const btCollisionObject* b) {
+  return (a->getFriction() + b->getFriction()) * btScalar(0.5);
+}
+btScalar AverageRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+  return (a->getRestitution() + b->getRestitution()) * btScalar(0.5);
+}
+
+// Solid colliders touch within this distance (resting contacts hover around 0); triggers only
+// overlap when they really intersect.
+constexpr float kSolidTouch = 0.005f;
+constexpr float kTriggerTouch = 0.0f;
+
+// Bullet damping d scales velocity by (1 - d)^dt; our drag scales it by (1 - drag * dt) per step.
+float DampingFor(float drag, float dt) {
+  if (!(drag > 0.0f) || !(dt > 0.0f)) return 0.0f;
+  const float keep = std::clamp(1.0f - drag * dt, 0.0f, 1.0f);
+  return std::clamp(1.0f - std::pow(keep, 1.0f / dt), 0.0f, 1.0f);
+}
+
+class IgnoreFilter final : public btOverlapFilterCallback {
+ public:
+  explicit IgnoreFilter(PhysicsService::Impl& impl) : m_impl(impl) {}
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    const bool collides = (p0->m_collisionFilterGroup & p1->m_collisionFilterMask) != 0 &&
+                          (p1->m_collisionFilterGroup & p0->m_collisionFilterMask) != 0;
+    if (!collides || m_impl.ignored.empty()) return collides;
+    return !m_impl.Ignored(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                           static_cast<const btCollisionObject*>(p1->m_clientObject));
+  }
+
+ private:
+  PhysicsService::Impl& m_impl;
+};
+
+struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
+  RayCallback(const btVector3& from, const btVector3& to, bool hitTriggers)
+      : ClosestRayResultCallback(from, to), hitTriggers(hitTriggers) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!hitTriggers && !o->hasContactResponse()) return false;
+    return ClosestRayResultCallback::needsCollision(proxy);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    const btScalar f = ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+    child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    return f;
+  }
+  bool hitTriggers;
+  int child = -1;
+};
+
+}  // namespace
+
+// --- construction
+// ---------------------------------------------------------------------------------
+
+PhysicsService::Impl::Impl(Engine& e) : engine(e) {
+  gCalculateCombinedFrictionCallback = &AverageFriction;
+  gCalculateCombinedRestitutionCallback = &AverageRestitution;
+  filter = std::make_unique<IgnoreFilter>(*this);
+  world.getPairCache()->setOverlapFilterCallback(filter.get());
+  world.setForceUpdateAllAabbs(false);
+  world.setGravity(ToBt(gravity));
+}
+
+PhysicsService::Impl::~Impl() {
+  // Normally empty: the engine clears its world (and so every collider) before its services.
+  for (ColliderRec& r : colliders)
+    if (r.own) world.removeCollisionObject(r.own.get());
+  for (BodyRec& b : bodies)
+    if (b.body && b.joined) world.removeRigidBody(b.body.get());
+}
+
+PhysicsService::PhysicsService(Engine& engine) : m_impl(std::make_unique<Impl>(engine)) {}
+PhysicsService::~PhysicsService() = default;
+
+void PhysicsService::OnSceneLoaded(const SceneSettings& settings) {
+  SetGravity(settings.gravity);
+}
+
+void PhysicsService::OnSceneUnloading() {
+  // The world is cleared next; every collider leaves through its disable hook. Nothing queued
+  // may reach the next scene.
+  m_impl->events.clear();
+}
+
+Vec3 PhysicsService::Gravity() const {
+  return m_impl->gravity;
+}
+
+void PhysicsService::SetGravity(const Vec3& gravity) {
+  m_impl->gravity = gravity;
+  m_impl->world.setGravity(ToBt(gravity));
+  for (BodyRec& b : m_impl->bodies)
+    if (b.body && !b.useGravity) b.body->setGravity(btVector3(0, 0, 0));
+}
+
+void PhysicsService::SetPhaseObserver(std::function<void(PhysicsPhase)> observer) {
+  m_impl->observer = std::move(observer);
+}
+std::size_t PhysicsService::OverlapCount() const {
+  return m_impl->overlaps.size();
+}
+std::size_t PhysicsService::ColliderCount() const {
+  return m_impl->liveColliders;
+}
+
+// --- records
+// --------------------------------------------------------------------------------------
+
+std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
+  std::uint32_t r;
+  if (!freeColliders.empty()) {
+    r = freeColliders.back();
+    freeColliders.pop_back();
+  } else {
+    r = static_cast<std::uint32_t>(colliders.size());
+    colliders.emplace_back();
+  }
+  ColliderRec& rec = colliders[r];
+  rec.collider = &c;
+  rec.character = dynamic_cast<CharacterController*>(&c);
+  rec.object = &c.GetObject();
+  ++liveColliders;
+  return r;
+}
+
+void PhysicsService::Impl::FreeCollider(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  const std::uint32_t generation = rec.generation + 1;
+  rec = ColliderRec{};
+  rec.generation = generation == 0 ? 1 : generation;
+  freeColliders.push_back(r);
+  --liveColliders;
+}
+
+std::uint32_t PhysicsService::Impl::FindBodyFor(const SceneObject& o) const {
+  for (const SceneObject* p = &o; p != nullptr; p = p->Parent())
+    if (const Rigidbody* rb = p->Find<Rigidbody>(); rb && rb->m_physicsId != 0) {
+      const BodyRec& b = bodies[rb->m_physicsId - 1];
+      if (b.joined) return rb->m_physicsId - 1;
+    }
+  return kNoRecord;
+}
+
+btCollisionObject* PhysicsService::Impl::BulletObject(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (!rec.joined) return nullptr;
+  if (rec.role == Role::Child) return bodies[rec.body].body.get();
+  return rec.own.get();
+}
+
+std::uint32_t PhysicsService::Impl::Resolve(const btCollisionObject* o, int childIndex) const {
+  const auto index = static_cast<std::uint32_t>(o->getUserIndex());
+  if (o->getUserIndex2() == kOwnObject) return index;
+  const BodyRec& b = bodies[index];
+  if (childIndex < 0 || static_cast<std::size_t>(childIndex) >= b.children.size()) return kNoRecord;
+  return b.children[static_cast<std::size_t>(childIndex)];
+}
+
+void PhysicsService::Impl::Join(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (!rec.pending || rec.collider == nullptr) return;
+  rec.pending = false;
+  Collider& c = *rec.collider;
+  SceneObject& o = *rec.object;
+  rec.trigger = c.isTrigger;
+  rec.scale = o.LossyScale();
+  rec.body = rec.character ? kNoRecord : FindBodyFor(o);
+  const bool solidOnBody = rec.body != kNoRecord && !rec.trigger;
+  const bool moved = solidOnBody && !bodies[rec.body].isKinematic;
+  std::string error;
+  rec.shape = BuildShape(c.Shape(), rec.scale, moved, error);
+  if (!rec.shape) {
+    if (!rec.failed)
+      engine.GetWorld().ReportError(c, "physics", fmt::format("cannot build its shape: {}", error));
+    rec.failed = true;
+    rec.body = kNoRecord;
+    return;
+  }
+  rec.failed = false;
+  rec.stamp = o.PoseStamp();
+  const Quat rotation = rec.character ? Quat(1, 0, 0, 0) : o.Rotation();
+  const btTransform pose = MakeTransform(o.TransformPoint(c.center), rotation);
+  rec.joined = true;
+  if (solidOnBody) {
+    rec.role = Role::Child;
+    BodyRec& b = bodies[rec.body];
+    const btTransform bodyPose = MakeTransform(b.object->Position(), b.object->Rotation());
+    rec.local = bodyPose.inverse() * pose;
+    b.children.push_back(r);
+    b.pending = true;  // rebuilt at this sync point
+    return;
+  }
+  rec.role = rec.character ? Role::Character : rec.body != kNoRecord ? Role::Sensor : Role::Static;
+  rec.own = std::make_unique<btCollisionObject>();
+  btCollisionObject& obj = *rec.own;
+  obj.setCollisionShape(rec.shape->shape.get());
+  obj.setWorldTransform(pose);
+  obj.setInterpolationWorldTransform(pose);
+  obj.setUserIndex(static_cast<int>(r));
+  obj.setUserIndex2(kOwnObject);
+  obj.setFriction(c.friction);
+  obj.setRestitution(c.bounciness);
+  int flags = 0;
+  if (rec.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  if (rec.role == Role::Static) {
+    flags |= btCollisionObject::CF_STATIC_OBJECT;
+    obj.setCollisionFlags(flags);
+    world.addCollisionObject(&obj, kGroupStatic, kMaskStatic);
+    obj.forceActivationState(ISLAND_SLEEPING);  // no AABB update unless it is moved
+  } else {
+    flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    obj.setCollisionFlags(flags);
+    world.addCollisionObject(&obj, kGroupMoving, kMaskMoving);
+    obj.forceActivationState(DISABLE_DEACTIVATION);
+    if (rec.role == Role::Sensor) bodies[rec.body].sensors.push_back(r);
+  }
+  world.updateSingleAabb(&obj);
+}
+
+void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
+  ColliderRec& rec = colliders[r];
+  if (rec.joined) {
+    if (rec.role == Role::Child) {
+      BodyRec& b = bodies[rec.body];
+      b.children.erase(std::find(b.children.begin(), b.children.end(), r));
+      if (rebuildBody) RebuildBody(rec.body);  // before the shape it points to goes
+    } else {
+      world.removeCollisionObject(rec.own.get());
+      if (rec.role == Role::Sensor) {
+        auto& s = bodies[rec.body].sensors;
+        s.erase(std::find(s.begin(), s.end(), r));
+      }
+      rec.own.reset();
+    }
+  }
+  rec.joined = false;
+  rec.shape.reset();
+  rec.body = kNoRecord;
+  rec.child = -1;
+  rec.role = Role::Static;
+}
+
+void PhysicsService::Impl::Repend(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (rec.pending) return;
+  rec.pending = true;
+  pendingColliders.push_back(r);
+}
+
+void PhysicsService::Impl::PurgeOverlaps(std::uint32_t r) {
+  if (colliders[r].overlapCount == 0) return;
+  for (std::size_t i = 0; i < overlaps.size();) {
+    const Overlap ov = overlaps[i];
+    if (ov.a != r && ov.b != r) {
+      ++i;
+      continue;
+    }
+    --colliders[ov.a].overlapCount;
+    --colliders[ov.b].overlapCount;
+    overlapIndex.Erase(PairMap::Key(ov.a, ov.b));
+    overlaps[i] = overlaps.back();
+    overlaps.pop_back();
+    if (i < overlaps.size())
+      overlapIndex.Set(PairMap::Key(overlaps[i].a, overlaps[i].b), static_cast<std::uint32_t>(i));
+  }
+}
+
+void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
+  BodyRec& b = bodies[bi];
+  if (!b.pending || b.rb == nullptr || b.joined) return;
+  Rigidbody& rb = *b.rb;
+  btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &emptyShape);
+  b.body = std::make_unique<btRigidBody>(info);
+  b.body->setUserIndex(static_cast<int>(bi));
+  b.body->setUserIndex2(kBodyObject);
+  b.body->setCenterOfMassTransform(MakeTransform(b.object->Position(), b.object->Rotation()));
+  b.stamp = b.object->PoseStamp();
+  b.velocity = rb.velocity;
+  b.angularVelocity = rb.angularVelocity;
+  b.body->setLinearVelocity(ToBt(rb.velocity));
+  b.body->setAngularVelocity(ToBt(rb.angularVelocity));
+  b.joined = true;
+  // Colliders of its subtree that are already in physics now belong to it (unless a nearer body
+  // owns them): they rejoin at this sync point.
+  const auto adopt = [&](auto& self, SceneObject& o) -> void {
+    if (&o != b.object)
+      if (const Rigidbody* other = o.Find<Rigidbody>(); other && other->m_physicsId != 0) return;
+    for (Component* c : o.Components())
+      if (auto* col = dynamic_cast<Collider*>(c); col && col->m_physicsId != 0) {
+        const std::uint32_t r = col->m_physicsId - 1;
+        if (colliders[r].joined && !colliders[r].character) {
+          Detach(r, true);
+          Repend(r);
+        }
+      }
+    for (SceneObject* child : o.Children())
+      if (child->ActiveInScene()) self(self, *child);
+  };
+  adopt(adopt, *b.object);
+}
+
+void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
+  BodyRec& b = bodies[bi];
+  b.pending = false;
+  if (!b.joined) return;
+  Rigidbody& rb = *b.rb;
+  btRigidBody& body = *b.body;
+  if (body.isInWorld()) world.removeRigidBody(&body);
+  auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.children.size()));
+  float friction = 0.0f, restitution = 0.0f;
+  for (std::size_t i = 0; i < b.children.size(); ++i) {
+    ColliderRec& c = colliders[b.children[i]];
+    c.child = static_cast<int>(i);
+    compound->addChildShape(c.local, c.shape->shape.get());
+    friction += c.collider->friction;
+    restitution += c.collider->bounciness;
+  }
+  const bool empty = b.children.empty();
+  body.setCollisionShape(empty ? static_cast<btCollisionShape*>(&emptyShape) : compound.get());
+  b.compound = std::move(compound);  // the old one goes only now that nothing points at it
+  if (!empty) {
+    body.setFriction(friction / static_cast<float>(b.children.size()));
+    body.setRestitution(restitution / static_cast<float>(b.children.size()));
+  }
+  b.isKinematic = rb.isKinematic;
+  b.mass = std::max(rb.mass, 1e-4f);
+  b.freezeRotation = rb.freezeRotation;
+  int flags = body.getCollisionFlags() &
+              ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+  if (b.isKinematic) {
+    body.setMassProps(0.0f, btVector3(0, 0, 0));
+    flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+  } else {
+    btVector3 inertia(0, 0, 0);
+    if (empty) {
+      inertia.setValue(0.1f * b.mass, 0.1f * b.mass, 0.1f * b.mass);  // a 0.5 m ball's
+    } else {
+      b.compound->calculateLocalInertia(b.mass, inertia);
+    }
+    body.setMassProps(b.mass, inertia);
+  }
+  body.setCollisionFlags(flags & ~btCollisionObject::CF_STATIC_OBJECT);
+  body.setAngularFactor(b.freezeRotation ? 0.0f : 1.0f);
+  body.updateInertiaTensor();
+  ApplyBodyFields(b);
+  world.addRigidBody(&body, kGroupMoving, empty ? 0 : kMaskMoving);
+  if (!b.useGravity) body.setGravity(btVector3(0, 0, 0));
+  body.forceActivationState(b.isKinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+  body.activate(true);
+}
+
+void PhysicsService::Impl::ApplyBodyFields(BodyRec& b) {
+  Rigidbody& rb = *b.rb;
+  btRigidBody& body = *b.body;
+  const float dt = engine.GetTime().FixedStep();
+  b.drag = rb.drag;
+  b.angularDrag = rb.angularDrag;
+  body.setDamping(DampingFor(rb.drag, dt), DampingFor(rb.angularDrag, dt));
+  b.useGravity = rb.useGravity;
+  if (b.useGravity) {
+    body.setFlags(body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+    body.setGravity(ToBt(gravity));
+  } else {
+    body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    body.setGravity(btVector3(0, 0, 0));
+  }
+}
+
+// --- components' entry points
+// ----------------------------------------------------------------------
+
+void PhysicsService::AddCollider(Collider& c) {
+  if (c.m_physicsId != 0) return;
+  const std::uint32_t r = m_impl->NewCollider(c);
+  c.m_physics = this;
+  c.m_physicsId = r + 1;
+  m_impl->Repend(r);
+}
+
+void PhysicsService::RemoveCollider(Collider& c) {
+  if (c.m_physicsId == 0) return;
+  const std::uint32_t r = c.m_physicsId - 1;
+  c.m_physicsId = 0;
+  m_impl->PurgeOverlaps(r);
+  m_impl->Detach(r, true);
+  m_impl->FreeCollider(r);
+}
+
+void PhysicsService::ColliderChanged(Collider& c) {
+  if (c.m_physicsId == 0) return;
+  const std::uint32_t r = c.m_physicsId - 1;
+  if (m_impl->colliders[r].joined && m_impl->colliders[r].trigger != c.isTrigger)
+    m_impl->PurgeOverlaps(r);  // a trigger turned solid (or back) starts afresh
+  m_impl->Detach(r, true);
+  m_impl->colliders[r].failed = false;
+  m_impl->Repend(r);
+}
+
+void PhysicsService::AddBody(Rigidbody& rb) {
+  if (rb.m_physicsId != 0) return;
+  Impl& m = *m_impl;
+  std::uint32_t bi;
+  if (!m.freeBodies.empty()) {
+    bi = m.freeBodies.back();
+    m.freeBodies.pop_back();
+  } else {
+    bi = static_cast<std::uint32_t>(m.bodies.size());
+    m.bodies.emplace_back();
+  }
+  BodyRec& b = m.bodies[bi];
+  b.rb = &rb;
+  b.object = &rb.GetObject();
+  b.pending = true;
+  rb.m_physics = this;
+  rb.m_physicsId = bi + 1;
+  m.pendingBodies.push_back(bi);
+}
+
+void PhysicsService::RemoveBody(Rigidbody& rb) {
+  if (rb.m_physicsId == 0) return;
+  Impl& m = *m_impl;
+  const std::uint32_t bi = rb.m_physicsId - 1;
+  rb.m_physicsId = 0;
+  BodyRec& b = m.bodies[bi];
+  // Its colliders stay in physics: static, or with a body further up, from the next sync on.
+  const std::vector<std::uint32_t> members = [&] {
+    std::vector<std::uint32_t> v = b.children;
+    v.insert(v.end(), b.sensors.begin(), b.sensors.end());
+    return v;
+  }();
+  if (b.body && b.body->isInWorld()) m.world.removeRigidBody(b.body.get());
+  for (std::uint32_t r : members) {
+    m.Detach(r, false);
+    m.Repend(r);
+  }
+  const std::uint32_t generation = b.generation + 1;
+  b = BodyRec{};
+  b.generation = generation;
+  m.freeBodies.push_back(bi);
+}
+
+// --- the step
+// -------------------------------------------------------------------------------------
+
+void PhysicsService::Impl::Sync() {
+  // Field changes that need the body rebuilt.
+  for (std::uint32_t bi = 0; bi < bodies.size(); ++bi) {
+    BodyRec& b = bodies[bi];
+    if (!b.joined) continue;
+    const Rigidbody& rb = *b.rb;
+    if (rb.isKinematic != b.isKinematic) {
+      // Meshes are hulls only on bodies the solver moves: rebuild the shapes too.
+      for (std::uint32_t r : std::vector<std::uint32_t>(b.children)) {
+        Detach(r, false);
+        Repend(r);
+      }
+      b.pending = true;
+    } else if (std::max(rb.mass, 1e-4f) != b.mass || rb.freezeRotation != b.freezeRotation) {
+      b.pending = true;
+    } else if (rb.drag != b.drag || rb.angularDrag != b.angularDrag ||
+               rb.useGravity != b.useGravity) {
+      ApplyBodyFields(b);
+    }
+  }
+  if (!pendingBodies.empty()) {
+    std::vector<std::uint32_t> list;
+    list.swap(pendingBodies);
+    for (std::uint32_t bi : list) JoinBody(bi);
+  }
+  if (!pendingColliders.empty()) {
+    std::vector<std::uint32_t> list;
+    list.swap(pendingColliders);
+    for (std::uint32_t r : list) Join(r);
+  }
+  for (std::uint32_t bi = 0; bi < bodies.size(); ++bi)
+    if (bodies[bi].pending && bodies[bi].joined) RebuildBody(bi);
+  SyncPoses();
+}
+
+void PhysicsService::Impl::SyncPoses() {
+  for (BodyRec& b : bodies) {
+    if (!b.joined) continue;
+    btRigidBody& body = *b.body;
+    Rigidbody& rb = *b.rb;
+    if (b.object->PoseStamp() != b.stamp) {
+      b.stamp = b.object->PoseStamp();
+      const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
+      if (b.isKinematic) {
+        body.setWorldTransform(pose);  // Bullet derives its velocity from the last pose
+      } else {
+        body.setCenterOfMassTransform(pose);
+        body.setInterpolationWorldTransform(pose);
+        body.activate(true);
+      }
+      world.updateSingleAabb(&body);
+    }
+    if (b.isKinematic) {
+      rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = Vec3(0.0f);
+      continue;
+    }
+    if (rb.velocity != b.velocity || rb.angularVelocity != b.angularVelocity) {
+      body.setLinearVelocity(ToBt(rb.velocity));
+      body.setAngularVelocity(ToBt(rb.angularVelocity));
+      b.velocity = rb.velocity;
+      b.angularVelocity = rb.angularVelocity;
+      body.activate(true);
+    }
+    const Vec3 zero(0.0f);
+    if (rb.m_force != zero || rb.m_torque != zero || rb.m_impulse != zero ||
+        rb.m_angularImpulse != zero) {
+      body.applyCentralImpulse(ToBt(rb.m_impulse));
+      body.applyTorqueImpulse(ToBt(rb.m_angularImpulse));
+      body.applyCentralForce(ToBt(rb.m_force));
+      body.applyTorque(ToBt(rb.m_torque));
+      rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = zero;
+      body.activate(true);
+    }
+  }
+  for (std::uint32_t r = 0; r < colliders.size(); ++r) {
+    ColliderRec& rec = colliders[r];
+    if (!rec.joined || rec.object->PoseStamp() == rec.stamp) continue;
+    rec.stamp = rec.object->PoseStamp();
+    SceneObject& o = *rec.object;
+    if (o.LossyScale() != rec.scale) {  // the shape itself changes
+      Detach(r, true);
+      Repend(r);
+      Join(r);
+      if (rec.role == Role::Child && bodies[rec.body].pending) RebuildBody(rec.body);
+      continue;
+    }
+    const Quat rotation = rec.character ? Quat(1, 0, 0, 0) : o.Rotation();
+    const btTransform pose = MakeTransform(o.TransformPoint(rec.collider->center), rotation);
+    if (rec.role == Role::Child) {
+      BodyRec& b = bodies[rec.body];
+      if (rec.object == b.object) continue;  // its offset from the body never changes
+      const btTransform local =
+          MakeTransform(b.object->Position(), b.object->Rotation()).inverse() * pose;
+      if ((local.getOrigin() - rec.local.getOrigin()).length2() < 1e-10f &&
+          std::fabs(std::fabs(local.getRotation().dot(rec.local.getRotation())) - 1.0f) < 1e-6f)
+        continue;
+      rec.local = local;
+      b.compound->updateChildTransform(rec.child, local, true);
+      world.updateSingleAabb(b.body.get());
+      continue;
+    }
+    if (rec.role == Role::Static) {
+      rec.own->setInterpolationWorldTransform(pose);
+    }
+    rec.own->setWorldTransform(pose);
+    world.updateSingleAabb(rec.own.get());
+  }
+}
+
+void PhysicsService::Impl::WriteBack() {
+  for (BodyRec& b : bodies) {
+    if (!b.joined || b.isKinematic || !b.body->isActive()) continue;
+    const btTransform& t = b.body->getCenterOfMassTransform();
+    b.object->SetPose(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+    b.stamp = b.object->PoseStamp();
+    b.velocity = b.rb->velocity = FromBt(b.body->getLinearVelocity());
+    b.angularVelocity = b.rb->angularVelocity = FromBt(b.body->getAngularVelocity());
+  }
+}
+
+void PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold& m,
+                                 int point) {
+  if (r0 == kNoRecord || r1 == kNoRecord || r0 == r1) return;
+  const ColliderRec& A = colliders[r0];
+  const ColliderRec& B = colliders[r1];
+  const bool trigger = A.trigger || B.trigger;
+  if (!trigger) {
+    // Solid contacts raise collision events only with a body the solver moves; the character
+    // capsule reports its own contacts while it moves.
+    if (A.role == Role::Character || B.role == Role::Character) return;
+    if (!Dynamic(A) && !Dynamic(B)) return;
+  }
+  const std::uint64_t key = PairMap::Key(r0, r1);
+  const std::uint32_t found = overlapIndex.Find(key);
+  if (found != PairMap::kNone) {
+    Overlap& ov = overlaps[found];
+    if (ov.stamp == stepStamp) return;
+    ov.stamp = stepStamp;
+    if (ov.trigger)
+      events.push_back({Hook::TriggerStay, ov.a, ov.b, colliders[ov.a].generation,
+                        colliders[ov.b].generation, -1});
+    return;
+  }
+  Overlap ov;
+  ov.a = std::min(r0, r1);
+  ov.b = std::max(r0, r1);
+  ov.stamp = stepStamp;
+  ov.trigger = trigger;
+  overlapIndex.Set(key, static_cast<std::uint32_t>(overlaps.size()));
+  overlaps.push_back(ov);
+  ++colliders[r0].overlapCount;
+  ++colliders[r1].overlapCount;
+  QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter,
+                ov.a,
+                ov.b,
+                colliders[ov.a].generation,
+                colliders[ov.b].generation,
+                -1};
+  if (!trigger) {
+    const btManifoldPoint& p = m.getContactPoint(point);
+    // The manifold's body0 is r0's object; orient the contact for the pair's a side.
+    const bool aIsBody0 = ov.a == r0;
+    const auto velocityOf = [&](const btCollisionObject* o) {
+      const btRigidBody* rb = btRigidBody::upcast(o);
+      return rb ? FromBt(rb->getLinearVelocity()) : Vec3(0.0f);
+    };
+    const Vec3 v0 = velocityOf(m.getBody0()), v1 = velocityOf(m.getBody1());
+    ContactInfo info;
+    info.point = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
+    info.normalOnB = FromBt(p.m_normalWorldOnB) * (aIsBody0 ? 1.0f : -1.0f);
+    info.relativeVelocity = aIsBody0 ? v0 - v1 : v1 - v0;
+    e.contact = static_cast<std::int32_t>(contacts.size());
+    contacts.push_back(info);
+  }
+  events.push_back(e);
+}
+
+void PhysicsService::Impl::Scan() {
+  ++stepStamp;
+  events.clear();
+  contacts.clear();
+  const int n = dispatcher.getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold& m = *dispatcher.getManifoldByIndexInternal(i);
+    const int points = m.getNumContacts();
+    if (points == 0) continue;
+    const btCollisionObject* o0 = m.getBody0();
+    const btCollisionObject* o1 = m.getBody1();
+    if (o0->getUserIndex2() == kOwnObject && o1->getUserIndex2() == kOwnObject) {
+      const auto r0 = static_cast<std::uint32_t>(o0->getUserIndex());
+      const auto r1 = static_cast<std::uint32_t>(o1->getUserIndex());
+      const float limit =
+          colliders[r0].trigger || colliders[r1].trigger ? kTriggerTouch : kSolidTouch;
+      int best = -1;
+      float depth = limit;
+      for (int j = 0; j < points; ++j)
+        if (const float d = m.getContactPoint(j).getDistance(); d < depth) {
+          depth = d;
+          best = j;
+        }
+      if (best >= 0) Touch(r0, r1, m, best);
+      continue;
+    }
+    // A compound body: each contact point names the child collider it belongs to.
+    for (int j = 0; j < points; ++j) {
+      const btManifoldPoint& p = m.getContactPoint(j);
+      const std::uint32_t r0 = Resolve(o0, p.m_index0);
+      const std::uint32_t r1 = Resolve(o1, p.m_index1);
+      if (r0 == kNoRecord || r1 == kNoRecord) continue;
+      const float limit =
+          colliders[r0].trigger || colliders[r1].trigger ? kTriggerTouch : kSolidTouch;
+      if (p.getDistance() < limit) Touch(r0, r1, m, j);
+    }
+  }
+  // Overlaps not seen in this step have ended.
+  for (std::size_t i = 0; i < overlaps.size();) {
+    const Overlap ov = overlaps[i];
+    if (ov.stamp == stepStamp) {
+      ++i;
+      continue;
+    }
+    if (ov.trigger)
+      events.push_back({Hook::TriggerExit, ov.a, ov.b, colliders[ov.a].generation,
+                        colliders[ov.b].generation, -1});
+    --colliders[ov.a].overlapCount;
+    --colliders[ov.b].overlapCount;
+    overlapIndex.Erase(PairMap::Key(ov.a, ov.b));
+    overlaps[i] = overlaps.back();
+    overlaps.pop_back();
+    if (i < overlaps.size())
+      overlapIndex.Set(PairMap::Key(overlaps[i].a, overlaps[i].b), static_cast<std::uint32_t>(i));
+  }
+}
+
+void PhysicsService::Impl::Dispatch() {
+  World& w = engine.GetWorld();
+  // Handlers may enable colliders (records grow) or disable them (records freed): look each
+  // side up again before every call.
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const QueuedEvent e = events[i];
+    for (int side = 0; side < 2; ++side) {
+      ColliderRec* self = Live(side == 0 ? e.a : e.b, side == 0 ? e.genA : e.genB);
+      ColliderRec* other = Live(side == 0 ? e.b : e.a, side == 0 ? e.genB : e.genA);
+      if (self == nullptr || other == nullptr) break;
+      Collider& otherCollider = *other->collider;
+      SceneObject& object = *self->object;
+      switch (e.hook) {
+        case Hook::TriggerEnter:
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerEnter(otherCollider); });
+          break;
+        case Hook::TriggerStay:
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerStay(otherCollider); });
+          break;
+        case Hook::TriggerExit:
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerExit(otherCollider); });
+          break;
+        case Hook::CollisionEnter: {
+          const ContactInfo& info = contacts[static_cast<std::size_t>(e.contact)];
+          Collision col;
+          col.other = &otherCollider;
+          col.point = info.point;
+          col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
+          col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnCollisionEnter(col); });
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  events.clear();
+}
+
+void PhysicsService::OnFixedStep(float dt) {
+  Impl& m = *m_impl;
+  m.Phase(PhysicsPhase::SyncBegin);
+  m.Sync();
+  m.Phase(PhysicsPhase::SimulationBegin);
+  m.world.stepSimulation(dt, 0, dt);
+  m.Phase(PhysicsPhase::SimulationEnd);
+  m.WriteBack();
+  m.Scan();
+  m.Dispatch();
+  m.Phase(PhysicsPhase::EventsEnd);
+}
+
+// --- queries
+// --------------------------------------------------------------------------------------
+
+bool PhysicsService::Raycast(const Vec3& origin, const Vec3& direction, float maxDistance,
+                             RaycastHit& hit, QueryTriggers triggers) {
+  Impl& m = *m_impl;
+  const float len = glm::length(direction);
+  if (!(len > 0.0f) || !(maxDistance > 0.0f) || !std::isfinite(len)) return false;
+  maxDistance = std::min(maxDistance, 1e6f);
+  m.Sync();
+  const Vec3 dir = direction / len;
+  const btVector3 from = ToBt(origin), to = ToBt(origin + dir * maxDistance);
+  RayCallback cb(from, to, triggers == QueryTriggers::Hit);
+  m.world.rayTest(from, to, cb);
+  if (!cb.hasHit()) return false;
+  const std::uint32_t r = m.Resolve(
+      cb.m_collisionObject, cb.m_collisionObject->getUserIndex2() == kBodyObject ? cb.child : -1);
+  if (r == kNoRecord) return false;
+  hit.point = FromBt(cb.m_hitPointWorld);
+  hit.normal = glm::normalize(FromBt(cb.m_hitNormalWorld));
+  hit.distance = cb.m_closestHitFraction * maxDistance;
+  hit.collider = m.colliders[r].collider;
+  return true;
+}
+
+bool PhysicsService::Impl::Ignored(const btCollisionObject* a, const btCollisionObject* b) {
+  for (const IgnoredPair& p : ignored) {
+    Collider* ca = p.a.TryGet();
+    Collider* cb = p.b.TryGet();
+    if (ca == nullptr || cb == nullptr || ca->m_physicsId == 0 || cb->m_physicsId == 0) continue;
+    const btCollisionObject* oa = BulletObject(ca->m_physicsId - 1);
+    const btCollisionObject* ob = BulletObject(cb->m_physicsId - 1);
+    if ((oa == a && ob == b) || (oa == b && ob == a)) return true;
+  }
+  return false;
+}
+
+void PhysicsService::Impl::RefilterPair(Collider& a, Collider& b) {
+  // The broad phase asks the filter only when a pair appears: drop an existing pair, or
+  // re-insert the proxy so that a pair no longer ignored is found again.
+  if (a.m_physicsId == 0 || b.m_physicsId == 0) return;
+  btCollisionObject* oa = BulletObject(a.m_physicsId - 1);
+  btCollisionObject* ob = BulletObject(b.m_physicsId - 1);
+  if (oa == nullptr || ob == nullptr || oa == ob) return;
+  if (Ignored(oa, ob)) {
+    world.getPairCache()->removeOverlappingPair(oa->getBroadphaseHandle(),
+                                                ob->getBroadphaseHandle(), &dispatcher);
+  } else {
+    world.refreshBroadphaseProxy(oa);
+  }
+}
+
+void PhysicsService::IgnoreCollision(Collider& a, Collider& b, bool ignore) {
+  Impl& m = *m_impl;
+  std::erase_if(m.ignored, [&](const IgnoredPair& p) {
+    if (!p.a || !p.b) return true;  // one side is gone
+    return (p.a.TryGet() == &a && p.b.TryGet() == &b) || (p.a.TryGet() == &b && p.b.TryGet() == &a);
+  });
+  if (ignore) m.ignored.push_back({Ref<Collider>(a), Ref<Collider>(b)});
+  m.RefilterPair(a, b);
+}
+
+bool PhysicsService::IsIgnoringCollision(const Collider& a, const Collider& b) const {
+  for (const IgnoredPair& p : m_impl->ignored)
+    if ((p.a.TryGet() == &a && p.b.TryGet() == &b) || (p.a.TryGet() == &b && p.b.TryGet() == &a))
+      return true;
+  return false;
+}
+
+CollisionFlags PhysicsService::MoveCharacter(CharacterController& cc, const Vec3& motion) {
+  if (cc.m_physicsId == 0) return CollisionFlags::None;
+  m_impl->Sync();
+  if (cc.m_physicsId == 0) return CollisionFlags::None;
+  return m_impl->Move(cc, cc.m_physicsId - 1, motion);
+}
+
+}  // namespace eva
