@@ -153,14 +153,16 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
       const float len = glm::length(remaining);
       if (len < kEpsilon) return;
       const Vec3 dir = remaining / len;
-      const SweepHit h = sweep(pos, pos + remaining, dir);
+      // Look skinWidth further than the move: a surface within the skin of where the capsule
+      // ends up is touched, and the capsule stops the skin short of it.
+      const float reach = len + skin;
+      const SweepHit h = sweep(pos, pos + dir * reach, dir);
       if (!h.hit) {
         pos += remaining;
         return;
       }
-      // Stop so that skinWidth is left between the capsule and the surface, measured along it.
       const float approach = std::max(-glm::dot(dir, h.normal), 0.05f);
-      const float advance = std::max(0.0f, len * h.fraction - skin / approach);
+      const float advance = std::clamp(reach * h.fraction - skin / approach, 0.0f, len);
       pos += dir * advance;
       const float bottom = pos.y - (halfHeight - radius);
       const float top = pos.y + (halfHeight - radius);
