@@ -6,10 +6,11 @@
 //   side  the horizontal part: walkable slopes are climbed, steeper ones and walls slide;
 //   down  the downward part, plus what the up pass climbed for the step, plus (on the ground) a
 //         short probe that keeps the capsule on the ground while it walks down slopes and steps.
-// A step that lands on a surface steeper than slopeLimit is undone and the move is made again
-// without it, so steep slopes cannot be climbed in small steps. A capsule that starts inside
-// something is first pushed out. Hits are collected and raised as capsule-hit events on the
-// capsule's own object when the move is done, so handlers never see a half-made move.
+// A step that lands on a surface steeper than slopeLimit, or higher than stepOffset above the
+// floor it started from, is undone and the move is made again without it, so steep slopes cannot be
+// climbed in small steps. A capsule that starts inside something is first pushed out. Hits are
+// collected and raised as capsule-hit events on the capsule's own object when the move is done, so
+// handlers never see a half-made move.
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,21 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
   const btCollisionObject* self;
   btVector3 dir;
   int child = -1;
+};
+
+// A short ray for the true surface under an edge contact.
+struct SurfaceRay final : btCollisionWorld::ClosestRayResultCallback {
+  SurfaceRay(PhysicsService::Impl& impl, const btCollisionObject* self, const btVector3& from,
+             const btVector3& to)
+      : ClosestRayResultCallback(from, to), impl(impl), self(self) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (o == self || !o->hasContactResponse()) return false;
+    if (!ClosestRayResultCallback::needsCollision(proxy)) return false;
+    return impl.ignored.empty() || !impl.Ignored(self, o);
+  }
+  PhysicsService::Impl& impl;
+  const btCollisionObject* self;
 };
 
 // Contacts that push the capsule out of what it starts inside.
@@ -131,6 +147,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
   CollisionFlags flags = CollisionFlags::None;
   bool landed = false;
   bool landedSteep = false;
+  float landedHeight = -1e30f;  // highest point it came down on
 
   const auto sweep = [&](const Vec3& from, const Vec3& to, const Vec3& dir) {
     SweepHit h;
@@ -176,10 +193,23 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
       if (hitRec != kNoRecord)
         hits.push_back({hitRec, colliders[hitRec].generation, h.point, h.normal, dir, advance});
       Vec3 leftover = dir * (len - advance);
-      const bool isWalkable = h.normal.y >= walkable;
+      bool isWalkable = h.normal.y >= walkable;
+      if (!isWalkable && pass == Pass::Down && h.normal.y > 0.0f) {
+        // The capsule's round bottom on an edge gets a slanted contact normal; what counts is
+        // the surface the edge belongs to, just beyond the contact seen from the capsule.
+        Vec3 beyond(h.point.x - pos.x, 0.0f, h.point.z - pos.z);
+        if (glm::length(beyond) > kEpsilon) beyond = glm::normalize(beyond) * 0.02f;
+        const Vec3 from = h.point + beyond + Vec3(0, 0.05f, 0);
+        SurfaceRay ray(*this, &self, ToBt(from), ToBt(from - Vec3(0, 0.1f, 0)));
+        world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        if (ray.hasHit() && ray.m_hitNormalWorld.normalized().y() >= walkable) isWalkable = true;
+      }
       if (pass == Pass::Up) return;
       if (pass == Pass::Down) {
-        landed = landed || h.normal.y > 0.0f;
+        if (h.normal.y > 0.0f) {
+          landed = true;
+          landedHeight = std::max(landedHeight, h.point.y);
+        }
         if (isWalkable) return;
         landedSteep = true;
         leftover -= h.normal * glm::dot(leftover, h.normal);  // slides down steep slopes
@@ -206,6 +236,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
     flags = CollisionFlags::None;
     hits.clear();
     landed = landedSteep = false;
+    landedHeight = -1e30f;
     slide(Vec3(0.0f, rise + stepUp, 0.0f), Pass::Up);
     const float stepClimbed = std::min(stepUp, std::max(0.0f, pos.y - base.y));
     slide(horizontal, Pass::Side);
@@ -226,7 +257,10 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
   const float stepUp =
       wasGrounded && walking && motion.y <= 0.0f ? std::max(cc.stepOffset, 0.0f) : 0.0f;
   attempt(stepUp);
-  if (stepUp > 0.0f && landedSteep) attempt(0.0f);
+  // Undo a step onto something steeper than the slope limit, or higher than the step offset.
+  const float bottom = base.y - halfHeight;
+  if (stepUp > 0.0f && (landedSteep || landedHeight > bottom - skin + stepUp + 1e-3f))
+    attempt(0.0f);
 
   place(pos);
   world.updateSingleAabb(&self);

@@ -114,17 +114,18 @@ TEST_P(RemoveReAddLeave, EndsSilentlyBeginsAgainWithAnEnterAndExitsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sides, RemoveReAddLeave,
-    ::testing::Values(
-        LeaveCase{"ProbeColliderDisabled", "probe",
-                  [](SceneObject& o) { o.Find<Collider>()->SetEnabled(false); },
-                  [](SceneObject& o) { o.Find<Collider>()->SetEnabled(true); }},
-        LeaveCase{"ProbeDeactivated", "probe", [](SceneObject& o) { o.SetActive(false); },
-                  [](SceneObject& o) { o.SetActive(true); }},
-        LeaveCase{"VolumeColliderDisabled", "volume",
-                  [](SceneObject& o) { o.Find<Collider>()->SetEnabled(false); },
-                  [](SceneObject& o) { o.Find<Collider>()->SetEnabled(true); }},
-        LeaveCase{"VolumeDeactivated", "volume", [](SceneObject& o) { o.SetActive(false); },
-                  [](SceneObject& o) { o.SetActive(true); }}),
+    ::testing::Values(LeaveCase{"ProbeColliderDisabled", "probe",
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(false); },
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(true); }},
+                      LeaveCase{"ProbeDeactivated", "probe",
+                                [](SceneObject& o) { o.SetActive(false); },
+                                [](SceneObject& o) { o.SetActive(true); }},
+                      LeaveCase{"VolumeColliderDisabled", "volume",
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(false); },
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(true); }},
+                      LeaveCase{"VolumeDeactivated", "volume",
+                                [](SceneObject& o) { o.SetActive(false); },
+                                [](SceneObject& o) { o.SetActive(true); }}),
     [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
 
 TEST_F(TriggerTest, DisablingTheBodyLeavesAStaticColliderThatExits) {
