@@ -180,6 +180,8 @@ struct PhysicsService::Impl {
   void RebuildBody(std::uint32_t b);
   void ApplyBodyFields(BodyRec& b);
   void Repend(std::uint32_t r);
+  // Wakes the sleeping bodies near `o`: its support may have gone or moved.
+  void WakeAround(const btCollisionObject& o);
   void PurgeOverlaps(std::uint32_t r);
   btCollisionObject* BulletObject(std::uint32_t r);
   std::uint32_t Resolve(const btCollisionObject* o, int childIndex) const;

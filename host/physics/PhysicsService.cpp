@@ -67,6 +67,14 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
   int child = -1;
 };
 
+struct WakeCallback final : btBroadphaseAabbCallback {
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (auto* body = btRigidBody::upcast(static_cast<btCollisionObject*>(proxy->m_clientObject)))
+      if (!body->isStaticOrKinematicObject()) body->activate(true);
+    return true;
+  }
+};
+
 }  // namespace
 
 // --- construction
@@ -245,6 +253,7 @@ void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
       b.children.erase(std::find(b.children.begin(), b.children.end(), r));
       if (rebuildBody) RebuildBody(rec.body);  // before the shape it points to goes
     } else {
+      WakeAround(*rec.own);
       world.removeCollisionObject(rec.own.get());
       if (rec.role == Role::Sensor) {
         auto& s = bodies[rec.body].sensors;
@@ -258,6 +267,14 @@ void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
   rec.body = kNoRecord;
   rec.child = -1;
   rec.role = Role::Static;
+}
+
+void PhysicsService::Impl::WakeAround(const btCollisionObject& o) {
+  btVector3 lo, hi;
+  o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+  const btVector3 margin(0.05f, 0.05f, 0.05f);
+  WakeCallback wake;
+  broadphase.aabbTest(lo - margin, hi + margin, wake);
 }
 
 void PhysicsService::Impl::Repend(std::uint32_t r) {
@@ -564,10 +581,12 @@ void PhysicsService::Impl::SyncPoses() {
       continue;
     }
     if (rec.role == Role::Static) {
+      WakeAround(*rec.own);  // what rested on it where it was
       rec.own->setInterpolationWorldTransform(pose);
     }
     rec.own->setWorldTransform(pose);
     world.updateSingleAabb(rec.own.get());
+    if (rec.role == Role::Static) WakeAround(*rec.own);
   }
 }
 
