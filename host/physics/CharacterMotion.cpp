@@ -191,7 +191,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
         flags |= CollisionFlags::Sides;
       const std::uint32_t hitRec = Resolve(h.object, h.child);
       if (hitRec != kNoRecord)
-        hits.push_back({hitRec, colliders[hitRec].generation, h.point, h.normal, dir, advance});
+        hits.push_back({hitRec, hot[hitRec].generation, h.point, h.normal, dir, advance});
       Vec3 leftover = dir * (len - advance);
       bool isWalkable = h.normal.y >= walkable;
       if (!isWalkable && pass == Pass::Down && h.normal.y > 0.0f) {
@@ -272,7 +272,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
   cc.m_flags = flags;
 
   World& w = engine.GetWorld();
-  const std::uint32_t generation = rec.generation;  // rec may move while handlers run
+  const std::uint32_t generation = hot[r].generation;  // rec may move while handlers run
   for (const Hit& h : hits) {
     ColliderRec* self2 = Live(r, generation);
     ColliderRec* other = Live(h.collider, h.generation);

@@ -14,7 +14,9 @@
 //   Child      a child shape of its body's compound (solid colliders of a rigid body).
 //   Sensor     its own kinematic object following the body's object (triggers of a rigid body).
 //   Character  the character capsule: its own kinematic object, moved by Move().
-// Bullet user data: userIndex = record index, userIndex2 = kOwnObject or kBodyObject.
+// Bullet user data: userIndex2 = kOwnObject with userIndex = the collider record (colliders' own
+// objects, and bodies of a single collider at their origin), or kBodyObject with userIndex = the
+// body record (compound bodies, whose contact points and ray hits name the child).
 
 #include <btBulletDynamicsCommon.h>
 
@@ -75,16 +77,29 @@ bool PrimitiveMesh(const std::string& name, std::vector<Vec3>& vertices, std::ve
 
 enum class Role : std::uint8_t { Static, Child, Sensor, Character };
 
+// What the overlap scan and the event dispatch read of a collider record, packed apart from the
+// rest so that a step over thousands of overlaps stays in cache. The generation changes when the
+// record is freed (or renewed): overlaps and events carry the generation they were made with.
+struct ColliderHot {
+  Collider* collider = nullptr;  // nullptr: a free slot
+  SceneObject* object = nullptr;
+  std::uint32_t generation = 1;
+  std::uint8_t flags = 0;
+};
+inline constexpr std::uint8_t kHotTrigger = 1;
+inline constexpr std::uint8_t kHotCharacter = 2;
+inline constexpr std::uint8_t kHotDynamic = 4;  // a child of a body the solver moves
+
 struct ColliderRec {
   Collider* collider = nullptr;  // nullptr: a free slot
   CharacterController* character = nullptr;
   SceneObject* object = nullptr;
-  std::uint32_t generation = 1;
   Role role = Role::Static;
   bool pending = false;  // waits for the next sync point to join
   bool joined = false;   // part of the Bullet world (own object or body compound)
   bool failed = false;   // its shape could not be built; reported once
   bool trigger = false;
+  bool sameObject = false;         // Child on the body's own object: moves with it
   std::uint32_t body = kNoRecord;  // Child, Sensor
   int child = -1;                  // Child: index in the body's compound
   std::unique_ptr<BuiltShape> shape;
@@ -92,7 +107,6 @@ struct ColliderRec {
   std::uint64_t stamp = 0;                 // object pose stamp last applied
   Vec3 scale{1.0f};
   btTransform local = btTransform::getIdentity();  // Child: pose relative to the body
-  std::uint32_t overlapCount = 0;
 };
 
 struct BodyRec {
@@ -101,6 +115,7 @@ struct BodyRec {
   std::uint32_t generation = 1;
   bool pending = false;
   bool joined = false;
+  bool direct = false;  // its one collider's shape, no compound (userIndex: that record)
   std::unique_ptr<btRigidBody> body;
   std::unique_ptr<btCompoundShape> compound;
   std::vector<std::uint32_t> children;  // Child records, by compound index
@@ -112,10 +127,17 @@ struct BodyRec {
   Vec3 velocity{0.0f}, angularVelocity{0.0f};
 };
 
+// A touching pair of colliders. It ends with an exit when a step no longer sees it touch, or
+// silently when either record's generation moved on (that side left physics).
+// Slots are stable while the overlap lives (a free list, no compaction), so a manifold can point
+// at its overlap (see Scan).
 struct Overlap {
-  std::uint32_t a = 0, b = 0;  // record indices, a < b
-  std::uint32_t stamp = 0;     // step in which it was last seen touching
+  std::uint32_t a = 0, b = 0;        // record indices, a < b
+  std::uint32_t genA = 0, genB = 0;  // their generations when it began
+  std::uint32_t stamp = 0;           // step in which it was last seen touching
   bool trigger = false;
+  bool live = false;
+  const btPersistentManifold* manifold = nullptr;  // the manifold that points here, if any
 };
 
 struct QueuedEvent {
@@ -151,6 +173,7 @@ struct PhysicsService::Impl {
   Vec3 gravity{0.0f, -9.81f, 0.0f};
 
   std::vector<ColliderRec> colliders;
+  std::vector<ColliderHot> hot;  // parallel to colliders
   std::vector<std::uint32_t> freeColliders;
   std::vector<BodyRec> bodies;
   std::vector<std::uint32_t> freeBodies;
@@ -158,6 +181,8 @@ struct PhysicsService::Impl {
   std::size_t liveColliders = 0;
 
   std::vector<Overlap> overlaps;
+  std::vector<std::uint32_t> freeOverlaps;
+  std::size_t liveOverlaps = 0;
   PairMap overlapIndex;
   std::vector<QueuedEvent> events;
   std::vector<ContactInfo> contacts;
@@ -169,9 +194,14 @@ struct PhysicsService::Impl {
   std::uint32_t NewCollider(Collider& c);
   void FreeCollider(std::uint32_t r);
   ColliderRec* Live(std::uint32_t r, std::uint32_t generation) {
-    if (r >= colliders.size()) return nullptr;
-    ColliderRec& rec = colliders[r];
-    return rec.collider != nullptr && rec.generation == generation ? &rec : nullptr;
+    if (r >= hot.size()) return nullptr;
+    const ColliderHot& h = hot[r];
+    return h.collider != nullptr && h.generation == generation ? &colliders[r] : nullptr;
+  }
+  // A new generation: the record's overlaps end silently and its queued events are dropped.
+  void Renew(std::uint32_t r) {
+    std::uint32_t& g = hot[r].generation;
+    g = g + 1 == 0 ? 1 : g + 1;
   }
   std::uint32_t FindBodyFor(const SceneObject& o) const;
   void Join(std::uint32_t r);
@@ -182,23 +212,23 @@ struct PhysicsService::Impl {
   void Repend(std::uint32_t r);
   // Wakes the sleeping bodies near `o`: its support may have gone or moved.
   void WakeAround(const btCollisionObject& o);
-  void PurgeOverlaps(std::uint32_t r);
   btCollisionObject* BulletObject(std::uint32_t r);
   std::uint32_t Resolve(const btCollisionObject* o, int childIndex) const;
 
   // --- the step -----------------------------------------------------------------------------
   void Sync();
-  void SyncPoses();
+  void SyncBody(BodyRec& b);
+  void SyncColliderPoses();
   void WriteBack();
   void Scan();
-  void Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold& m, int point);
+  // Records a touch of r0 (the manifold's body0 side) and r1; returns the overlap's slot, or
+  // kNoRecord when the pair raises no events.
+  std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold& m, int point);
   void Dispatch();
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);
   }
-  bool Dynamic(const ColliderRec& r) const {
-    return r.role == Role::Child && !bodies[r.body].isKinematic;
-  }
+  void SetHotFlags(std::uint32_t r);
 
   // --- queries ------------------------------------------------------------------------------
   bool Ignored(const btCollisionObject* a, const btCollisionObject* b);

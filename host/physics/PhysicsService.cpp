@@ -5,6 +5,7 @@
 #include "host/physics/PhysicsService.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "host/core/Registry.h"
@@ -125,7 +126,7 @@ void PhysicsService::SetPhaseObserver(std::function<void(PhysicsPhase)> observer
   m_impl->observer = std::move(observer);
 }
 std::size_t PhysicsService::OverlapCount() const {
-  return m_impl->overlaps.size();
+  return m_impl->liveOverlaps;
 }
 std::size_t PhysicsService::ColliderCount() const {
   return m_impl->liveColliders;
@@ -142,20 +143,25 @@ std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
   } else {
     r = static_cast<std::uint32_t>(colliders.size());
     colliders.emplace_back();
+    hot.emplace_back();
   }
   ColliderRec& rec = colliders[r];
   rec.collider = &c;
   rec.character = dynamic_cast<CharacterController*>(&c);
   rec.object = &c.GetObject();
+  hot[r].collider = &c;
+  hot[r].object = rec.object;
+  hot[r].flags = 0;
   ++liveColliders;
   return r;
 }
 
 void PhysicsService::Impl::FreeCollider(std::uint32_t r) {
-  ColliderRec& rec = colliders[r];
-  const std::uint32_t generation = rec.generation + 1;
-  rec = ColliderRec{};
-  rec.generation = generation == 0 ? 1 : generation;
+  colliders[r] = ColliderRec{};
+  Renew(r);
+  hot[r].collider = nullptr;
+  hot[r].object = nullptr;
+  hot[r].flags = 0;
   freeColliders.push_back(r);
   --liveColliders;
 }
@@ -214,8 +220,10 @@ void PhysicsService::Impl::Join(std::uint32_t r) {
     BodyRec& b = bodies[rec.body];
     const btTransform bodyPose = MakeTransform(b.object->Position(), b.object->Rotation());
     rec.local = bodyPose.inverse() * pose;
+    rec.sameObject = rec.object == b.object;
     b.children.push_back(r);
     b.pending = true;  // rebuilt at this sync point
+    SetHotFlags(r);
     return;
   }
   rec.role = rec.character ? Role::Character : rec.body != kNoRecord ? Role::Sensor : Role::Static;
@@ -243,6 +251,16 @@ void PhysicsService::Impl::Join(std::uint32_t r) {
     if (rec.role == Role::Sensor) bodies[rec.body].sensors.push_back(r);
   }
   world.updateSingleAabb(&obj);
+  SetHotFlags(r);
+}
+
+void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
+  const ColliderRec& rec = colliders[r];
+  std::uint8_t f = 0;
+  if (rec.trigger) f |= kHotTrigger;
+  if (rec.role == Role::Character) f |= kHotCharacter;
+  if (rec.joined && rec.role == Role::Child && !bodies[rec.body].isKinematic) f |= kHotDynamic;
+  hot[r].flags = f;
 }
 
 void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
@@ -267,6 +285,8 @@ void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
   rec.body = kNoRecord;
   rec.child = -1;
   rec.role = Role::Static;
+  rec.sameObject = false;
+  SetHotFlags(r);
 }
 
 void PhysicsService::Impl::WakeAround(const btCollisionObject& o) {
@@ -282,24 +302,6 @@ void PhysicsService::Impl::Repend(std::uint32_t r) {
   if (rec.pending) return;
   rec.pending = true;
   pendingColliders.push_back(r);
-}
-
-void PhysicsService::Impl::PurgeOverlaps(std::uint32_t r) {
-  if (colliders[r].overlapCount == 0) return;
-  for (std::size_t i = 0; i < overlaps.size();) {
-    const Overlap ov = overlaps[i];
-    if (ov.a != r && ov.b != r) {
-      ++i;
-      continue;
-    }
-    --colliders[ov.a].overlapCount;
-    --colliders[ov.b].overlapCount;
-    overlapIndex.Erase(PairMap::Key(ov.a, ov.b));
-    overlaps[i] = overlaps.back();
-    overlaps.pop_back();
-    if (i < overlaps.size())
-      overlapIndex.Set(PairMap::Key(overlaps[i].a, overlaps[i].b), static_cast<std::uint32_t>(i));
-  }
 }
 
 void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
@@ -353,7 +355,17 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
     restitution += c.collider->bounciness;
   }
   const bool empty = b.children.empty();
-  body.setCollisionShape(empty ? static_cast<btCollisionShape*>(&emptyShape) : compound.get());
+  // Most bodies are one collider at their origin: that shape itself, no compound around it. The
+  // body then stands for its one collider record, like a static collider's own object.
+  b.direct = b.children.size() == 1 &&
+             colliders[b.children[0]].local.getOrigin().length2() < 1e-12f &&
+             std::fabs(colliders[b.children[0]].local.getRotation().w()) > 1.0f - 1e-6f;
+  btCollisionShape* shape = empty      ? static_cast<btCollisionShape*>(&emptyShape)
+                            : b.direct ? colliders[b.children[0]].shape->shape.get()
+                                       : compound.get();
+  body.setCollisionShape(shape);
+  body.setUserIndex(b.direct ? static_cast<int>(b.children[0]) : static_cast<int>(bi));
+  body.setUserIndex2(b.direct ? kOwnObject : kBodyObject);
   b.compound = std::move(compound);  // the old one goes only now that nothing points at it
   if (!empty) {
     body.setFriction(friction / static_cast<float>(b.children.size()));
@@ -372,11 +384,14 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
     if (empty) {
       inertia.setValue(0.1f * b.mass, 0.1f * b.mass, 0.1f * b.mass);  // a 0.5 m ball's
     } else {
-      b.compound->calculateLocalInertia(b.mass, inertia);
+      shape->calculateLocalInertia(b.mass, inertia);
     }
     body.setMassProps(b.mass, inertia);
   }
   body.setCollisionFlags(flags & ~btCollisionObject::CF_STATIC_OBJECT);
+  for (std::uint32_t r : b.children) SetHotFlags(r);
+  // Forces added while it was kinematic never act.
+  if (b.isKinematic) rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = Vec3(0.0f);
   body.setAngularFactor(b.freezeRotation ? 0.0f : 1.0f);
   body.updateInertiaTensor();
   ApplyBodyFields(b);
@@ -418,16 +433,15 @@ void PhysicsService::RemoveCollider(Collider& c) {
   if (c.m_physicsId == 0) return;
   const std::uint32_t r = c.m_physicsId - 1;
   c.m_physicsId = 0;
-  m_impl->PurgeOverlaps(r);
   m_impl->Detach(r, true);
-  m_impl->FreeCollider(r);
+  m_impl->FreeCollider(r);  // a new generation: its overlaps end silently at the next scan
 }
 
 void PhysicsService::ColliderChanged(Collider& c) {
   if (c.m_physicsId == 0) return;
   const std::uint32_t r = c.m_physicsId - 1;
   if (m_impl->colliders[r].joined && m_impl->colliders[r].trigger != c.isTrigger)
-    m_impl->PurgeOverlaps(r);  // a trigger turned solid (or back) starts afresh
+    m_impl->Renew(r);  // a trigger turned solid (or back) starts afresh
   m_impl->Detach(r, true);
   m_impl->colliders[r].failed = false;
   m_impl->Repend(r);
@@ -480,11 +494,15 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
 // -------------------------------------------------------------------------------------
 
 void PhysicsService::Impl::Sync() {
-  // Field changes that need the body rebuilt.
-  for (std::uint32_t bi = 0; bi < bodies.size(); ++bi) {
-    BodyRec& b = bodies[bi];
+  // Bodies: field changes, poses moved by transforms, velocities set and forces added.
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (i + 8 < bodies.size() && bodies[i + 8].joined) {
+      __builtin_prefetch(bodies[i + 8].rb);
+      __builtin_prefetch(bodies[i + 8].object);
+    }
+    BodyRec& b = bodies[i];
     if (!b.joined) continue;
-    const Rigidbody& rb = *b.rb;
+    Rigidbody& rb = *b.rb;
     if (rb.isKinematic != b.isKinematic) {
       // Meshes are hulls only on bodies the solver moves: rebuild the shapes too.
       for (std::uint32_t r : std::vector<std::uint32_t>(b.children)) {
@@ -498,6 +516,7 @@ void PhysicsService::Impl::Sync() {
                rb.useGravity != b.useGravity) {
       ApplyBodyFields(b);
     }
+    if (!b.pending) SyncBody(b);
   }
   if (!pendingBodies.empty()) {
     std::vector<std::uint32_t> list;
@@ -509,53 +528,62 @@ void PhysicsService::Impl::Sync() {
     list.swap(pendingColliders);
     for (std::uint32_t r : list) Join(r);
   }
-  for (std::uint32_t bi = 0; bi < bodies.size(); ++bi)
-    if (bodies[bi].pending && bodies[bi].joined) RebuildBody(bi);
-  SyncPoses();
+  for (std::size_t bi = 0; bi < bodies.size(); ++bi)
+    if (bodies[bi].pending && bodies[bi].joined) {
+      RebuildBody(static_cast<std::uint32_t>(bi));
+      SyncBody(bodies[bi]);
+    }
+  SyncColliderPoses();
 }
 
-void PhysicsService::Impl::SyncPoses() {
-  for (BodyRec& b : bodies) {
-    if (!b.joined) continue;
-    btRigidBody& body = *b.body;
-    Rigidbody& rb = *b.rb;
-    if (b.object->PoseStamp() != b.stamp) {
-      b.stamp = b.object->PoseStamp();
-      const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
-      if (b.isKinematic) {
-        body.setWorldTransform(pose);  // Bullet derives its velocity from the last pose
-      } else {
-        body.setCenterOfMassTransform(pose);
-        body.setInterpolationWorldTransform(pose);
-        body.activate(true);
-      }
-      world.updateSingleAabb(&body);
-    }
+void PhysicsService::Impl::SyncBody(BodyRec& b) {
+  btRigidBody& body = *b.body;
+  Rigidbody& rb = *b.rb;
+  if (b.object->PoseStamp() != b.stamp) {
+    b.stamp = b.object->PoseStamp();
+    const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
     if (b.isKinematic) {
-      rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = Vec3(0.0f);
-      continue;
-    }
-    if (rb.velocity != b.velocity || rb.angularVelocity != b.angularVelocity) {
-      body.setLinearVelocity(ToBt(rb.velocity));
-      body.setAngularVelocity(ToBt(rb.angularVelocity));
-      b.velocity = rb.velocity;
-      b.angularVelocity = rb.angularVelocity;
+      body.setWorldTransform(pose);  // Bullet derives its velocity from the last pose
+    } else {
+      body.setCenterOfMassTransform(pose);
+      body.setInterpolationWorldTransform(pose);
       body.activate(true);
     }
-    const Vec3 zero(0.0f);
-    if (rb.m_force != zero || rb.m_torque != zero || rb.m_impulse != zero ||
-        rb.m_angularImpulse != zero) {
-      body.applyCentralImpulse(ToBt(rb.m_impulse));
-      body.applyTorqueImpulse(ToBt(rb.m_angularImpulse));
-      body.applyCentralForce(ToBt(rb.m_force));
-      body.applyTorque(ToBt(rb.m_torque));
-      rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = zero;
-      body.activate(true);
-    }
+    world.updateSingleAabb(&body);
+    // The collider pass skips colliders on the body's own object: check their scale here.
+    const Vec3 scale = b.object->LossyScale();
+    for (std::uint32_t r : b.children)
+      if (colliders[r].sameObject && colliders[r].scale != scale) {
+        colliders[r].stamp = 0;  // the collider pass rebuilds it for its new scale
+        colliders[r].sameObject = false;
+      }
   }
+  if (b.isKinematic) return;  // forces on it never act; they are cleared when it turns dynamic
+  if (rb.velocity != b.velocity || rb.angularVelocity != b.angularVelocity) {
+    body.setLinearVelocity(ToBt(rb.velocity));
+    body.setAngularVelocity(ToBt(rb.angularVelocity));
+    b.velocity = rb.velocity;
+    b.angularVelocity = rb.angularVelocity;
+    body.activate(true);
+  }
+  const Vec3 zero(0.0f);
+  if (rb.m_force != zero || rb.m_torque != zero || rb.m_impulse != zero ||
+      rb.m_angularImpulse != zero) {
+    body.applyCentralImpulse(ToBt(rb.m_impulse));
+    body.applyTorqueImpulse(ToBt(rb.m_angularImpulse));
+    body.applyCentralForce(ToBt(rb.m_force));
+    body.applyTorque(ToBt(rb.m_torque));
+    rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = zero;
+    body.activate(true);
+  }
+}
+
+void PhysicsService::Impl::SyncColliderPoses() {
   for (std::uint32_t r = 0; r < colliders.size(); ++r) {
+    if (r + 8 < colliders.size() && colliders[r + 8].joined && !colliders[r + 8].sameObject)
+      __builtin_prefetch(colliders[r + 8].object);
     ColliderRec& rec = colliders[r];
-    if (!rec.joined || rec.object->PoseStamp() == rec.stamp) continue;
+    if (!rec.joined || rec.sameObject || rec.object->PoseStamp() == rec.stamp) continue;
     rec.stamp = rec.object->PoseStamp();
     SceneObject& o = *rec.object;
     if (o.LossyScale() != rec.scale) {  // the shape itself changes
@@ -569,15 +597,19 @@ void PhysicsService::Impl::SyncPoses() {
     const btTransform pose = MakeTransform(o.TransformPoint(rec.collider->center), rotation);
     if (rec.role == Role::Child) {
       BodyRec& b = bodies[rec.body];
-      if (rec.object == b.object) continue;  // its offset from the body never changes
+      if (rec.object == b.object) continue;
       const btTransform local =
           MakeTransform(b.object->Position(), b.object->Rotation()).inverse() * pose;
       if ((local.getOrigin() - rec.local.getOrigin()).length2() < 1e-10f &&
           std::fabs(std::fabs(local.getRotation().dot(rec.local.getRotation())) - 1.0f) < 1e-6f)
         continue;
       rec.local = local;
-      b.compound->updateChildTransform(rec.child, local, true);
-      world.updateSingleAabb(b.body.get());
+      if (b.direct) {
+        RebuildBody(rec.body);  // off its body's origin now: it needs the compound
+      } else {
+        b.compound->updateChildTransform(rec.child, local, true);
+        world.updateSingleAabb(b.body.get());
+      }
       continue;
     }
     if (rec.role == Role::Static) {
@@ -601,48 +633,45 @@ void PhysicsService::Impl::WriteBack() {
   }
 }
 
-void PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold& m,
-                                 int point) {
-  if (r0 == kNoRecord || r1 == kNoRecord || r0 == r1) return;
-  const ColliderRec& A = colliders[r0];
-  const ColliderRec& B = colliders[r1];
-  const bool trigger = A.trigger || B.trigger;
-  if (!trigger) {
-    // Solid contacts raise collision events only with a body the solver moves; the character
-    // capsule reports its own contacts while it moves.
-    if (A.role == Role::Character || B.role == Role::Character) return;
-    if (!Dynamic(A) && !Dynamic(B)) return;
+std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
+                                          const btPersistentManifold& m, int point) {
+  if (r0 == kNoRecord || r1 == kNoRecord || r0 == r1) return kNoRecord;
+  const std::uint8_t flags = hot[r0].flags | hot[r1].flags;
+  const bool trigger = (flags & kHotTrigger) != 0;
+  // Solid contacts raise collision events only with a body the solver moves; the character
+  // capsule reports its own contacts while it moves.
+  if (!trigger && ((flags & kHotCharacter) != 0 || (flags & kHotDynamic) == 0)) return kNoRecord;
+  const std::uint32_t a = std::min(r0, r1), b = std::max(r0, r1);
+  const std::uint32_t genA = hot[a].generation, genB = hot[b].generation;
+  const std::uint64_t key = PairMap::Key(a, b);
+  std::uint32_t slot = overlapIndex.Find(key);
+  if (slot != PairMap::kNone) {
+    Overlap& ov = overlaps[slot];
+    if (ov.genA == genA && ov.genB == genB && ov.trigger == trigger) {
+      if (ov.stamp != stepStamp) {
+        ov.stamp = stepStamp;
+        if (trigger) events.push_back({Hook::TriggerStay, a, b, genA, genB, -1});
+      }
+      return slot;
+    }
+    // A side that left physics since (its slot now someone else's, or renewed): a new overlap.
+  } else {
+    if (freeOverlaps.empty()) {
+      slot = static_cast<std::uint32_t>(overlaps.size());
+      overlaps.emplace_back();
+    } else {
+      slot = freeOverlaps.back();
+      freeOverlaps.pop_back();
+    }
+    ++liveOverlaps;
+    overlapIndex.Set(key, slot);
   }
-  const std::uint64_t key = PairMap::Key(r0, r1);
-  const std::uint32_t found = overlapIndex.Find(key);
-  if (found != PairMap::kNone) {
-    Overlap& ov = overlaps[found];
-    if (ov.stamp == stepStamp) return;
-    ov.stamp = stepStamp;
-    if (ov.trigger)
-      events.push_back({Hook::TriggerStay, ov.a, ov.b, colliders[ov.a].generation,
-                        colliders[ov.b].generation, -1});
-    return;
-  }
-  Overlap ov;
-  ov.a = std::min(r0, r1);
-  ov.b = std::max(r0, r1);
-  ov.stamp = stepStamp;
-  ov.trigger = trigger;
-  overlapIndex.Set(key, static_cast<std::uint32_t>(overlaps.size()));
-  overlaps.push_back(ov);
-  ++colliders[r0].overlapCount;
-  ++colliders[r1].overlapCount;
-  QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter,
-                ov.a,
-                ov.b,
-                colliders[ov.a].generation,
-                colliders[ov.b].generation,
-                -1};
+  overlaps[slot] = Overlap{a, b, genA, genB, stepStamp, trigger, true, nullptr};
+  QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, -1};
   if (!trigger) {
     const btManifoldPoint& p = m.getContactPoint(point);
     // The manifold's body0 is r0's object; orient the contact for the pair's a side.
-    const bool aIsBody0 = ov.a == r0;
+    const bool aIsBody0 = a == r0;
     const auto velocityOf = [&](const btCollisionObject* o) {
       const btRigidBody* rb = btRigidBody::upcast(o);
       return rb ? FromBt(rb->getLinearVelocity()) : Vec3(0.0f);
@@ -656,6 +685,7 @@ void PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1, const btPer
     contacts.push_back(info);
   }
   events.push_back(e);
+  return slot;
 }
 
 void PhysicsService::Impl::Scan() {
@@ -663,70 +693,111 @@ void PhysicsService::Impl::Scan() {
   events.clear();
   contacts.clear();
   const int n = dispatcher.getNumManifolds();
+  btPersistentManifold** manifolds = dispatcher.getInternalManifoldPointer();
+  const auto minDistance = [](const btPersistentManifold& m, int points, int& best) {
+    float depth = 1e30f;
+    for (int j = 0; j < points; ++j)
+      if (const float d = m.getContactPoint(j).getDistance(); d < depth) {
+        depth = d;
+        best = j;
+      }
+    return depth;
+  };
   for (int i = 0; i < n; ++i) {
-    const btPersistentManifold& m = *dispatcher.getManifoldByIndexInternal(i);
+    // After Bullet's step none of this is in cache: ask for it a few pairs ahead.
+    if (i + 8 < n) {
+      __builtin_prefetch(&manifolds[i + 8]->m_companionIdA);
+      __builtin_prefetch(&manifolds[i + 8]->getContactPoint(0));
+    }
+    if (i + 4 < n)
+      if (const int ahead = manifolds[i + 4]->m_companionIdA; ahead > 0)
+        __builtin_prefetch(&overlaps[static_cast<std::size_t>(ahead - 1)]);
+    btPersistentManifold& m = *manifolds[i];
     const int points = m.getNumContacts();
     if (points == 0) continue;
+    // Bullet never touches a manifold's companion ids after making it (they start at 0), so
+    // m_companionIdA keeps the slot + 1 of the overlap this manifold last touched: a pair that
+    // goes on touching is found without a lookup. -1 marks a compound body's manifold, whose
+    // points name their children.
+    const int cached = m.m_companionIdA;
+    if (cached > 0) {
+      Overlap& ov = overlaps[static_cast<std::size_t>(cached - 1)];
+      if (ov.live && ov.manifold == &m && hot[ov.a].generation == ov.genA &&
+          hot[ov.b].generation == ov.genB) {
+        int best = -1;
+        if (minDistance(m, points, best) < (ov.trigger ? kTriggerTouch : kSolidTouch) &&
+            ov.stamp != stepStamp) {
+          ov.stamp = stepStamp;
+          if (ov.trigger) events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
+        }
+        continue;
+      }
+    }
     const btCollisionObject* o0 = m.getBody0();
     const btCollisionObject* o1 = m.getBody1();
-    if (o0->getUserIndex2() == kOwnObject && o1->getUserIndex2() == kOwnObject) {
+    if (cached >= 0 && o0->getUserIndex2() == kOwnObject && o1->getUserIndex2() == kOwnObject) {
       const auto r0 = static_cast<std::uint32_t>(o0->getUserIndex());
       const auto r1 = static_cast<std::uint32_t>(o1->getUserIndex());
       const float limit =
-          colliders[r0].trigger || colliders[r1].trigger ? kTriggerTouch : kSolidTouch;
+          ((hot[r0].flags | hot[r1].flags) & kHotTrigger) != 0 ? kTriggerTouch : kSolidTouch;
       int best = -1;
-      float depth = limit;
-      for (int j = 0; j < points; ++j)
-        if (const float d = m.getContactPoint(j).getDistance(); d < depth) {
-          depth = d;
-          best = j;
-        }
-      if (best >= 0) Touch(r0, r1, m, best);
+      if (minDistance(m, points, best) >= limit) continue;
+      const std::uint32_t slot = Touch(r0, r1, m, best);
+      if (slot != kNoRecord) {
+        overlaps[slot].manifold = &m;
+        m.m_companionIdA = static_cast<int>(slot) + 1;
+      }
       continue;
     }
     // A compound body: each contact point names the child collider it belongs to.
+    m.m_companionIdA = -1;
     for (int j = 0; j < points; ++j) {
       const btManifoldPoint& p = m.getContactPoint(j);
       const std::uint32_t r0 = Resolve(o0, p.m_index0);
       const std::uint32_t r1 = Resolve(o1, p.m_index1);
       if (r0 == kNoRecord || r1 == kNoRecord) continue;
       const float limit =
-          colliders[r0].trigger || colliders[r1].trigger ? kTriggerTouch : kSolidTouch;
+          ((hot[r0].flags | hot[r1].flags) & kHotTrigger) != 0 ? kTriggerTouch : kSolidTouch;
       if (p.getDistance() < limit) Touch(r0, r1, m, j);
     }
   }
   // Overlaps not seen in this step have ended.
-  for (std::size_t i = 0; i < overlaps.size();) {
-    const Overlap ov = overlaps[i];
-    if (ov.stamp == stepStamp) {
-      ++i;
-      continue;
-    }
-    if (ov.trigger)
-      events.push_back({Hook::TriggerExit, ov.a, ov.b, colliders[ov.a].generation,
-                        colliders[ov.b].generation, -1});
-    --colliders[ov.a].overlapCount;
-    --colliders[ov.b].overlapCount;
+  for (std::size_t i = 0; i < overlaps.size(); ++i) {
+    Overlap& ov = overlaps[i];
+    if (!ov.live || ov.stamp == stepStamp) continue;
+    // Both sides still the ones it began with: a real exit; otherwise it ends silently.
+    if (ov.trigger && hot[ov.a].generation == ov.genA && hot[ov.b].generation == ov.genB)
+      events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, -1});
     overlapIndex.Erase(PairMap::Key(ov.a, ov.b));
-    overlaps[i] = overlaps.back();
-    overlaps.pop_back();
-    if (i < overlaps.size())
-      overlapIndex.Set(PairMap::Key(overlaps[i].a, overlaps[i].b), static_cast<std::uint32_t>(i));
+    ov.live = false;
+    ov.manifold = nullptr;
+    freeOverlaps.push_back(static_cast<std::uint32_t>(i));
+    --liveOverlaps;
   }
 }
 
 void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
-  // Handlers may enable colliders (records grow) or disable them (records freed): look each
-  // side up again before every call.
+  // Handlers may enable colliders (records grow) or disable them (generations move on): look
+  // each side up again before every call.
   for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i + 8 < events.size()) {  // the objects are scattered: ask for them ahead of time
+      const QueuedEvent& ahead = events[i + 8];
+      __builtin_prefetch(hot[ahead.a].object);
+      __builtin_prefetch(hot[ahead.b].object);
+      __builtin_prefetch(hot[ahead.b].collider);
+      __builtin_prefetch(hot[ahead.a].collider);
+    }
     const QueuedEvent e = events[i];
     for (int side = 0; side < 2; ++side) {
-      ColliderRec* self = Live(side == 0 ? e.a : e.b, side == 0 ? e.genA : e.genB);
-      ColliderRec* other = Live(side == 0 ? e.b : e.a, side == 0 ? e.genB : e.genA);
-      if (self == nullptr || other == nullptr) break;
-      Collider& otherCollider = *other->collider;
-      SceneObject& object = *self->object;
+      const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
+      const ColliderHot& s = hot[self];
+      const ColliderHot& o = hot[other];
+      if (s.generation != (side == 0 ? e.genA : e.genB) ||
+          o.generation != (side == 0 ? e.genB : e.genA))
+        break;
+      Collider& otherCollider = *o.collider;
+      SceneObject& object = *s.object;
       switch (e.hook) {
         case Hook::TriggerEnter:
           w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerEnter(otherCollider); });
@@ -764,6 +835,7 @@ void PhysicsService::OnFixedStep(float dt) {
   m.Phase(PhysicsPhase::SimulationEnd);
   m.WriteBack();
   m.Scan();
+  m.Phase(PhysicsPhase::DispatchBegin);
   m.Dispatch();
   m.Phase(PhysicsPhase::EventsEnd);
 }

@@ -53,7 +53,9 @@ struct RaycastHit {
 enum class QueryTriggers { Ignore, Hit };
 
 // Phases of a physics step, for profilers (the benchmarks time them).
-enum class PhysicsPhase { SyncBegin, SimulationBegin, SimulationEnd, EventsEnd };
+// SyncBegin .. SimulationBegin: sync; .. SimulationEnd: Bullet's step; .. DispatchBegin: write-back
+// and the overlap scan; .. EventsEnd: event dispatch (the handlers' own time included).
+enum class PhysicsPhase { SyncBegin, SimulationBegin, SimulationEnd, DispatchBegin, EventsEnd };
 
 class PhysicsService final : public EngineService {
  public:
