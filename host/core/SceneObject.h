@@ -155,8 +155,8 @@ class SceneObject {
   std::vector<SceneObject*> m_children;
   std::vector<Component*> m_components;
 
-  std::uint32_t m_routineHead = 0;     // scheduler slot + 1 of the first routine owned, 0: none
-  std::uint32_t m_componentHooks = 0;  // union of its components' hook masks (events skip it)
+  std::uint32_t m_routineHead = 0;  // scheduler slot + 1 of the first routine owned, 0: none
+  std::uint32_t m_componentHooks = 0;  // union of its components' hooks: events skip the rest
 };
 
 }  // namespace eva

@@ -57,9 +57,7 @@ World::World(Engine& engine) : m_engine(engine), m_scheduler(*this) {
   for (std::size_t i = 0; i < kListHooks.size(); ++i) m_lists.emplace_back(static_cast<int>(i));
 }
 
-World::~World() {
-  Clear();
-}
+World::~World() { Clear(); }
 
 const KindInfo& World::KindOfType(std::type_index type) const {
   const KindInfo* k = m_engine.GetRegistry().FindType(type);
@@ -135,8 +133,7 @@ void World::EndBuild(const std::vector<SceneObject*>& roots) {
       ActivateTree(*o);
 }
 
-// --- activation
-// -----------------------------------------------------------------------------------
+// --- activation -----------------------------------------------------------------------------------
 
 void World::SetActive(SceneObject& o, bool active) {
   if (o.m_activeSelf == active) return;
@@ -288,8 +285,7 @@ std::size_t World::ListSize(Hook hook) const {
   return index < 0 ? 0 : m_lists[static_cast<std::size_t>(index)].Size();
 }
 
-// --- destroy
-// --------------------------------------------------------------------------------------
+// --- destroy --------------------------------------------------------------------------------------
 
 void World::Destroy(SceneObject& o, double delay) {
   if (o.m_dying) return;
@@ -345,8 +341,7 @@ void World::DestroyTree(SceneObject& o) {
   m_store.objects.Erase(o.m_handle);
 }
 
-// --- hierarchy
-// ------------------------------------------------------------------------------------
+// --- hierarchy ------------------------------------------------------------------------------------
 
 void World::Attach(SceneObject& o, SceneObject* parent) {
   o.m_parent = parent;
@@ -384,9 +379,8 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
       o.m_localPosition = parent->InverseTransformPoint(position);
       o.m_localRotation = glm::normalize(glm::inverse(parent->Rotation()) * rotation);
       const Vec3 ps = parent->LossyScale();
-      o.m_localScale =
-          Vec3(ps.x != 0 ? scale.x / ps.x : scale.x, ps.y != 0 ? scale.y / ps.y : scale.y,
-               ps.z != 0 ? scale.z / ps.z : scale.z);
+      o.m_localScale = Vec3(ps.x != 0 ? scale.x / ps.x : scale.x, ps.y != 0 ? scale.y / ps.y : scale.y,
+                            ps.z != 0 ? scale.z / ps.z : scale.z);
     } else {
       o.m_localPosition = position;
       o.m_localRotation = rotation;
@@ -408,8 +402,7 @@ void World::PoseChanged(SceneObject& o) {
   bump(bump, o);
 }
 
-// --- finding
-// --------------------------------------------------------------------------------------
+// --- finding --------------------------------------------------------------------------------------
 
 SceneObject* World::FindWithTag(std::string_view tag) const {
   SceneObject* found = nullptr;
@@ -469,8 +462,7 @@ SceneObject* World::FindByPath(std::string_view path) const {
   return search(search, m_templateRoots, path);
 }
 
-// --- instantiate
-// ----------------------------------------------------------------------------------
+// --- instantiate ----------------------------------------------------------------------------------
 
 namespace {
 
@@ -535,8 +527,7 @@ ObjectRef World::Instantiate(const SceneObject& original, const Vec3& position,
   return ObjectRef(&m_store, map.objects.front().second);
 }
 
-// --- teardown
-// -------------------------------------------------------------------------------------
+// --- teardown -------------------------------------------------------------------------------------
 
 void World::Clear() {
   m_tearingDown = true;
@@ -556,8 +547,7 @@ void World::Clear() {
   m_tearingDown = false;
 }
 
-// --- failures
-// -------------------------------------------------------------------------------------
+// --- failures -------------------------------------------------------------------------------------
 
 std::string World::Describe(const Component& c) {
   return fmt::format("{} on \"{}\"", c.KindName(), c.GetObject().Path());

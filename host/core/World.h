@@ -20,8 +20,8 @@
 
 #include "host/core/Component.h"
 #include "host/core/Ref.h"
-#include "host/core/SceneObject.h"
 #include "host/core/Scheduler.h"
+#include "host/core/SceneObject.h"
 
 namespace eva {
 
@@ -184,7 +184,7 @@ class World {
 template <class F>
 void World::RaiseEvent(SceneObject& object, Hook hook, F&& call) {
   const HookMask bit = HookBit(hook);
-  if ((object.m_componentHooks & bit) == 0) return;  // most objects handle no event at all
+  if ((object.m_componentHooks & bit) == 0) return;  // no component of it has this event
   const std::size_t n = object.m_components.size();
   for (std::size_t i = 0; i < n && i < object.m_components.size(); ++i) {
     if (!object.m_activeInScene) return;
