@@ -75,7 +75,7 @@ Scene BuildScene() {
       o.SetPosition(at + Vec3(static_cast<float>(k % 5) * 0.3f - 0.6f, 0.0f,
                               static_cast<float>(k / 5) * 0.6f - 0.3f));
       w.AddComponent<SphereCollider>(o).radius = 0.1f;
-      w.AddComponent<Rigidbody>(o).isKinematic = true;
+      w.AddComponent<Rigidbody>(o).SetKinematic(true);
       o.SetActive(true);
       s.others.push_back(&o);
     }

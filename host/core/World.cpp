@@ -397,6 +397,10 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
 void World::PoseChanged(SceneObject& o) {
   const auto bump = [this](auto& self, SceneObject& x) -> void {
     x.m_poseStamp = ++m_poseCounter;
+    if (x.m_poseWatchers != 0 && !x.m_poseQueued) {
+      x.m_poseQueued = true;
+      m_moved.emplace_back(x);
+    }
     for (SceneObject* c : x.m_children) self(self, *c);
   };
   bump(bump, o);

@@ -100,6 +100,7 @@ struct ColliderRec {
   bool failed = false;   // its shape could not be built; reported once
   bool trigger = false;
   bool sameObject = false;         // Child on the body's own object: moves with it
+  bool watched = false;            // its object's moves are reported (World::WatchPose)
   std::uint32_t body = kNoRecord;  // Child, Sensor
   int child = -1;                  // Child: index in the body's compound
   std::unique_ptr<BuiltShape> shape;
@@ -121,10 +122,9 @@ struct BodyRec {
   std::vector<std::uint32_t> children;  // Child records, by compound index
   std::vector<std::uint32_t> sensors;   // Sensor records
   std::uint64_t stamp = 0;
-  // Field values last applied to Bullet.
-  float mass = 0, drag = 0, angularDrag = 0;
+  // Field values the Bullet body was built with.
+  float mass = 0;
   bool useGravity = true, isKinematic = false, freezeRotation = false;
-  Vec3 velocity{0.0f}, angularVelocity{0.0f};
 };
 
 // A touching pair of colliders. It ends with an exit when a step no longer sees it touch, or
@@ -177,7 +177,9 @@ struct PhysicsService::Impl {
   std::vector<std::uint32_t> freeColliders;
   std::vector<BodyRec> bodies;
   std::vector<std::uint32_t> freeBodies;
-  std::vector<std::uint32_t> pendingColliders, pendingBodies;
+  std::vector<std::uint32_t> pendingColliders, pendingBodies, rebuildBodies;
+  std::vector<std::uint32_t> movingBodies;  // joined, not kinematic: the write-back's list
+  bool movingDirty = true;
   std::size_t liveColliders = 0;
 
   std::vector<Overlap> overlaps;
@@ -217,8 +219,9 @@ struct PhysicsService::Impl {
 
   // --- the step -----------------------------------------------------------------------------
   void Sync();
-  void SyncBody(BodyRec& b);
-  void SyncColliderPoses();
+  void SyncBodyPose(BodyRec& b);
+  void SyncColliderPose(std::uint32_t r);
+  void MarkRebuild(std::uint32_t b);
   void WriteBack();
   void Scan();
   // Records a touch of r0 (the manifold's body0 side) and r1; returns the overlap's slot, or

@@ -221,8 +221,12 @@ void PhysicsService::Impl::Join(std::uint32_t r) {
     const btTransform bodyPose = MakeTransform(b.object->Position(), b.object->Rotation());
     rec.local = bodyPose.inverse() * pose;
     rec.sameObject = rec.object == b.object;
+    if (!rec.sameObject) {
+      engine.GetWorld().WatchPose(o, true);
+      rec.watched = true;
+    }
     b.children.push_back(r);
-    b.pending = true;  // rebuilt at this sync point
+    MarkRebuild(rec.body);  // rebuilt at this sync point
     SetHotFlags(r);
     return;
   }
@@ -251,6 +255,8 @@ void PhysicsService::Impl::Join(std::uint32_t r) {
     if (rec.role == Role::Sensor) bodies[rec.body].sensors.push_back(r);
   }
   world.updateSingleAabb(&obj);
+  engine.GetWorld().WatchPose(o, true);
+  rec.watched = true;
   SetHotFlags(r);
 }
 
@@ -280,6 +286,8 @@ void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
       rec.own.reset();
     }
   }
+  if (rec.watched) engine.GetWorld().WatchPose(*rec.object, false);
+  rec.watched = false;
   rec.joined = false;
   rec.shape.reset();
   rec.body = kNoRecord;
@@ -314,11 +322,11 @@ void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
   b.body->setUserIndex2(kBodyObject);
   b.body->setCenterOfMassTransform(MakeTransform(b.object->Position(), b.object->Rotation()));
   b.stamp = b.object->PoseStamp();
-  b.velocity = rb.velocity;
-  b.angularVelocity = rb.angularVelocity;
-  b.body->setLinearVelocity(ToBt(rb.velocity));
-  b.body->setAngularVelocity(ToBt(rb.angularVelocity));
+  b.body->setLinearVelocity(ToBt(rb.m_velocity));
+  b.body->setAngularVelocity(ToBt(rb.m_angularVelocity));
   b.joined = true;
+  MarkRebuild(bi);
+  engine.GetWorld().WatchPose(*b.object, true);
   // Colliders of its subtree that are already in physics now belong to it (unless a nearer body
   // owns them): they rejoin at this sync point.
   const auto adopt = [&](auto& self, SceneObject& o) -> void {
@@ -341,6 +349,7 @@ void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
 void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   BodyRec& b = bodies[bi];
   b.pending = false;
+  movingDirty = true;
   if (!b.joined) return;
   Rigidbody& rb = *b.rb;
   btRigidBody& body = *b.body;
@@ -371,9 +380,10 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
     body.setFriction(friction / static_cast<float>(b.children.size()));
     body.setRestitution(restitution / static_cast<float>(b.children.size()));
   }
-  b.isKinematic = rb.isKinematic;
-  b.mass = std::max(rb.mass, 1e-4f);
-  b.freezeRotation = rb.freezeRotation;
+  const bool turnsDynamic = b.isKinematic && !rb.m_isKinematic;
+  b.isKinematic = rb.m_isKinematic;
+  b.mass = std::max(rb.m_mass, 1e-4f);
+  b.freezeRotation = rb.m_freezeRotation;
   int flags = body.getCollisionFlags() &
               ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
   if (b.isKinematic) {
@@ -392,6 +402,11 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   for (std::uint32_t r : b.children) SetHotFlags(r);
   // Forces added while it was kinematic never act.
   if (b.isKinematic) rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = Vec3(0.0f);
+  // A kinematic body's velocity is only what its transform did: a body let go starts still.
+  if (turnsDynamic) {
+    body.setLinearVelocity(btVector3(0, 0, 0));
+    body.setAngularVelocity(btVector3(0, 0, 0));
+  }
   body.setAngularFactor(b.freezeRotation ? 0.0f : 1.0f);
   body.updateInertiaTensor();
   ApplyBodyFields(b);
@@ -399,16 +414,24 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   if (!b.useGravity) body.setGravity(btVector3(0, 0, 0));
   body.forceActivationState(b.isKinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
   body.activate(true);
+  // Forces added before it joined.
+  const Vec3 zero(0.0f);
+  if (!b.isKinematic && (rb.m_force != zero || rb.m_torque != zero || rb.m_impulse != zero ||
+                         rb.m_angularImpulse != zero)) {
+    body.applyCentralImpulse(ToBt(rb.m_impulse));
+    body.applyTorqueImpulse(ToBt(rb.m_angularImpulse));
+    body.applyCentralForce(ToBt(rb.m_force));
+    body.applyTorque(ToBt(rb.m_torque));
+    rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = zero;
+  }
 }
 
 void PhysicsService::Impl::ApplyBodyFields(BodyRec& b) {
   Rigidbody& rb = *b.rb;
   btRigidBody& body = *b.body;
   const float dt = engine.GetTime().FixedStep();
-  b.drag = rb.drag;
-  b.angularDrag = rb.angularDrag;
-  body.setDamping(DampingFor(rb.drag, dt), DampingFor(rb.angularDrag, dt));
-  b.useGravity = rb.useGravity;
+  body.setDamping(DampingFor(rb.m_drag, dt), DampingFor(rb.m_angularDrag, dt));
+  b.useGravity = rb.m_useGravity;
   if (b.useGravity) {
     body.setFlags(body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
     body.setGravity(ToBt(gravity));
@@ -480,6 +503,8 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
     return v;
   }();
   if (b.body && b.body->isInWorld()) m.world.removeRigidBody(b.body.get());
+  if (b.joined) m.engine.GetWorld().WatchPose(*b.object, false);
+  m.movingDirty = true;
   for (std::uint32_t r : members) {
     m.Detach(r, false);
     m.Repend(r);
@@ -490,34 +515,80 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
   m.freeBodies.push_back(bi);
 }
 
+void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
+  Impl& m = *m_impl;
+  const std::uint32_t bi = rb.m_physicsId - 1;
+  BodyRec& b = m.bodies[bi];
+  if (!b.joined) return;  // read when it joins
+  if (!rebuild) {
+    m.ApplyBodyFields(b);
+    b.body->activate(true);
+    return;
+  }
+  if (rb.m_isKinematic != b.isKinematic) {
+    // Meshes are hulls only on bodies the solver moves: rebuild the shapes too.
+    for (std::uint32_t r : std::vector<std::uint32_t>(b.children)) {
+      m.Detach(r, false);
+      m.Repend(r);
+    }
+  }
+  m.MarkRebuild(bi);
+}
+
+void PhysicsService::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool torque) {
+  BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
+  if (!b.joined) {
+    Vec3& sum = torque ? (instant ? rb.m_angularImpulse : rb.m_torque)
+                       : (instant ? rb.m_impulse : rb.m_force);
+    sum += v;
+    return;
+  }
+  if (b.isKinematic) return;
+  btRigidBody& body = *b.body;
+  if (torque && instant)
+    body.applyTorqueImpulse(ToBt(v));
+  else if (torque)
+    body.applyTorque(ToBt(v));
+  else if (instant)
+    body.applyCentralImpulse(ToBt(v));
+  else
+    body.applyCentralForce(ToBt(v));
+  body.activate(true);
+}
+
+Vec3 PhysicsService::BodyVelocity(const Rigidbody& rb, bool angular) const {
+  const BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
+  if (!b.joined) return angular ? rb.m_angularVelocity : rb.m_velocity;
+  if (b.isKinematic) return Vec3(0.0f);
+  return FromBt(angular ? b.body->getAngularVelocity() : b.body->getLinearVelocity());
+}
+
+void PhysicsService::SetBodyVelocity(Rigidbody& rb, const Vec3& v, bool angular) {
+  BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
+  if (!b.joined || b.isKinematic) return;  // kept in the field until it joins
+  if (angular)
+    b.body->setAngularVelocity(ToBt(v));
+  else
+    b.body->setLinearVelocity(ToBt(v));
+  b.body->activate(true);
+}
+
 // --- the step
 // -------------------------------------------------------------------------------------
 
 void PhysicsService::Impl::Sync() {
-  // Bodies: field changes, poses moved by transforms, velocities set and forces added.
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    if (i + 8 < bodies.size() && bodies[i + 8].joined) {
-      __builtin_prefetch(bodies[i + 8].rb);
-      __builtin_prefetch(bodies[i + 8].object);
-    }
-    BodyRec& b = bodies[i];
-    if (!b.joined) continue;
-    Rigidbody& rb = *b.rb;
-    if (rb.isKinematic != b.isKinematic) {
-      // Meshes are hulls only on bodies the solver moves: rebuild the shapes too.
-      for (std::uint32_t r : std::vector<std::uint32_t>(b.children)) {
-        Detach(r, false);
-        Repend(r);
+  // What moved by its transform since the last sync: bodies are driven (kinematic) or teleported,
+  // colliders follow. Nothing else is looked at.
+  engine.GetWorld().DrainMovedObjects([&](SceneObject& o) {
+    for (Component* c : o.Components()) {
+      if (auto* rb = dynamic_cast<Rigidbody*>(c)) {
+        if (rb->m_physicsId != 0 && bodies[rb->m_physicsId - 1].joined)
+          SyncBodyPose(bodies[rb->m_physicsId - 1]);
+      } else if (auto* col = dynamic_cast<Collider*>(c); col && col->m_physicsId != 0) {
+        SyncColliderPose(col->m_physicsId - 1);
       }
-      b.pending = true;
-    } else if (std::max(rb.mass, 1e-4f) != b.mass || rb.freezeRotation != b.freezeRotation) {
-      b.pending = true;
-    } else if (rb.drag != b.drag || rb.angularDrag != b.angularDrag ||
-               rb.useGravity != b.useGravity) {
-      ApplyBodyFields(b);
     }
-    if (!b.pending) SyncBody(b);
-  }
+  });
   if (!pendingBodies.empty()) {
     std::vector<std::uint32_t> list;
     list.swap(pendingBodies);
@@ -528,108 +599,91 @@ void PhysicsService::Impl::Sync() {
     list.swap(pendingColliders);
     for (std::uint32_t r : list) Join(r);
   }
-  for (std::size_t bi = 0; bi < bodies.size(); ++bi)
-    if (bodies[bi].pending && bodies[bi].joined) {
-      RebuildBody(static_cast<std::uint32_t>(bi));
-      SyncBody(bodies[bi]);
-    }
-  SyncColliderPoses();
+  if (!rebuildBodies.empty()) {
+    std::vector<std::uint32_t> list;
+    list.swap(rebuildBodies);
+    for (std::uint32_t bi : list)
+      if (bodies[bi].pending && bodies[bi].joined) RebuildBody(bi);
+  }
 }
 
-void PhysicsService::Impl::SyncBody(BodyRec& b) {
+void PhysicsService::Impl::MarkRebuild(std::uint32_t bi) {
+  bodies[bi].pending = true;
+  rebuildBodies.push_back(bi);  // listed twice at worst: the second finds it rebuilt
+}
+
+void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
+  if (b.object->PoseStamp() == b.stamp) return;  // its own write-back
+  b.stamp = b.object->PoseStamp();
   btRigidBody& body = *b.body;
-  Rigidbody& rb = *b.rb;
-  if (b.object->PoseStamp() != b.stamp) {
-    b.stamp = b.object->PoseStamp();
-    const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
-    if (b.isKinematic) {
-      body.setWorldTransform(pose);  // Bullet derives its velocity from the last pose
-    } else {
-      body.setCenterOfMassTransform(pose);
-      body.setInterpolationWorldTransform(pose);
-      body.activate(true);
-    }
-    world.updateSingleAabb(&body);
-    // The collider pass skips colliders on the body's own object: check their scale here.
-    const Vec3 scale = b.object->LossyScale();
-    for (std::uint32_t r : b.children)
-      if (colliders[r].sameObject && colliders[r].scale != scale) {
-        colliders[r].stamp = 0;  // the collider pass rebuilds it for its new scale
-        colliders[r].sameObject = false;
-      }
-  }
-  if (b.isKinematic) return;  // forces on it never act; they are cleared when it turns dynamic
-  if (rb.velocity != b.velocity || rb.angularVelocity != b.angularVelocity) {
-    body.setLinearVelocity(ToBt(rb.velocity));
-    body.setAngularVelocity(ToBt(rb.angularVelocity));
-    b.velocity = rb.velocity;
-    b.angularVelocity = rb.angularVelocity;
+  const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
+  if (b.isKinematic) {
+    body.setWorldTransform(pose);  // Bullet derives its velocity from the last pose
+  } else {
+    body.setCenterOfMassTransform(pose);
+    body.setInterpolationWorldTransform(pose);
     body.activate(true);
   }
-  const Vec3 zero(0.0f);
-  if (rb.m_force != zero || rb.m_torque != zero || rb.m_impulse != zero ||
-      rb.m_angularImpulse != zero) {
-    body.applyCentralImpulse(ToBt(rb.m_impulse));
-    body.applyTorqueImpulse(ToBt(rb.m_angularImpulse));
-    body.applyCentralForce(ToBt(rb.m_force));
-    body.applyTorque(ToBt(rb.m_torque));
-    rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = zero;
-    body.activate(true);
-  }
-}
-
-void PhysicsService::Impl::SyncColliderPoses() {
-  for (std::uint32_t r = 0; r < colliders.size(); ++r) {
-    if (r + 8 < colliders.size() && colliders[r + 8].joined && !colliders[r + 8].sameObject)
-      __builtin_prefetch(colliders[r + 8].object);
-    ColliderRec& rec = colliders[r];
-    if (!rec.joined || rec.sameObject || rec.object->PoseStamp() == rec.stamp) continue;
-    rec.stamp = rec.object->PoseStamp();
-    SceneObject& o = *rec.object;
-    if (o.LossyScale() != rec.scale) {  // the shape itself changes
+  world.updateSingleAabb(&body);
+  // Colliders on the body's own object move with it; a new scale rebuilds their shapes.
+  const Vec3 scale = b.object->LossyScale();
+  for (std::uint32_t r : std::vector<std::uint32_t>(b.children))
+    if (colliders[r].sameObject && colliders[r].scale != scale) {
       Detach(r, true);
       Repend(r);
-      Join(r);
-      if (rec.role == Role::Child && bodies[rec.body].pending) RebuildBody(rec.body);
-      continue;
     }
-    const Quat rotation = rec.character ? Quat(1, 0, 0, 0) : o.Rotation();
-    const btTransform pose = MakeTransform(o.TransformPoint(rec.collider->center), rotation);
-    if (rec.role == Role::Child) {
-      BodyRec& b = bodies[rec.body];
-      if (rec.object == b.object) continue;
-      const btTransform local =
-          MakeTransform(b.object->Position(), b.object->Rotation()).inverse() * pose;
-      if ((local.getOrigin() - rec.local.getOrigin()).length2() < 1e-10f &&
-          std::fabs(std::fabs(local.getRotation().dot(rec.local.getRotation())) - 1.0f) < 1e-6f)
-        continue;
-      rec.local = local;
-      if (b.direct) {
-        RebuildBody(rec.body);  // off its body's origin now: it needs the compound
-      } else {
-        b.compound->updateChildTransform(rec.child, local, true);
-        world.updateSingleAabb(b.body.get());
-      }
-      continue;
-    }
-    if (rec.role == Role::Static) {
-      WakeAround(*rec.own);  // what rested on it where it was
-      rec.own->setInterpolationWorldTransform(pose);
-    }
-    rec.own->setWorldTransform(pose);
-    world.updateSingleAabb(rec.own.get());
-    if (rec.role == Role::Static) WakeAround(*rec.own);
+}
+
+void PhysicsService::Impl::SyncColliderPose(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (!rec.joined || rec.sameObject || rec.object->PoseStamp() == rec.stamp) return;
+  rec.stamp = rec.object->PoseStamp();
+  SceneObject& o = *rec.object;
+  if (o.LossyScale() != rec.scale) {  // the shape itself changes
+    Detach(r, true);
+    Repend(r);
+    return;
   }
+  const Quat rotation = rec.character ? Quat(1, 0, 0, 0) : o.Rotation();
+  const btTransform pose = MakeTransform(o.TransformPoint(rec.collider->center), rotation);
+  if (rec.role == Role::Child) {
+    BodyRec& b = bodies[rec.body];
+    const btTransform local =
+        MakeTransform(b.object->Position(), b.object->Rotation()).inverse() * pose;
+    if ((local.getOrigin() - rec.local.getOrigin()).length2() < 1e-10f &&
+        std::fabs(std::fabs(local.getRotation().dot(rec.local.getRotation())) - 1.0f) < 1e-6f)
+      return;
+    rec.local = local;
+    if (b.direct) {
+      RebuildBody(rec.body);  // off its body's origin now: it needs the compound
+    } else {
+      b.compound->updateChildTransform(rec.child, local, true);
+      world.updateSingleAabb(b.body.get());
+    }
+    return;
+  }
+  if (rec.role == Role::Static) {
+    WakeAround(*rec.own);  // what rested on it where it was
+    rec.own->setInterpolationWorldTransform(pose);
+  }
+  rec.own->setWorldTransform(pose);
+  world.updateSingleAabb(rec.own.get());
+  if (rec.role == Role::Static) WakeAround(*rec.own);
 }
 
 void PhysicsService::Impl::WriteBack() {
-  for (BodyRec& b : bodies) {
+  if (movingDirty) {
+    movingBodies.clear();
+    for (std::uint32_t bi = 0; bi < bodies.size(); ++bi)
+      if (bodies[bi].joined && !bodies[bi].isKinematic) movingBodies.push_back(bi);
+    movingDirty = false;
+  }
+  for (std::uint32_t bi : movingBodies) {
+    BodyRec& b = bodies[bi];
     if (!b.joined || b.isKinematic || !b.body->isActive()) continue;
     const btTransform& t = b.body->getCenterOfMassTransform();
     b.object->SetPose(FromBt(t.getOrigin()), FromBt(t.getRotation()));
     b.stamp = b.object->PoseStamp();
-    b.velocity = b.rb->velocity = FromBt(b.body->getLinearVelocity());
-    b.angularVelocity = b.rb->angularVelocity = FromBt(b.body->getAngularVelocity());
   }
 }
 
@@ -783,10 +837,14 @@ void PhysicsService::Impl::Dispatch() {
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i + 8 < events.size()) {  // the objects are scattered: ask for them ahead of time
       const QueuedEvent& ahead = events[i + 8];
-      __builtin_prefetch(hot[ahead.a].object);
-      __builtin_prefetch(hot[ahead.b].object);
-      __builtin_prefetch(hot[ahead.b].collider);
-      __builtin_prefetch(hot[ahead.a].collider);
+      for (const std::uint32_t r : {ahead.a, ahead.b}) {
+        const char* o = reinterpret_cast<const char*>(hot[r].object);
+        __builtin_prefetch(o);
+        __builtin_prefetch(o + 64);
+        __builtin_prefetch(o + 128);
+        __builtin_prefetch(o + 192);
+        __builtin_prefetch(hot[r].collider);
+      }
     }
     const QueuedEvent e = events[i];
     for (int side = 0; side < 2; ++side) {

@@ -98,6 +98,10 @@ class PhysicsService final : public EngineService {
   void ColliderChanged(Collider& c);
   void AddBody(Rigidbody& b);
   void RemoveBody(Rigidbody& b);
+  void BodyChanged(Rigidbody& b, bool rebuild);
+  void BodyForce(Rigidbody& b, const Vec3& v, bool instant, bool torque);
+  Vec3 BodyVelocity(const Rigidbody& b, bool angular) const;
+  void SetBodyVelocity(Rigidbody& b, const Vec3& v, bool angular);
   CollisionFlags MoveCharacter(CharacterController& cc, const Vec3& motion);
 
   std::unique_ptr<Impl> m_impl;

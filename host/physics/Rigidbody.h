@@ -3,14 +3,15 @@
 // its children (down to the next object with a body of its own) make up its shape; a body
 // without a solid collider still falls but touches nothing.
 //
-// The fields are the truth: the physics service reads them at each sync point (the start of
-// every physics step) and writes velocity and angularVelocity back after it, together with the
-// object's pose. So `velocity = ...` between two steps sets the velocity for the next one, and a
-// kinematic body follows its object's transform instead of moving it.
+// Scene data sets the fields (mass, drag, angularDrag, useGravity, isKinematic, freezeRotation,
+// velocity, angularVelocity); at run time they are read and changed through the accessors, which
+// reach the simulation at once. After each physics step the body's object takes the body's pose;
+// a kinematic body instead follows its object's transform, pushes what it meets and is not pushed.
 //
 // Forces added between two steps add up and act during the next step: continuous ones (Force,
 // Acceleration) over the step, instant ones (Impulse, VelocityChange) at its start. Force and
-// Impulse are divided by the mass; Acceleration and VelocityChange are not.
+// Impulse are divided by the mass; Acceleration and VelocityChange are not. Forces on a
+// kinematic body are dropped.
 
 #include <array>
 #include <string_view>
@@ -41,14 +42,24 @@ class Rigidbody final : public Component {
  public:
   static constexpr std::string_view kTypeName = "Rigidbody";
 
-  float mass = 1.0f;          // kg; at least 1e-4
-  float drag = 0.0f;          // linear velocity lost per second: v *= 1 - drag * dt each step
-  float angularDrag = 0.05f;  // the same for the angular velocity
-  bool useGravity = true;
-  bool isKinematic = false;     // moved by its transform, pushes others, is not pushed
-  bool freezeRotation = false;  // the simulation never turns it
-  Vec3 velocity{0.0f};          // world units per second, world axes
-  Vec3 angularVelocity{0.0f};   // radians per second, world axes
+  float Mass() const { return m_mass; }
+  void SetMass(float kg);  // at least 1e-4
+  // Velocity lost per second: v *= 1 - drag * dt in each step.
+  float Drag() const { return m_drag; }
+  void SetDrag(float drag);
+  float AngularDrag() const { return m_angularDrag; }
+  void SetAngularDrag(float drag);
+  bool UseGravity() const { return m_useGravity; }
+  void SetUseGravity(bool use);
+  bool IsKinematic() const { return m_isKinematic; }
+  void SetKinematic(bool kinematic);
+  bool FreezeRotation() const { return m_freezeRotation; }
+  void SetFreezeRotation(bool freeze);
+  // World units per second and radians per second, world axes; zero on a kinematic body.
+  Vec3 Velocity() const;
+  void SetVelocity(const Vec3& v);
+  Vec3 AngularVelocity() const;
+  void SetAngularVelocity(const Vec3& w);
 
   void AddForce(const Vec3& force, ForceMode mode = ForceMode::Force);
   // In the body's own axes.
@@ -64,9 +75,17 @@ class Rigidbody final : public Component {
 
  private:
   friend class PhysicsService;
+  float m_mass = 1.0f;
+  float m_drag = 0.0f;
+  float m_angularDrag = 0.05f;
+  bool m_useGravity = true;
+  bool m_isKinematic = false;
+  bool m_freezeRotation = false;
+  Vec3 m_velocity{0.0f};         // until it joins (then Bullet holds it)
+  Vec3 m_angularVelocity{0.0f};  // likewise
   PhysicsService* m_physics = nullptr;
   std::uint32_t m_physicsId = 0;  // body record index + 1, 0: not in physics
-  // Accumulated until the next step, world axes. Continuous: force; instant: impulse.
+  // Added before it joined, world axes; applied when it does.
   Vec3 m_force{0.0f}, m_torque{0.0f}, m_impulse{0.0f}, m_angularImpulse{0.0f};
 };
 

@@ -20,7 +20,7 @@ TEST_F(BodyTest, FallsOntoTheFloorRestsAndReportsTheCollisionOnceOnBothSides) {
   PhysicsSteps(150);
   EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.02f);
   EXPECT_NEAR(Obj("ball").Position().x, 0.0f, 1e-3f);
-  EXPECT_LT(glm::length(Body("ball").velocity), 0.05f);
+  EXPECT_LT(glm::length(Body("ball").Velocity()), 0.05f);
   const CollisionSpy& ball = Get<CollisionSpy>("ball");
   ASSERT_EQ(ball.log.size(), 1u) << "one enter, however long it rests";
   EXPECT_EQ(ball.log[0].other, "Floor");
@@ -39,17 +39,17 @@ TEST_F(BodyTest, FallsOntoTheFloorRestsAndReportsTheCollisionOnceOnBothSides) {
 
 TEST_F(BodyTest, FreeFallFollowsTheWorldGravity) {
   PhysicsSteps(25);  // half a second
-  EXPECT_NEAR(Body("ball").velocity.y, -9.81f * 0.5f, 0.05f);
+  EXPECT_NEAR(Body("ball").Velocity().y, -9.81f * 0.5f, 0.05f);
   EXPECT_NEAR(Obj("floater").Position().y, 2.0f, 1e-4f) << "gravity off";
   physics->SetGravity(Vec3(0, 9.81f, 0));
   PhysicsSteps(25);
-  EXPECT_NEAR(Body("ball").velocity.y, 0.0f, 0.05f);
+  EXPECT_NEAR(Body("ball").Velocity().y, 0.0f, 0.05f);
   EXPECT_NEAR(Obj("floater").Position().y, 2.0f, 1e-4f);
 }
 
 TEST_F(BodyTest, DragTakesItsShareOfTheVelocityEveryStep) {
   PhysicsSteps(50);
-  EXPECT_NEAR(Body("dragged").velocity.x, 10.0f * std::pow(1.0f - 0.02f, 50.0f), 0.05f);
+  EXPECT_NEAR(Body("dragged").Velocity().x, 10.0f * std::pow(1.0f - 0.02f, 50.0f), 0.05f);
 }
 
 TEST_F(BodyTest, ForcesActOverTheNextStepImpulsesAtOnce) {
@@ -57,21 +57,21 @@ TEST_F(BodyTest, ForcesActOverTheNextStepImpulsesAtOnce) {
   rb.AddForce(Vec3(1, 0, 0), ForceMode::Impulse);
   rb.AddForce(Vec3(0, 0, 50), ForceMode::Force);  // 50 N on 1 kg for one 0.02 s step
   PhysicsSteps(1);
-  EXPECT_NEAR(rb.velocity.x, 1.0f, 1e-4f);
-  EXPECT_NEAR(rb.velocity.z, 1.0f, 1e-4f);
+  EXPECT_NEAR(rb.Velocity().x, 1.0f, 1e-4f);
+  EXPECT_NEAR(rb.Velocity().z, 1.0f, 1e-4f);
   PhysicsSteps(1);
-  EXPECT_NEAR(rb.velocity.z, 1.0f, 1e-4f) << "forces do not carry over to later steps";
-  rb.velocity = Vec3(0.0f);  // fields are the truth
+  EXPECT_NEAR(rb.Velocity().z, 1.0f, 1e-4f) << "forces do not carry over to later steps";
+  rb.SetVelocity(Vec3(0.0f));
   rb.AddRelativeTorque(Vec3(0, 0.1f, 0), ForceMode::Impulse);
   PhysicsSteps(1);
-  EXPECT_NEAR(rb.velocity.x, 0.0f, 1e-5f);
-  EXPECT_GT(rb.angularVelocity.y, 0.0f);
+  EXPECT_NEAR(rb.Velocity().x, 0.0f, 1e-5f);
+  EXPECT_GT(rb.AngularVelocity().y, 0.0f);
 }
 
 TEST_F(BodyTest, FrictionDecidesHowFarItSlides) {
   PhysicsSteps(100);
-  EXPECT_NEAR(Body("sled").velocity.x, 3.0f, 0.05f) << "nothing rubs on ice";
-  EXPECT_LT(std::fabs(Body("brick").velocity.x), 0.01f) << "half the friction still stops it";
+  EXPECT_NEAR(Body("sled").Velocity().x, 3.0f, 0.05f) << "nothing rubs on ice";
+  EXPECT_LT(std::fabs(Body("brick").Velocity().x), 0.01f) << "half the friction still stops it";
   EXPECT_LT(Obj("brick").Position().x, -38.0f);
 }
 
