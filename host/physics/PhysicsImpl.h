@@ -212,6 +212,10 @@ struct PhysicsService::Impl {
   void RebuildBody(std::uint32_t b);
   void ApplyBodyFields(BodyRec& b);
   void Repend(std::uint32_t r);
+  // Bullet's removal of an object scans every broad-phase pair: when the whole scene goes,
+  // dropping all pairs first keeps the teardown linear.
+  void PrepareRemoval();
+  bool pairsDropped = false;
   // Wakes the sleeping bodies near `o`: its support may have gone or moved.
   void WakeAround(const btCollisionObject& o);
   btCollisionObject* BulletObject(std::uint32_t r);

@@ -102,6 +102,7 @@ PhysicsService::PhysicsService(Engine& engine) : m_impl(std::make_unique<Impl>(e
 PhysicsService::~PhysicsService() = default;
 
 void PhysicsService::OnSceneLoaded(const SceneSettings& settings) {
+  m_impl->pairsDropped = false;
   SetGravity(settings.gravity);
 }
 
@@ -270,6 +271,7 @@ void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
 }
 
 void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
+  PrepareRemoval();
   ColliderRec& rec = colliders[r];
   if (rec.joined) {
     if (rec.role == Role::Child) {
@@ -297,7 +299,19 @@ void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
   SetHotFlags(r);
 }
 
+void PhysicsService::Impl::PrepareRemoval() {
+  if (!engine.GetWorld().TearingDown() || pairsDropped) return;
+  pairsDropped = true;
+  btOverlappingPairCache& cache = *world.getPairCache();
+  btBroadphasePairArray& pairs = cache.getOverlappingPairArray();
+  while (pairs.size() > 0) {
+    const btBroadphasePair& p = pairs[pairs.size() - 1];
+    cache.removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &dispatcher);
+  }
+}
+
 void PhysicsService::Impl::WakeAround(const btCollisionObject& o) {
+  if (pairsDropped) return;  // the scene is going
   btVector3 lo, hi;
   o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
   const btVector3 margin(0.05f, 0.05f, 0.05f);
@@ -496,6 +510,7 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
   const std::uint32_t bi = rb.m_physicsId - 1;
   rb.m_physicsId = 0;
   BodyRec& b = m.bodies[bi];
+  m.PrepareRemoval();
   // Its colliders stay in physics: static, or with a body further up, from the next sync on.
   const std::vector<std::uint32_t> members = [&] {
     std::vector<std::uint32_t> v = b.children;
@@ -577,6 +592,7 @@ void PhysicsService::SetBodyVelocity(Rigidbody& rb, const Vec3& v, bool angular)
 // -------------------------------------------------------------------------------------
 
 void PhysicsService::Impl::Sync() {
+  pairsDropped = false;
   // What moved by its transform since the last sync: bodies are driven (kinematic) or teleported,
   // colliders follow. Nothing else is looked at.
   engine.GetWorld().DrainMovedObjects([&](SceneObject& o) {
