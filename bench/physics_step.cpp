@@ -46,8 +46,8 @@ const Registry& BenchRegistry() {
   return r;
 }
 
-constexpr int kGrid = 10;            // volumes per axis
-constexpr float kSpacing = 4.0f;     // between volume centres
+constexpr int kGrid = 10;         // volumes per axis
+constexpr float kSpacing = 4.0f;  // between volume centres
 constexpr int kBalls = 1000;
 constexpr float kHalf = kGrid * kSpacing * 0.5f;  // the arena's half size
 

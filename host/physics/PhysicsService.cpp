@@ -394,7 +394,6 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
     body.setFriction(friction / static_cast<float>(b.children.size()));
     body.setRestitution(restitution / static_cast<float>(b.children.size()));
   }
-  const bool turnsDynamic = b.isKinematic && !rb.m_isKinematic;
   b.isKinematic = rb.m_isKinematic;
   b.mass = std::max(rb.m_mass, 1e-4f);
   b.freezeRotation = rb.m_freezeRotation;
@@ -416,11 +415,7 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   for (std::uint32_t r : b.children) SetHotFlags(r);
   // Forces added while it was kinematic never act.
   if (b.isKinematic) rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = Vec3(0.0f);
-  // A kinematic body's velocity is only what its transform did: a body let go starts still.
-  if (turnsDynamic) {
-    body.setLinearVelocity(btVector3(0, 0, 0));
-    body.setAngularVelocity(btVector3(0, 0, 0));
-  }
+
   body.setAngularFactor(b.freezeRotation ? 0.0f : 1.0f);
   body.updateInertiaTensor();
   ApplyBodyFields(b);
@@ -546,19 +541,23 @@ void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
       m.Detach(r, false);
       m.Repend(r);
     }
+    // A kinematic body's velocity is only what its transform did: a body let go starts still
+    // (velocities set from now on count).
+    b.body->setLinearVelocity(btVector3(0, 0, 0));
+    b.body->setAngularVelocity(btVector3(0, 0, 0));
   }
   m.MarkRebuild(bi);
 }
 
 void PhysicsService::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool torque) {
   BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (!b.joined) {
+  if (rb.m_isKinematic) return;
+  if (!b.joined || b.pending) {  // acts once the body is (re)built
     Vec3& sum = torque ? (instant ? rb.m_angularImpulse : rb.m_torque)
                        : (instant ? rb.m_impulse : rb.m_force);
     sum += v;
     return;
   }
-  if (b.isKinematic) return;
   btRigidBody& body = *b.body;
   if (torque && instant)
     body.applyTorqueImpulse(ToBt(v));
@@ -574,13 +573,13 @@ void PhysicsService::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool 
 Vec3 PhysicsService::BodyVelocity(const Rigidbody& rb, bool angular) const {
   const BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
   if (!b.joined) return angular ? rb.m_angularVelocity : rb.m_velocity;
-  if (b.isKinematic) return Vec3(0.0f);
+  if (rb.m_isKinematic) return Vec3(0.0f);
   return FromBt(angular ? b.body->getAngularVelocity() : b.body->getLinearVelocity());
 }
 
 void PhysicsService::SetBodyVelocity(Rigidbody& rb, const Vec3& v, bool angular) {
   BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (!b.joined || b.isKinematic) return;  // kept in the field until it joins
+  if (!b.joined || rb.m_isKinematic) return;  // kept in the field until it joins
   if (angular)
     b.body->setAngularVelocity(ToBt(v));
   else
@@ -777,7 +776,7 @@ void PhysicsService::Impl::Scan() {
     // After Bullet's step none of this is in cache: ask for it a few pairs ahead.
     if (i + 8 < n) {
       __builtin_prefetch(&manifolds[i + 8]->m_companionIdA);
-      __builtin_prefetch(&manifolds[i + 8]->getContactPoint(0));
+      __builtin_prefetch(&manifolds[i + 8]->getContactPoint(0).m_distance1);
     }
     if (i + 4 < n)
       if (const int ahead = manifolds[i + 4]->m_companionIdA; ahead > 0)
@@ -851,16 +850,25 @@ void PhysicsService::Impl::Dispatch() {
   // Handlers may enable colliders (records grow) or disable them (generations move on): look
   // each side up again before every call.
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i + 8 < events.size()) {  // the objects are scattered: ask for them ahead of time
-      const QueuedEvent& ahead = events[i + 8];
+    // The objects and their components are scattered: ask for them ahead of time, the objects
+    // first, then (once they are in) their component lists, then the components.
+    if (i + 12 < events.size()) {
+      const QueuedEvent& ahead = events[i + 12];
       for (const std::uint32_t r : {ahead.a, ahead.b}) {
         const char* o = reinterpret_cast<const char*>(hot[r].object);
-        __builtin_prefetch(o);
-        __builtin_prefetch(o + 64);
-        __builtin_prefetch(o + 128);
-        __builtin_prefetch(o + 192);
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(o + 64 * line);
         __builtin_prefetch(hot[r].collider);
       }
+    }
+    if (i + 6 < events.size()) {
+      const QueuedEvent& ahead = events[i + 6];
+      for (const std::uint32_t r : {ahead.a, ahead.b})
+        if (hot[r].object != nullptr) __builtin_prefetch(hot[r].object->Components().data());
+    }
+    if (i + 3 < events.size()) {
+      const QueuedEvent& ahead = events[i + 3];
+      if (const SceneObject* o = hot[ahead.a].object)
+        for (const Component* c : o->Components()) __builtin_prefetch(c);
     }
     const QueuedEvent e = events[i];
     for (int side = 0; side < 2; ++side) {

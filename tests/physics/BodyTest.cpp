@@ -128,6 +128,35 @@ TEST_F(BodyTest, MeshCollidersFromPrimitivesAndUnknownMeshes) {
   EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.03f) << "woke up and fell to the floor";
 }
 
+TEST_F(BodyTest, KinematicWhileHeldThenLetGoStartsStillAndTakesAnImpulse) {
+  // Carried by its transform like a held object, then released with a throw.
+  Rigidbody& rb = Body("floater");
+  rb.SetKinematic(true);
+  rb.SetUseGravity(true);
+  for (int i = 0; i < 10; ++i) {
+    Obj("floater").Translate(Vec3(0.1f, 0, 0), Space::World);
+    PhysicsSteps(1);
+  }
+  EXPECT_NEAR(Obj("floater").Position().x, 11.0f, 1e-4f);
+  EXPECT_EQ(rb.Velocity(), Vec3(0.0f)) << "a kinematic body reports no velocity";
+  rb.SetKinematic(false);
+  rb.AddForce(Vec3(0, 0, 2), ForceMode::Impulse);
+  PhysicsSteps(1);
+  EXPECT_NEAR(rb.Velocity().x, 0.0f, 1e-3f) << "the carrying motion does not carry over";
+  EXPECT_NEAR(rb.Velocity().z, 2.0f, 1e-3f);
+  EXPECT_LT(rb.Velocity().y, 0.0f) << "and it falls";
+}
+
+TEST_F(BodyTest, ScalingAnObjectRebuildsItsColliders) {
+  Obj("ball").SetPosition(Vec3(-20, 3, 0));  // above the lift
+  PhysicsSteps(100);
+  EXPECT_NEAR(Obj("ball").Position().y, 1.0f, 0.03f);
+  Obj("lift").SetLocalScale(Vec3(1, 4, 1));  // now 2 m high, its centre still at 0.25
+  Obj("ball").SetPosition(Vec3(-20, 3, 0));
+  PhysicsSteps(100);
+  EXPECT_NEAR(Obj("ball").Position().y, 1.25f + 0.5f, 0.03f);
+}
+
 class RaycastTest : public BodyTest {};
 
 TEST_F(RaycastTest, ClosestHitWithinTheMaximumLength) {
