@@ -20,6 +20,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,14 @@ inline Quat FromBt(const btQuaternion& q) {
 }
 inline btTransform MakeTransform(const Vec3& p, const Quat& q) {
   return btTransform(ToBt(q), ToBt(p));
+}
+// Bullet's broad phase must never see a NaN or an infinity (scene data may hold "nan").
+inline bool Finite(const btTransform& t) {
+  const btVector3& o = t.getOrigin();
+  const btQuaternion q = t.getRotation();
+  return std::isfinite(o.x()) && std::isfinite(o.y()) && std::isfinite(o.z()) &&
+         std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()) &&
+         std::isfinite(q.w());
 }
 
 // A Bullet shape and the storage it points into (triangle meshes keep their arrays).

@@ -211,10 +211,19 @@ void PhysicsService::Impl::Join(std::uint32_t r) {
     rec.body = kNoRecord;
     return;
   }
-  rec.failed = false;
   rec.stamp = o.PoseStamp();
   const Quat rotation = rec.character ? Quat(1, 0, 0, 0) : o.Rotation();
   const btTransform pose = MakeTransform(o.TransformPoint(c.center), rotation);
+  if (!Finite(pose)) {
+    if (!rec.failed)
+      engine.GetWorld().ReportError(
+          c, "physics", "its position or rotation is not a finite number; it stays out of physics");
+    rec.failed = true;
+    rec.shape.reset();
+    rec.body = kNoRecord;
+    return;
+  }
+  rec.failed = false;
   rec.joined = true;
   if (solidOnBody) {
     rec.role = Role::Child;
@@ -330,12 +339,25 @@ void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
   BodyRec& b = bodies[bi];
   if (!b.pending || b.rb == nullptr || b.joined) return;
   Rigidbody& rb = *b.rb;
+  if (!Finite(MakeTransform(b.object->Position(), b.object->Rotation()))) {
+    b.pending = false;
+    engine.GetWorld().ReportError(
+        rb, "physics", "its position or rotation is not a finite number; it stays out of physics");
+    return;
+  }
   btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &emptyShape);
   b.body = std::make_unique<btRigidBody>(info);
   b.body->setUserIndex(static_cast<int>(bi));
   b.body->setUserIndex2(kBodyObject);
   b.body->setCenterOfMassTransform(MakeTransform(b.object->Position(), b.object->Rotation()));
   b.stamp = b.object->PoseStamp();
+  const auto finite = [](const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  };
+  if (!finite(rb.m_velocity) || !finite(rb.m_angularVelocity)) {
+    engine.GetWorld().ReportError(rb, "physics", "its velocity is not a finite number; using 0");
+    rb.m_velocity = rb.m_angularVelocity = Vec3(0.0f);
+  }
   b.body->setLinearVelocity(ToBt(rb.m_velocity));
   b.body->setAngularVelocity(ToBt(rb.m_angularVelocity));
   b.joined = true;
@@ -632,6 +654,7 @@ void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
   b.stamp = b.object->PoseStamp();
   btRigidBody& body = *b.body;
   const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
+  if (!Finite(pose)) return;  // keeps its last good pose
   if (b.isKinematic) {
     body.setWorldTransform(pose);  // Bullet derives its velocity from the last pose
   } else {
@@ -661,6 +684,7 @@ void PhysicsService::Impl::SyncColliderPose(std::uint32_t r) {
   }
   const Quat rotation = rec.character ? Quat(1, 0, 0, 0) : o.Rotation();
   const btTransform pose = MakeTransform(o.TransformPoint(rec.collider->center), rotation);
+  if (!Finite(pose)) return;  // keeps its last good pose
   if (rec.role == Role::Child) {
     BodyRec& b = bodies[rec.body];
     const btTransform local =
@@ -930,6 +954,8 @@ bool PhysicsService::Raycast(const Vec3& origin, const Vec3& direction, float ma
   Impl& m = *m_impl;
   const float len = glm::length(direction);
   if (!(len > 0.0f) || !(maxDistance > 0.0f) || !std::isfinite(len)) return false;
+  if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(origin.z))
+    return false;
   maxDistance = std::min(maxDistance, 1e6f);
   m.Sync();
   const Vec3 dir = direction / len;

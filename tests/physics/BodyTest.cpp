@@ -157,6 +157,20 @@ TEST_F(BodyTest, ScalingAnObjectRebuildsItsColliders) {
   EXPECT_NEAR(Obj("ball").Position().y, 1.25f + 0.5f, 0.03f);
 }
 
+TEST_F(PhysicsTest, NumbersThatAreNotFiniteKeepTheirColliderOutWithOneErrorEach) {
+  Load("bad_numbers.json");
+  PhysicsSteps(100);
+  EXPECT_EQ(engine->Log().CountContaining(LogLevel::Error, "not a finite number"), 2u);
+  EXPECT_NEAR(Obj("lost").Position().y, 0.5f, 0.03f) << "it fell from a standstill";
+  EXPECT_NEAR(Obj("lost").Position().x, 5.0f, 1e-3f);
+  EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.03f) << "the rest of the scene goes on";
+  Obj("ball").SetPosition(Vec3(0, std::nanf(""), 0));  // moved to nowhere: keeps its last pose
+  PhysicsSteps(2);
+  RaycastHit hit;
+  EXPECT_FALSE(physics->Raycast(Vec3(std::nanf(""), 5, 0), Vec3(0, -1, 0), 10.0f, hit));
+  EXPECT_TRUE(physics->Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), 10.0f, hit));
+}
+
 class RaycastTest : public BodyTest {};
 
 TEST_F(RaycastTest, ClosestHitWithinTheMaximumLength) {
