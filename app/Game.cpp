@@ -1,6 +1,8 @@
 #include "app/Game.h"
 
 #include "host/motion/MotionKinds.h"
+#include "host/physics/PhysicsKinds.h"
+#include "host/physics/PhysicsService.h"
 #include "host/prefs/SqlitePreferences.h"
 #include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
@@ -10,6 +12,7 @@ namespace eva {
 
 void RegisterAllKinds(Registry& registry) {
   // The engine's own components first, then the game's folders (the order `eva kinds` lists).
+  RegisterPhysicsKinds(registry);
   RegisterMotionKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
@@ -25,6 +28,7 @@ const Registry& GameRegistry() {
 }
 
 void InstallServices(Engine& engine, const GameOptions& options) {
+  engine.AddService(std::make_unique<PhysicsService>(engine));
   const auto prefsPath = options.prefsPath.empty() ? DefaultPrefsPath() : options.prefsPath;
   engine.AddService<Preferences>(std::make_unique<SqlitePreferences>(prefsPath, engine.Log()));
   auto headset = HeadsetTypeFromOption(options.headset);

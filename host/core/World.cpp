@@ -95,6 +95,7 @@ Component& World::NewComponent(SceneObject& object, const KindInfo& kind) {
   c.m_order = ++m_orderCounter;
   c.m_handle = m_store.components.Insert(std::move(owned));
   object.m_components.push_back(&c);
+  object.m_componentHooks |= kind.hooks;
   return c;
 }
 
@@ -402,6 +403,10 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
 void World::PoseChanged(SceneObject& o) {
   const auto bump = [this](auto& self, SceneObject& x) -> void {
     x.m_poseStamp = ++m_poseCounter;
+    if (x.m_poseWatchers != 0 && !x.m_poseQueued) {
+      x.m_poseQueued = true;
+      m_moved.emplace_back(x);
+    }
     for (SceneObject* c : x.m_children) self(self, *c);
   };
   bump(bump, o);

@@ -111,6 +111,26 @@ class World {
     for (std::size_t i = 0; i < m_roots.size(); ++i) Walk(*m_roots[i], f);
   }
 
+  // --- pose watching ---------------------------------------------------------------------------
+  // A service that mirrors objects' poses (physics) watches them (counted: one watch per call
+  // with true, undone by one with false) and drains those whose world pose changed since its last
+  // drain, instead of polling every object. Each moved object is listed once; a destroyed one is
+  // skipped. One consumer per world.
+  void WatchPose(SceneObject& o, bool watch) {
+    if (watch) ++o.m_poseWatchers;
+    else if (o.m_poseWatchers > 0) --o.m_poseWatchers;
+  }
+  template <class F>
+  void DrainMovedObjects(F&& f) {
+    m_movedScratch.clear();
+    m_movedScratch.swap(m_moved);
+    for (const ObjectRef& r : m_movedScratch)
+      if (SceneObject* o = r.TryGet()) {
+        o->m_poseQueued = false;
+        f(*o);
+      }
+  }
+
   // --- frame loop (called by Engine) ----------------------------------------------------------
   void RunStartups();
   void Dispatch(Hook hook);
@@ -177,6 +197,7 @@ class World {
   std::vector<ObjectRef> m_destroyQueue;
   std::uint64_t m_orderCounter = 0;
   std::uint64_t m_poseCounter = 1;
+  std::vector<ObjectRef> m_moved, m_movedScratch;  // watched objects moved since the last drain
   int m_building = 0;
   bool m_tearingDown = false;
 };
@@ -184,6 +205,7 @@ class World {
 template <class F>
 void World::RaiseEvent(SceneObject& object, Hook hook, F&& call) {
   const HookMask bit = HookBit(hook);
+  if ((object.m_componentHooks & bit) == 0) return;  // no component of it has this event
   const std::size_t n = object.m_components.size();
   for (std::size_t i = 0; i < n && i < object.m_components.size(); ++i) {
     if (!object.m_activeInScene) return;

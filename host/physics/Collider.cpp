@@ -1,0 +1,21 @@
+#include "host/physics/Collider.h"
+
+#include "host/core/Engine.h"
+#include "host/physics/PhysicsService.h"
+
+namespace eva {
+
+void Collider::OnEnable() {
+  if (PhysicsService* physics = GetEngine().FindService<PhysicsService>())
+    physics->AddCollider(*this);
+}
+
+void Collider::OnDisable() {
+  if (m_physics != nullptr) m_physics->RemoveCollider(*this);
+}
+
+void Collider::ShapeChanged() {
+  if (m_physics != nullptr) m_physics->ColliderChanged(*this);
+}
+
+}  // namespace eva

@@ -1,0 +1,255 @@
+#pragma once
+// Inside the physics service: the Bullet world and the records that tie colliders and bodies to
+// Bullet objects. Internal to host/physics: only its .cpp files include this header, so Bullet's
+// types never reach a component or a game folder.
+//
+// Records. Each live collider has a ColliderRec and each live rigid body a BodyRec, in slot
+// vectors with free lists; the component keeps its record index + 1. A record's generation
+// changes when it is freed, so queued events can tell a collider that left physics (and
+// perhaps came back as a new record) from the one they were raised for.
+//
+// Roles of a collider record:
+//   Static     its own btCollisionObject (static group): colliders without a body; moved by
+//              their transform at the sync point.
+//   Child      a child shape of its body's compound (solid colliders of a rigid body).
+//   Sensor     its own kinematic object following the body's object (triggers of a rigid body).
+//   Character  the character capsule: its own kinematic object, moved by Move().
+// Bullet user data: userIndex2 = kOwnObject with userIndex = the collider record (colliders' own
+// objects, and bodies of a single collider at their origin), or kBodyObject with userIndex = the
+// body record (compound bodies, whose contact points and ray hits name the child).
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/Component.h"
+#include "host/physics/CharacterController.h"
+#include "host/physics/Collider.h"
+#include "host/physics/PairMap.h"
+#include "host/physics/PhysicsService.h"
+#include "host/physics/Rigidbody.h"
+
+namespace eva {
+
+inline constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+inline constexpr int kOwnObject = 0;
+inline constexpr int kBodyObject = 1;
+// Broad-phase groups: static colliders never pair with each other, so every overlap has at least
+// one side moved by physics.
+inline constexpr int kGroupMoving = btBroadphaseProxy::DefaultFilter;
+inline constexpr int kGroupStatic = btBroadphaseProxy::StaticFilter;
+inline constexpr int kMaskMoving = btBroadphaseProxy::AllFilter;
+inline constexpr int kMaskStatic = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+
+inline btVector3 ToBt(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+inline Vec3 FromBt(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(const Quat& q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Quat FromBt(const btQuaternion& q) {
+  return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform MakeTransform(const Vec3& p, const Quat& q) {
+  return btTransform(ToBt(q), ToBt(p));
+}
+// Bullet's broad phase must never see a NaN or an infinity (scene data may hold "nan").
+inline bool Finite(const btTransform& t) {
+  const btVector3& o = t.getOrigin();
+  const btQuaternion q = t.getRotation();
+  return std::isfinite(o.x()) && std::isfinite(o.y()) && std::isfinite(o.z()) &&
+         std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()) &&
+         std::isfinite(q.w());
+}
+
+// A Bullet shape and the storage it points into (triangle meshes keep their arrays).
+struct BuiltShape {
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btTriangleIndexVertexArray> meshInterface;
+  std::vector<btScalar> vertices;
+  std::vector<int> indices;
+};
+
+// Builds the shape of `s` at `scale`. `forceConvex` turns meshes into their hull (for bodies the
+// solver moves). Returns nullptr and sets `error` for a shape it cannot build.
+std::unique_ptr<BuiltShape> BuildShape(const ColliderShape& s, const Vec3& scale, bool forceConvex,
+                                       std::string& error);
+// Triangles of a primitive mesh by name (false if there is no such primitive).
+bool PrimitiveMesh(const std::string& name, std::vector<Vec3>& vertices, std::vector<int>& indices);
+
+enum class Role : std::uint8_t { Static, Child, Sensor, Character };
+
+// What the overlap scan and the event dispatch read of a collider record, packed apart from the
+// rest so that a step over thousands of overlaps stays in cache. The generation changes when the
+// record is freed (or renewed): overlaps and events carry the generation they were made with.
+struct ColliderHot {
+  Collider* collider = nullptr;  // nullptr: a free slot
+  SceneObject* object = nullptr;
+  std::uint32_t generation = 1;
+  std::uint8_t flags = 0;
+};
+inline constexpr std::uint8_t kHotTrigger = 1;
+inline constexpr std::uint8_t kHotCharacter = 2;
+inline constexpr std::uint8_t kHotDynamic = 4;  // a child of a body the solver moves
+
+struct ColliderRec {
+  Collider* collider = nullptr;  // nullptr: a free slot
+  CharacterController* character = nullptr;
+  SceneObject* object = nullptr;
+  Role role = Role::Static;
+  bool pending = false;  // waits for the next sync point to join
+  bool joined = false;   // part of the Bullet world (own object or body compound)
+  bool failed = false;   // its shape could not be built; reported once
+  bool trigger = false;
+  bool sameObject = false;         // Child on the body's own object: moves with it
+  bool watched = false;            // its object's moves are reported (World::WatchPose)
+  std::uint32_t body = kNoRecord;  // Child, Sensor
+  int child = -1;                  // Child: index in the body's compound
+  std::unique_ptr<BuiltShape> shape;
+  std::unique_ptr<btCollisionObject> own;  // Static, Sensor, Character
+  std::uint64_t stamp = 0;                 // object pose stamp last applied
+  Vec3 scale{1.0f};
+  btTransform local = btTransform::getIdentity();  // Child: pose relative to the body
+};
+
+struct BodyRec {
+  Rigidbody* rb = nullptr;  // nullptr: a free slot
+  SceneObject* object = nullptr;
+  std::uint32_t generation = 1;
+  bool pending = false;
+  bool joined = false;
+  bool direct = false;  // its one collider's shape, no compound (userIndex: that record)
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  std::vector<std::uint32_t> children;  // Child records, by compound index
+  std::vector<std::uint32_t> sensors;   // Sensor records
+  std::uint64_t stamp = 0;
+  // Field values the Bullet body was built with.
+  float mass = 0;
+  bool useGravity = true, isKinematic = false, freezeRotation = false;
+};
+
+// A touching pair of colliders. It ends with an exit when a step no longer sees it touch, or
+// silently when either record's generation moved on (that side left physics).
+// Slots are stable while the overlap lives (a free list, no compaction), so a manifold can point
+// at its overlap (see Scan).
+struct Overlap {
+  std::uint32_t a = 0, b = 0;        // record indices, a < b
+  std::uint32_t genA = 0, genB = 0;  // their generations when it began
+  std::uint32_t stamp = 0;           // step in which it was last seen touching
+  bool trigger = false;
+  bool live = false;
+  const btPersistentManifold* manifold = nullptr;  // the manifold that points here, if any
+};
+
+struct QueuedEvent {
+  Hook hook = Hook::TriggerEnter;
+  std::uint32_t a = 0, b = 0;
+  std::uint32_t genA = 0, genB = 0;
+  std::int32_t contact = -1;  // collision-enter: index into contacts
+};
+
+struct ContactInfo {
+  Vec3 point{0.0f};
+  Vec3 normalOnB{0.0f};         // points from b towards a
+  Vec3 relativeVelocity{0.0f};  // velocity of a minus velocity of b
+};
+
+struct IgnoredPair {
+  Ref<Collider> a, b;
+};
+
+struct PhysicsService::Impl {
+  explicit Impl(Engine& e);
+  ~Impl();
+
+  Engine& engine;
+  // Declared before the world so that they outlive it.
+  btEmptyShape emptyShape;
+  std::unique_ptr<btOverlapFilterCallback> filter;
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  Vec3 gravity{0.0f, -9.81f, 0.0f};
+
+  std::vector<ColliderRec> colliders;
+  std::vector<ColliderHot> hot;  // parallel to colliders
+  std::vector<std::uint32_t> freeColliders;
+  std::vector<BodyRec> bodies;
+  std::vector<std::uint32_t> freeBodies;
+  std::vector<std::uint32_t> pendingColliders, pendingBodies, rebuildBodies;
+  std::vector<std::uint32_t> movingBodies;  // joined, not kinematic: the write-back's list
+  bool movingDirty = true;
+  std::size_t liveColliders = 0;
+
+  std::vector<Overlap> overlaps;
+  std::vector<std::uint32_t> freeOverlaps;
+  std::size_t liveOverlaps = 0;
+  PairMap overlapIndex;
+  std::vector<QueuedEvent> events;
+  std::vector<ContactInfo> contacts;
+  std::vector<IgnoredPair> ignored;
+  std::uint32_t stepStamp = 0;
+  std::function<void(PhysicsPhase)> observer;
+
+  // --- records ------------------------------------------------------------------------------
+  std::uint32_t NewCollider(Collider& c);
+  void FreeCollider(std::uint32_t r);
+  ColliderRec* Live(std::uint32_t r, std::uint32_t generation) {
+    if (r >= hot.size()) return nullptr;
+    const ColliderHot& h = hot[r];
+    return h.collider != nullptr && h.generation == generation ? &colliders[r] : nullptr;
+  }
+  // A new generation: the record's overlaps end silently and its queued events are dropped.
+  void Renew(std::uint32_t r) {
+    std::uint32_t& g = hot[r].generation;
+    g = g + 1 == 0 ? 1 : g + 1;
+  }
+  std::uint32_t FindBodyFor(const SceneObject& o) const;
+  void Join(std::uint32_t r);
+  void Detach(std::uint32_t r, bool rebuildBody);
+  void JoinBody(std::uint32_t b);
+  void RebuildBody(std::uint32_t b);
+  void ApplyBodyFields(BodyRec& b);
+  void Repend(std::uint32_t r);
+  // Bullet's removal of an object scans every broad-phase pair: when the whole scene goes,
+  // dropping all pairs first keeps the teardown linear.
+  void PrepareRemoval();
+  bool pairsDropped = false;
+  // Wakes the sleeping bodies near `o`: its support may have gone or moved.
+  void WakeAround(const btCollisionObject& o);
+  btCollisionObject* BulletObject(std::uint32_t r);
+  std::uint32_t Resolve(const btCollisionObject* o, int childIndex) const;
+
+  // --- the step -----------------------------------------------------------------------------
+  void Sync();
+  void SyncBodyPose(BodyRec& b);
+  void SyncColliderPose(std::uint32_t r);
+  void MarkRebuild(std::uint32_t b);
+  void WriteBack();
+  void Scan();
+  // Records a touch of r0 (the manifold's body0 side) and r1; returns the overlap's slot, or
+  // kNoRecord when the pair raises no events.
+  std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold& m, int point);
+  void Dispatch();
+  void Phase(PhysicsPhase p) {
+    if (observer) observer(p);
+  }
+  void SetHotFlags(std::uint32_t r);
+
+  // --- queries ------------------------------------------------------------------------------
+  bool Ignored(const btCollisionObject* a, const btCollisionObject* b);
+  void RefilterPair(Collider& a, Collider& b);
+  CollisionFlags Move(CharacterController& cc, std::uint32_t r, const Vec3& motion);
+};
+
+}  // namespace eva

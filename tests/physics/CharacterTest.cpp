@@ -1,0 +1,153 @@
+// The character capsule: collide-and-slide along walls, steps and slopes up to the limits, flags,
+// the grounded flag, capsule-hit events and getting out of geometry it was put into.
+
+#include "PhysicsTestContext.h"
+
+namespace eva::test {
+namespace {
+
+constexpr float kDt = 1.0f / 72.0f;
+
+class CharacterTest : public PhysicsTest {
+ protected:
+  void SetUp() override {
+    PhysicsTest::SetUp();
+    Load("character_course.json");
+    Frames(1);
+  }
+  CharacterController& Capsule() { return Get<CharacterController>("player"); }
+  Vec3 Pos() { return Obj("player").Position(); }
+  void Place(const Vec3& p) {
+    Obj("player").SetPosition(p);
+    Settle();
+  }
+  void Settle() {
+    for (int i = 0; i < 10; ++i) Capsule().Move(Vec3(0, -0.05f, 0));
+  }
+  // Walks at `velocity` (units per second, horizontal) with a simple gravity, one frame at a time;
+  // returns the union of the flags of every move.
+  CollisionFlags Walk(const Vec3& velocity, int frames) {
+    CollisionFlags all = CollisionFlags::None;
+    float fall = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+      fall = Capsule().IsGrounded() ? 0.0f : fall + 9.81f * kDt;
+      all |= Capsule().Move(Vec3(velocity.x, 0, velocity.z) * kDt + Vec3(0, -fall * kDt, 0));
+      Frames(1);
+    }
+    return all;
+  }
+};
+
+TEST_F(CharacterTest, StandsOnTheFloorKeepingItsSkinAndStaysGrounded) {
+  Settle();
+  EXPECT_NEAR(Pos().y, 0.9f + 0.08f, 0.01f);
+  for (int i = 0; i < 5; ++i) {
+    Capsule().Move(Vec3(0.0f));  // standing still does not lose the ground
+    EXPECT_TRUE(Capsule().IsGrounded());
+  }
+}
+
+TEST_F(CharacterTest, SlidesAlongAWallItRunsInto) {
+  Settle();
+  const CollisionFlags flags = Walk(Vec3(2, 0, 1), 144);
+  EXPECT_TRUE(HasFlag(flags, CollisionFlags::Sides));
+  EXPECT_NEAR(Pos().x, 2.5f - 0.4f - 0.08f, 0.03f) << "stopped by the wall";
+  EXPECT_NEAR(Pos().z, 2.0f, 0.1f) << "and slid along it";
+  EXPECT_NEAR(Pos().y, 0.98f, 0.02f);
+  const HitSpy& spy = Get<HitSpy>("player");
+  const auto wall = std::find(spy.names.begin(), spy.names.end(), "Wall");
+  ASSERT_NE(wall, spy.names.end());
+  const CapsuleHit& hit = spy.hits[static_cast<std::size_t>(wall - spy.names.begin())];
+  EXPECT_NEAR(hit.normal.x, -1.0f, 1e-3f);
+  EXPECT_GT(hit.moveDirection.x, 0.0f);
+}
+
+struct Lane {
+  const char* name;
+  float z;
+  bool climbs;
+  float minHeight;  // capsule centre height reached past the obstacle's start when it climbs
+};
+
+class Obstacles : public CharacterTest, public ::testing::WithParamInterface<Lane> {};
+
+TEST_P(Obstacles, ClimbsStepsAndSlopesWithinTheLimitsOnly) {
+  const Lane& lane = GetParam();
+  Place(Vec3(0, 0.98f, lane.z));
+  Walk(Vec3(2, 0, 0), 144);
+  if (lane.climbs) {
+    EXPECT_GT(Pos().x, 2.8f);
+    EXPECT_GT(Pos().y, lane.minHeight);
+    EXPECT_TRUE(Capsule().IsGrounded());
+  } else {
+    EXPECT_LT(Pos().x, 2.6f);
+    EXPECT_NEAR(Pos().y, 0.98f, 0.05f) << "did not creep up";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Course, Obstacles,
+                         ::testing::Values(Lane{"LowStep", 10, true, 0.98f + 0.15f},
+                                           Lane{"HighStep", 20, false, 0},
+                                           Lane{"GentleRamp", 30, true, 1.5f},
+                                           Lane{"SteepRamp", 40, false, 0}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(CharacterTest, HeadHitsTheCeilingAbove) {
+  Place(Vec3(0, 0.98f, 50));
+  const CollisionFlags flags = Capsule().Move(Vec3(0, 1, 0));
+  EXPECT_TRUE(HasFlag(flags, CollisionFlags::Above));
+  EXPECT_FALSE(Capsule().IsGrounded());
+  EXPECT_NEAR(Pos().y + 0.9f, 2.2f - 0.08f, 0.02f);
+}
+
+TEST_F(CharacterTest, LandingRaisesAHitFromBelowMovingDown) {
+  Obj("player").SetPosition(Vec3(0, 3, 0));
+  Get<HitSpy>("player").hits.clear();
+  const CollisionFlags flags = Capsule().Move(Vec3(0, -3, 0));
+  EXPECT_EQ(flags, CollisionFlags::Below);
+  const HitSpy& spy = Get<HitSpy>("player");
+  ASSERT_EQ(spy.hits.size(), 1u);
+  EXPECT_EQ(spy.names[0], "Floor");
+  EXPECT_GT(spy.hits[0].normal.y, 0.99f);
+  EXPECT_LT(spy.hits[0].moveDirection.y, 0.0f);
+  EXPECT_NEAR(spy.hits[0].point.y, 0.0f, 1e-3f);
+}
+
+TEST_F(CharacterTest, VelocityIsTheLastMoveOverTheFrameTime) {
+  Settle();
+  Frames(1);
+  Capsule().Move(Vec3(0.02f, 0, 0));
+  EXPECT_NEAR(Capsule().Velocity().x, 0.02f * 72.0f, 0.05f);
+}
+
+TEST_F(CharacterTest, PushedOutOfAWallItWasPutInto) {
+  Obj("player").SetPosition(Vec3(2.3f, 0.98f, 0));  // half inside the wall's face at x = 2.5
+  Capsule().Move(Vec3(0, 0, 0.01f));
+  EXPECT_LE(Pos().x, 2.5f - 0.4f + 1e-3f);
+}
+
+TEST_F(CharacterTest, PassesThroughTriggersAndWhatItIgnores) {
+  Place(Vec3(0, 0.98f, 57));
+  Walk(Vec3(0, 0, 2), 72);
+  EXPECT_GT(Pos().z, 58.5f) << "the mist is a trigger";
+  Place(Vec3(0, 0.98f, 0));
+  physics->IgnoreCollision(Capsule(),
+                           *Obj("player").GetWorld().FindByPath("/Wall")->Find<Collider>());
+  Walk(Vec3(2, 0, 0), 144);
+  EXPECT_GT(Pos().x, 3.5f);
+}
+
+TEST_F(CharacterTest, RaisesTriggerEventsLikeABody) {
+  // The capsule carries no spy here; the mist volume gets one.
+  auto& mist = *engine->GetWorld().FindByPath("/Mist");
+  auto& spy = static_cast<TriggerSpy&>(
+      engine->GetWorld().AddComponent(mist, *TestRegistry().Find("TriggerSpy")));
+  Place(Vec3(0, 0.98f, 57));
+  Walk(Vec3(0, 0, 2), 72 * 4);
+  EXPECT_EQ(spy.Count(Hook::TriggerEnter, "Player"), 1);
+  EXPECT_EQ(spy.Count(Hook::TriggerExit, "Player"), 1);
+  EXPECT_GT(spy.stays, 50);
+}
+
+}  // namespace
+}  // namespace eva::test

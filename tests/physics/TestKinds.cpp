@@ -1,0 +1,19 @@
+#include "PhysicsTestContext.h"
+
+namespace eva::test {
+
+const Registry& TestRegistry() {
+  static const Registry registry = [] {
+    Registry r;
+    RegisterAllKinds(r);
+    r.Add<TriggerSpy>("TriggerSpy");
+    r.Add<CollisionSpy>("CollisionSpy");
+    r.Add<HitSpy>("HitSpy");
+    r.Add<AxisWalker>("AxisWalker").Field("speed", &AxisWalker::speed);
+    r.Add<DisableOtherOnEnter>("DisableOtherOnEnter");
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace eva::test

@@ -1,0 +1,194 @@
+// Trigger events: enter, stay and exit counts, overlaps that end silently when a side leaves
+// physics and begin again with an enter, pauses, and events dropped for colliders that left.
+
+#include "PhysicsTestContext.h"
+
+namespace eva::test {
+namespace {
+
+class TriggerTest : public PhysicsTest {
+ protected:
+  void SetUp() override {
+    PhysicsTest::SetUp();
+    Load("trigger_cases.json");
+  }
+  TriggerSpy& Spy(std::string_view id) { return Get<TriggerSpy>(id); }
+};
+
+TEST_F(PhysicsTest, PlayerWalkingThroughAGateEntersStaysAndExitsOnce) {
+  Load("walk_through_trigger.json");
+  PlayTimeline("walk_right.json");
+  TriggerSpy& gate = Get<TriggerSpy>("gate");
+  TriggerSpy& player = Get<TriggerSpy>("player");
+  std::vector<int> insideSteps;  // physics steps during which the capsule overlapped the gate
+  physics->SetPhaseObserver([&](PhysicsPhase p) {
+    if (p != PhysicsPhase::EventsEnd) return;
+    ++steps;
+    const float x = Obj("player").Position().x;
+    if (x > 4.0f - 0.4f && x < 6.0f + 0.4f) insideSteps.push_back(steps);
+  });
+  Frames(360);
+
+  EXPECT_GT(Obj("player").Position().x, 10.0f);
+  EXPECT_NEAR(Obj("player").Position().y, 0.9f + 0.08f, 0.03f) << "walks on the floor";
+  EXPECT_TRUE(Get<CharacterController>("player").IsGrounded());
+  for (TriggerSpy* spy : {&gate, &player}) {
+    EXPECT_EQ(spy->enters, 1);
+    EXPECT_EQ(spy->exits, 1);
+    ASSERT_GE(spy->log.size(), 3u);
+    EXPECT_EQ(spy->log.front().hook, Hook::TriggerEnter);
+    EXPECT_EQ(spy->log.back().hook, Hook::TriggerExit);
+    // Stay in every step of the overlap but the first (that one brings the enter).
+    EXPECT_NEAR(spy->stays, static_cast<int>(insideSteps.size()) - 1, 2);
+  }
+  EXPECT_EQ(gate.Count(Hook::TriggerEnter, "Player"), 1);
+  EXPECT_EQ(player.Count(Hook::TriggerEnter, "Gate"), 1);
+  EXPECT_TRUE(gate.log.front().frame == player.log.front().frame);
+}
+
+TEST_F(TriggerTest, KinematicBodyInsideAVolumeGetsOneEnterThenAStayPerStep) {
+  PhysicsSteps(1);
+  EXPECT_EQ(Spy("volume").enters, 1);
+  EXPECT_EQ(Spy("probe").enters, 1);
+  PhysicsSteps(5);
+  EXPECT_EQ(Spy("volume").stays, 5);
+  EXPECT_EQ(Spy("probe").stays, 5);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerEnter, "Probe"), 1);
+  // Static colliders never raise events among themselves: the static sensor inside the volume and
+  // touching the rock hears nothing, and the volume hears nothing of it.
+  EXPECT_EQ(Spy("staticSensor").log.size(), 0u);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerEnter, "StaticSensor"), 0);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerEnter, "Rock"), 0);
+}
+
+TEST_F(TriggerTest, EveryColliderOfAnObjectIsItsOwnOverlap) {
+  Obj("twin").SetPosition(Vec3(0, 0, 0));
+  PhysicsSteps(3);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerEnter, "Twin"), 2);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerStay, "Twin"), 4);
+  // Half out: the front sphere (z = 0.4 + 1.3) leaves, the back one (z = 1.3 - 0.4) stays.
+  Obj("twin").SetPosition(Vec3(0, 0, 1.3f));
+  PhysicsSteps(1);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerExit, "Twin"), 1);
+  Obj("twin").SetPosition(Vec3(10, 0, 0));
+  PhysicsSteps(2);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerExit, "Twin"), 2);
+}
+
+// One side leaves physics while inside, comes back, then leaves the volume for real.
+struct LeaveCase {
+  const char* name;
+  const char* id;  // the object whose side is removed
+  void (*remove)(SceneObject&);
+  void (*restore)(SceneObject&);
+};
+
+class RemoveReAddLeave : public TriggerTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(RemoveReAddLeave, EndsSilentlyBeginsAgainWithAnEnterAndExitsOnce) {
+  const LeaveCase& c = GetParam();
+  PhysicsSteps(3);
+  ASSERT_EQ(Spy("volume").enters, 1);
+  ASSERT_EQ(Spy("probe").enters, 1);
+
+  c.remove(Obj(c.id));
+  for (const char* id : {"volume", "probe"}) Spy(id).Reset();
+  PhysicsSteps(3);
+  EXPECT_EQ(Spy("probe").log.size(), 0u) << "no exit, no stay while one side is out";
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerExit, "Probe"), 0);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerStay, "Probe"), 0);
+
+  c.restore(Obj(c.id));
+  PhysicsSteps(1);
+  EXPECT_EQ(Spy("probe").enters, 1) << "back inside: a new overlap";
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerEnter, "Probe"), 1);
+  PhysicsSteps(2);
+  EXPECT_EQ(Spy("probe").stays, 2);
+
+  Obj("probe").SetPosition(Vec3(0, 5, 0));
+  PhysicsSteps(3);
+  EXPECT_EQ(Spy("probe").exits, 1) << "not stuck inside, and not twice";
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerExit, "Probe"), 1);
+  EXPECT_EQ(Spy("probe").stays, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, RemoveReAddLeave,
+    ::testing::Values(LeaveCase{"ProbeColliderDisabled", "probe",
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(false); },
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(true); }},
+                      LeaveCase{"ProbeDeactivated", "probe",
+                                [](SceneObject& o) { o.SetActive(false); },
+                                [](SceneObject& o) { o.SetActive(true); }},
+                      LeaveCase{"VolumeColliderDisabled", "volume",
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(false); },
+                                [](SceneObject& o) { o.Find<Collider>()->SetEnabled(true); }},
+                      LeaveCase{"VolumeDeactivated", "volume",
+                                [](SceneObject& o) { o.SetActive(false); },
+                                [](SceneObject& o) { o.SetActive(true); }}),
+    [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
+
+TEST_F(TriggerTest, DisablingTheBodyLeavesAStaticColliderThatExits) {
+  // The sphere stays in physics, but a static sphere in a static volume is no overlap: that is
+  // an ending the collider itself sees, so it exits; the body coming back brings an enter.
+  PhysicsSteps(2);
+  Get<Rigidbody>("probe").SetEnabled(false);
+  PhysicsSteps(2);
+  EXPECT_EQ(Spy("probe").exits, 1);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerExit, "Probe"), 1);
+  Get<Rigidbody>("probe").SetEnabled(true);
+  PhysicsSteps(1);
+  EXPECT_EQ(Spy("probe").enters, 2);
+}
+
+TEST_F(TriggerTest, DestroyedInsideEndsSilently) {
+  PhysicsSteps(2);
+  engine->GetWorld().Destroy(Obj("probe"));
+  Spy("volume").Reset();
+  PhysicsSteps(3);
+  EXPECT_EQ(Spy("volume").log.size(), 0u);
+  EXPECT_EQ(physics->OverlapCount(), 0u);
+}
+
+TEST_F(TriggerTest, NothingWhilePausedThenAnEnterInTheFirstStepAfter) {
+  Obj("probe").SetPosition(Vec3(0, 5, 0));
+  PhysicsSteps(2);
+  Spy("probe").Reset();
+  engine->SetTimeScale(0.0f);
+  Obj("probe").SetPosition(Vec3(0, 0, 0));
+  const int before = steps;
+  Frames(30);
+  EXPECT_EQ(steps, before) << "no physics step at time scale 0";
+  EXPECT_EQ(Spy("probe").log.size(), 0u);
+  engine->SetTimeScale(1.0f);
+  PhysicsSteps(1);
+  ASSERT_EQ(Spy("probe").log.size(), 1u);
+  EXPECT_EQ(Spy("probe").log[0].hook, Hook::TriggerEnter);
+}
+
+TEST_F(TriggerTest, EventsQueuedForAColliderThatLeftAreDropped) {
+  // Both traps overlap the probe in the same step; the first to hear of it takes the probe out
+  // of physics, so the other trap's enter (queued in the same step) never arrives.
+  Obj("probe").SetPosition(Vec3(20, 0, 0));
+  PhysicsSteps(1);
+  EXPECT_EQ(Spy("trapA").enters + Spy("trapB").enters, 1);
+  EXPECT_FALSE(Obj("probe").Find<Collider>()->Enabled());
+  PhysicsSteps(3);
+  EXPECT_EQ(Spy("trapA").exits + Spy("trapB").exits, 0);
+  EXPECT_LE(Spy("probe").enters, 1);
+  EXPECT_EQ(Spy("probe").exits, 0);
+}
+
+TEST_F(TriggerTest, IgnoredPairsRaiseNoEvents) {
+  physics->IgnoreCollision(Get<BoxCollider>("volume"), Get<SphereCollider>("probe"));
+  EXPECT_TRUE(
+      physics->IsIgnoringCollision(Get<SphereCollider>("probe"), Get<BoxCollider>("volume")));
+  PhysicsSteps(3);
+  EXPECT_EQ(Spy("probe").log.size(), 0u);
+  physics->IgnoreCollision(Get<BoxCollider>("volume"), Get<SphereCollider>("probe"), false);
+  PhysicsSteps(1);
+  EXPECT_EQ(Spy("probe").enters, 1);
+}
+
+}  // namespace
+}  // namespace eva::test
