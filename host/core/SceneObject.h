@@ -166,7 +166,7 @@ class SceneObject {
   std::vector<SceneObject*> m_children;
   std::vector<Component*> m_components;
 
-  std::uint32_t m_routineHead = 0;  // scheduler slot + 1 of the first routine owned, 0: none
+  std::uint32_t m_routineHead = 0;     // scheduler slot + 1 of the first routine owned, 0: none
   std::uint32_t m_componentHooks = 0;  // union of its components' hooks: events skip the rest
   std::uint16_t m_poseWatchers = 0;    // see World::WatchPose
   bool m_poseQueued = false;           // in the world's list of moved objects
