@@ -362,8 +362,10 @@ void World::Attach(SceneObject& o, SceneObject* parent) {
 void World::Detach(SceneObject& o) {
   std::vector<SceneObject*>& list =
       o.m_parent ? o.m_parent->m_children : (o.m_template ? m_templateRoots : m_roots);
-  auto it = std::find(list.begin(), list.end(), &o);
-  if (it != list.end()) list.erase(it);
+  // From the back: teardown removes the last root first, and objects made at run time (the
+  // ones destroyed most) sit at the end.
+  auto it = std::find(list.rbegin(), list.rend(), &o);
+  if (it != list.rend()) list.erase(std::next(it).base());
   o.m_parent = nullptr;
 }
 
