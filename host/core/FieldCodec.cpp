@@ -1,5 +1,8 @@
 #include "host/core/FieldCodec.h"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "host/core/SceneObject.h"
 
 namespace eva {
@@ -54,7 +57,12 @@ std::optional<std::string> DecodeFloat(const Json& j, float& out) {
 Json EncodeFloat(float v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  return static_cast<double>(v);
+  // The shortest decimal that reads back as this float: 0.6f is written 0.6, not
+  // 0.6000000238418579.
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  *end = '\0';
+  return std::strtod(text, nullptr);
 }
 
 std::optional<std::string> DecodeFloats(const Json& j, float* out, int count, int minCount,
