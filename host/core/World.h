@@ -117,8 +117,10 @@ class World {
   // drain, instead of polling every object. Each moved object is listed once; a destroyed one is
   // skipped. One consumer per world.
   void WatchPose(SceneObject& o, bool watch) {
-    if (watch) ++o.m_poseWatchers;
-    else if (o.m_poseWatchers > 0) --o.m_poseWatchers;
+    if (watch)
+      ++o.m_poseWatchers;
+    else if (o.m_poseWatchers > 0)
+      --o.m_poseWatchers;
   }
   template <class F>
   void DrainMovedObjects(F&& f) {
@@ -138,6 +140,11 @@ class World {
   // active in the scene.
   template <class F>
   void RaiseEvent(SceneObject& object, Hook hook, F&& call);
+  // Whether RaiseEvent(object, hook, ...) could reach a component (it has one with the hook),
+  // so a dispatcher can skip an object without more of it than this flag.
+  static bool HasEventHook(const SceneObject& object, Hook hook) {
+    return (object.m_componentHooks & HookBit(hook)) != 0;
+  }
   void FlushDestroys();
   // Destroys everything (scene teardown): disable and destroy hooks run, nothing else does.
   void Clear();

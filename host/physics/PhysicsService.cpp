@@ -904,25 +904,33 @@ void PhysicsService::Impl::Dispatch() {
   // Handlers may enable colliders (records grow) or disable them (generations move on): look
   // each side up again before every call.
   for (std::size_t i = 0; i < events.size(); ++i) {
-    // The objects and their components are scattered: ask for them ahead of time, the objects
-    // first, then (once they are in) their component lists, then the components.
-    if (i + 12 < events.size()) {
-      const QueuedEvent& ahead = events[i + 12];
+    // The objects and their components are scattered: ask for them ahead of time, the lines of
+    // the objects that dispatch and a handler comparing tags read first, then (once they are in)
+    // the component lists of those with a handler, then their components.
+    constexpr std::size_t kObjects = 24, kLists = 12, kComponents = 4;
+    if (i + kObjects < events.size()) {
+      const QueuedEvent& ahead = events[i + kObjects];
       for (const std::uint32_t r : {ahead.a, ahead.b}) {
-        const char* o = reinterpret_cast<const char*>(hot[r].object);
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(o + 64 * line);
+        const char* tag = reinterpret_cast<const char*>(&hot[r].object->Tag());
+        const char* list = reinterpret_cast<const char*>(&hot[r].object->Components());
+        __builtin_prefetch(tag);
+        __builtin_prefetch(tag + 33);
+        __builtin_prefetch(list);
+        __builtin_prefetch(list + 28);
         __builtin_prefetch(hot[r].collider);
       }
     }
-    if (i + 6 < events.size()) {
-      const QueuedEvent& ahead = events[i + 6];
+    if (i + kLists < events.size()) {
+      const QueuedEvent& ahead = events[i + kLists];
       for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (hot[r].object != nullptr) __builtin_prefetch(hot[r].object->Components().data());
+        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
+          __builtin_prefetch(o->Components().data());
     }
-    if (i + 3 < events.size()) {
-      const QueuedEvent& ahead = events[i + 3];
-      if (const SceneObject* o = hot[ahead.a].object)
-        for (const Component* c : o->Components()) __builtin_prefetch(c);
+    if (i + kComponents < events.size()) {
+      const QueuedEvent& ahead = events[i + kComponents];
+      for (const std::uint32_t r : {ahead.a, ahead.b})
+        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
+          for (const Component* c : o->Components()) __builtin_prefetch(c);
     }
     const QueuedEvent e = events[i];
     for (int side = 0; side < 2; ++side) {
