@@ -911,8 +911,12 @@ void PhysicsService::Impl::Dispatch() {
     if (i + kObjects < events.size()) {
       const QueuedEvent& ahead = events[i + kObjects];
       for (const std::uint32_t r : {ahead.a, ahead.b}) {
-        const char* tag = reinterpret_cast<const char*>(&hot[r].object->Tag());
-        const char* list = reinterpret_cast<const char*>(&hot[r].object->Components());
+        const SceneObject* o = hot[r].object;
+        if (o == nullptr) continue;  // left physics in a handler
+        const char* tag = reinterpret_cast<const char*>(&o->Tag());
+        const char* list = reinterpret_cast<const char*>(&o->Components());
+        // The tag and, past it, the active flag; the component list and, past it, the hook
+        // mask (only a hint: a different layout costs a wasted prefetch).
         __builtin_prefetch(tag);
         __builtin_prefetch(tag + 33);
         __builtin_prefetch(list);
