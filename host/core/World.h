@@ -117,10 +117,8 @@ class World {
   // drain, instead of polling every object. Each moved object is listed once; a destroyed one is
   // skipped. One consumer per world.
   void WatchPose(SceneObject& o, bool watch) {
-    if (watch)
-      ++o.m_poseWatchers;
-    else if (o.m_poseWatchers > 0)
-      --o.m_poseWatchers;
+    if (watch) ++o.m_poseWatchers;
+    else if (o.m_poseWatchers > 0) --o.m_poseWatchers;
   }
   template <class F>
   void DrainMovedObjects(F&& f) {
