@@ -140,6 +140,11 @@ class World {
   // active in the scene.
   template <class F>
   void RaiseEvent(SceneObject& object, Hook hook, F&& call);
+  // Whether RaiseEvent(object, hook, ...) could reach a component (it has one with the hook),
+  // so a dispatcher can skip an object without more of it than this flag.
+  static bool HasEventHook(const SceneObject& object, Hook hook) {
+    return (object.m_componentHooks & HookBit(hook)) != 0;
+  }
   void FlushDestroys();
   // Destroys everything (scene teardown): disable and destroy hooks run, nothing else does.
   void Clear();

@@ -20,6 +20,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cassert>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -149,6 +150,48 @@ struct Overlap {
   const btPersistentManifold* manifold = nullptr;  // the manifold that points here, if any
 };
 
+// Bullet's manifolds in Bullet's own order (see ManifoldDispatcher), with what the last scan
+// learnt of each: the records of its two sides (kNoRecord for a compound body's manifold, whose
+// points name their children) and the overlap it touched.
+struct ManifoldEntry {
+  btPersistentManifold* manifold = nullptr;
+  std::uint32_t r0 = kNoRecord, r1 = kNoRecord;  // body0's and body1's records
+  std::uint32_t slot = kNoRecord;                // the overlap it touched in the last scan
+  bool known = false;                            // read at least once since it was made
+};
+
+// Bullet's dispatcher, keeping a list parallel to its manifold array: Bullet appends a new
+// manifold and removes one by moving the last into its place, and so does the list. The scan
+// walks the list instead of the manifolds, and reads a manifold only when one of its sides may
+// have changed since the last scan (a pair that stood still touches as it did).
+class ManifoldDispatcher final : public btCollisionDispatcher {
+ public:
+  using btCollisionDispatcher::btCollisionDispatcher;
+  btPersistentManifold* getNewManifold(const btCollisionObject* b0,
+                                       const btCollisionObject* b1) override {
+    btPersistentManifold* m = btCollisionDispatcher::getNewManifold(b0, b1);
+    const auto own = [](const btCollisionObject* o) {
+      return o->getUserIndex2() == kOwnObject ? static_cast<std::uint32_t>(o->getUserIndex())
+                                              : kNoRecord;
+    };
+    ManifoldEntry e;
+    e.manifold = m;
+    e.r0 = own(b0);
+    e.r1 = own(b1);
+    if (e.r0 == kNoRecord || e.r1 == kNoRecord) e.r0 = e.r1 = kNoRecord;
+    assert(static_cast<std::size_t>(m->m_index1a) == entries.size());
+    entries.push_back(e);
+    return m;
+  }
+  void releaseManifold(btPersistentManifold* m) override {
+    const auto i = static_cast<std::size_t>(m->m_index1a);
+    btCollisionDispatcher::releaseManifold(m);
+    entries[i] = entries.back();
+    entries.pop_back();
+  }
+  std::vector<ManifoldEntry> entries;
+};
+
 struct QueuedEvent {
   Hook hook = Hook::TriggerEnter;
   std::uint32_t a = 0, b = 0;
@@ -175,7 +218,7 @@ struct PhysicsService::Impl {
   btEmptyShape emptyShape;
   std::unique_ptr<btOverlapFilterCallback> filter;
   btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
+  ManifoldDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -183,6 +226,9 @@ struct PhysicsService::Impl {
 
   std::vector<ColliderRec> colliders;
   std::vector<ColliderHot> hot;  // parallel to colliders
+  // Parallel to colliders: the scan from which on the record is taken as unchanged (its pose,
+  // shape, flags and generation), kAlways for bodies the solver moves and character capsules.
+  std::vector<std::uint32_t> changed;
   std::vector<std::uint32_t> freeColliders;
   std::vector<BodyRec> bodies;
   std::vector<std::uint32_t> freeBodies;
@@ -213,6 +259,12 @@ struct PhysicsService::Impl {
   void Renew(std::uint32_t r) {
     std::uint32_t& g = hot[r].generation;
     g = g + 1 == 0 ? 1 : g + 1;
+    Changed(r);
+  }
+  // The next scan reads the manifolds of r's pairs again.
+  static constexpr std::uint32_t kAlways = 0xFFFFFFFFu;
+  void Changed(std::uint32_t r) {
+    if (changed[r] != kAlways) changed[r] = stepStamp + 1;
   }
   std::uint32_t FindBodyFor(const SceneObject& o) const;
   void Join(std::uint32_t r);

@@ -145,6 +145,7 @@ std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
     r = static_cast<std::uint32_t>(colliders.size());
     colliders.emplace_back();
     hot.emplace_back();
+    changed.emplace_back();
   }
   ColliderRec& rec = colliders[r];
   rec.collider = &c;
@@ -153,6 +154,8 @@ std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
   hot[r].collider = &c;
   hot[r].object = rec.object;
   hot[r].flags = 0;
+  changed[r] = 0;
+  Changed(r);
   ++liveColliders;
   return r;
 }
@@ -277,6 +280,9 @@ void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
   if (rec.role == Role::Character) f |= kHotCharacter;
   if (rec.joined && rec.role == Role::Child && !bodies[rec.body].isKinematic) f |= kHotDynamic;
   hot[r].flags = f;
+  // The solver moves a dynamic body in every step it is awake, the capsule moves between steps:
+  // their pairs are always read.
+  changed[r] = (f & (kHotDynamic | kHotCharacter)) != 0 ? kAlways : stepStamp + 1;
 }
 
 void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
@@ -652,6 +658,7 @@ void PhysicsService::Impl::MarkRebuild(std::uint32_t bi) {
 void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
   if (b.object->PoseStamp() == b.stamp) return;  // its own write-back
   b.stamp = b.object->PoseStamp();
+  for (std::uint32_t r : b.children) Changed(r);
   btRigidBody& body = *b.body;
   const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
   if (!Finite(pose)) return;  // keeps its last good pose
@@ -676,6 +683,7 @@ void PhysicsService::Impl::SyncColliderPose(std::uint32_t r) {
   ColliderRec& rec = colliders[r];
   if (!rec.joined || rec.sameObject || rec.object->PoseStamp() == rec.stamp) return;
   rec.stamp = rec.object->PoseStamp();
+  Changed(r);
   SceneObject& o = *rec.object;
   if (o.LossyScale() != rec.scale) {  // the shape itself changes
     Detach(r, true);
@@ -785,8 +793,9 @@ void PhysicsService::Impl::Scan() {
   ++stepStamp;
   events.clear();
   contacts.clear();
-  const int n = dispatcher.getNumManifolds();
-  btPersistentManifold** manifolds = dispatcher.getInternalManifoldPointer();
+  std::vector<ManifoldEntry>& list = dispatcher.entries;
+  assert(static_cast<int>(list.size()) == dispatcher.getNumManifolds());
+  const std::size_t n = list.size();
   const auto minDistance = [](const btPersistentManifold& m, int points, int& best) {
     float depth = 1e30f;
     for (int j = 0; j < points; ++j)
@@ -796,54 +805,75 @@ void PhysicsService::Impl::Scan() {
       }
     return depth;
   };
-  for (int i = 0; i < n; ++i) {
-    // After Bullet's step none of this is in cache: ask for it a few pairs ahead.
-    if (i + 8 < n) {
-      __builtin_prefetch(&manifolds[i + 8]->m_companionIdA);
-      __builtin_prefetch(&manifolds[i + 8]->getContactPoint(0).m_distance1);
-    }
-    if (i + 4 < n)
-      if (const int ahead = manifolds[i + 4]->m_companionIdA; ahead > 0)
-        __builtin_prefetch(&overlaps[static_cast<std::size_t>(ahead - 1)]);
-    btPersistentManifold& m = *manifolds[i];
-    const int points = m.getNumContacts();
-    if (points == 0) continue;
-    // Bullet never touches a manifold's companion ids after making it (they start at 0), so
-    // m_companionIdA keeps the slot + 1 of the overlap this manifold last touched: a pair that
-    // goes on touching is found without a lookup. -1 marks a compound body's manifold, whose
-    // points name their children.
-    const int cached = m.m_companionIdA;
-    if (cached > 0) {
-      Overlap& ov = overlaps[static_cast<std::size_t>(cached - 1)];
-      if (ov.live && ov.manifold == &m && hot[ov.a].generation == ov.genA &&
-          hot[ov.b].generation == ov.genB) {
-        int best = -1;
-        if (minDistance(m, points, best) < (ov.trigger ? kTriggerTouch : kSolidTouch) &&
-            ov.stamp != stepStamp) {
-          ov.stamp = stepStamp;
-          if (ov.trigger) events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
-        }
-        continue;
+  const auto unchanged = [&](const ManifoldEntry& e) {
+    return e.known && changed[e.r0] < stepStamp && changed[e.r1] < stepStamp;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 16 < n) {
+      const ManifoldEntry& ahead = list[i + 16];
+      if (ahead.known) {
+        __builtin_prefetch(&changed[ahead.r0]);
+        __builtin_prefetch(&changed[ahead.r1]);
       }
     }
-    const btCollisionObject* o0 = m.getBody0();
-    const btCollisionObject* o1 = m.getBody1();
-    if (cached >= 0 && o0->getUserIndex2() == kOwnObject && o1->getUserIndex2() == kOwnObject) {
-      const auto r0 = static_cast<std::uint32_t>(o0->getUserIndex());
-      const auto r1 = static_cast<std::uint32_t>(o1->getUserIndex());
+    if (i + 8 < n) {
+      // After Bullet's step none of its manifolds is in cache: ask for those to be read.
+      const ManifoldEntry& ahead = list[i + 8];
+      if (!unchanged(ahead)) {
+        __builtin_prefetch(&ahead.manifold->m_companionIdA);  // beside its point count
+        __builtin_prefetch(&ahead.manifold->getContactPoint(0).m_distance1);
+      } else if (ahead.slot != kNoRecord) {
+        __builtin_prefetch(&overlaps[ahead.slot]);
+      }
+    }
+    ManifoldEntry& e = list[i];
+    // Neither side moved, changed or left since the last scan: Bullet found what it found then,
+    // so the pair touches (or not) as it did, without reading the manifold.
+    if (unchanged(e)) {
+      if (e.slot == kNoRecord) continue;
+      Overlap& ov = overlaps[e.slot];
+      if (ov.live && ov.manifold == e.manifold && ov.stamp + 1 == stepStamp) {
+        ov.stamp = stepStamp;
+        if (ov.trigger) events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
+      }
+      continue;
+    }
+    btPersistentManifold& m = *e.manifold;
+    const int points = m.getNumContacts();
+    if (e.r0 != kNoRecord) {
+      // One collider on each side.
+      e.known = true;
+      const std::uint32_t cached = e.slot;
+      e.slot = kNoRecord;
+      if (points == 0) continue;
+      if (cached != kNoRecord) {
+        Overlap& ov = overlaps[cached];
+        if (ov.live && ov.manifold == &m && hot[ov.a].generation == ov.genA &&
+            hot[ov.b].generation == ov.genB) {
+          int best = -1;
+          if (minDistance(m, points, best) >= (ov.trigger ? kTriggerTouch : kSolidTouch)) continue;
+          e.slot = cached;
+          if (ov.stamp != stepStamp) {
+            ov.stamp = stepStamp;
+            if (ov.trigger) events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
+          }
+          continue;
+        }
+      }
       const float limit =
-          ((hot[r0].flags | hot[r1].flags) & kHotTrigger) != 0 ? kTriggerTouch : kSolidTouch;
+          ((hot[e.r0].flags | hot[e.r1].flags) & kHotTrigger) != 0 ? kTriggerTouch : kSolidTouch;
       int best = -1;
       if (minDistance(m, points, best) >= limit) continue;
-      const std::uint32_t slot = Touch(r0, r1, m, best);
+      const std::uint32_t slot = Touch(e.r0, e.r1, m, best);
       if (slot != kNoRecord) {
         overlaps[slot].manifold = &m;
-        m.m_companionIdA = static_cast<int>(slot) + 1;
+        e.slot = slot;
       }
       continue;
     }
     // A compound body: each contact point names the child collider it belongs to.
-    m.m_companionIdA = -1;
+    const btCollisionObject* o0 = m.getBody0();
+    const btCollisionObject* o1 = m.getBody1();
     for (int j = 0; j < points; ++j) {
       const btManifoldPoint& p = m.getContactPoint(j);
       const std::uint32_t r0 = Resolve(o0, p.m_index0);
@@ -874,25 +904,37 @@ void PhysicsService::Impl::Dispatch() {
   // Handlers may enable colliders (records grow) or disable them (generations move on): look
   // each side up again before every call.
   for (std::size_t i = 0; i < events.size(); ++i) {
-    // The objects and their components are scattered: ask for them ahead of time, the objects
-    // first, then (once they are in) their component lists, then the components.
-    if (i + 12 < events.size()) {
-      const QueuedEvent& ahead = events[i + 12];
+    // The objects and their components are scattered: ask for them ahead of time, the lines of
+    // the objects that dispatch and a handler comparing tags read first, then (once they are in)
+    // the component lists of those with a handler, then their components.
+    constexpr std::size_t kObjects = 24, kLists = 12, kComponents = 4;
+    if (i + kObjects < events.size()) {
+      const QueuedEvent& ahead = events[i + kObjects];
       for (const std::uint32_t r : {ahead.a, ahead.b}) {
-        const char* o = reinterpret_cast<const char*>(hot[r].object);
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(o + 64 * line);
+        const SceneObject* o = hot[r].object;
+        if (o == nullptr) continue;  // left physics in a handler
+        const char* tag = reinterpret_cast<const char*>(&o->Tag());
+        const char* list = reinterpret_cast<const char*>(&o->Components());
+        // The tag and, past it, the active flag; the component list and, past it, the hook
+        // mask (only a hint: a different layout costs a wasted prefetch).
+        __builtin_prefetch(tag);
+        __builtin_prefetch(tag + 33);
+        __builtin_prefetch(list);
+        __builtin_prefetch(list + 28);
         __builtin_prefetch(hot[r].collider);
       }
     }
-    if (i + 6 < events.size()) {
-      const QueuedEvent& ahead = events[i + 6];
+    if (i + kLists < events.size()) {
+      const QueuedEvent& ahead = events[i + kLists];
       for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (hot[r].object != nullptr) __builtin_prefetch(hot[r].object->Components().data());
+        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
+          __builtin_prefetch(o->Components().data());
     }
-    if (i + 3 < events.size()) {
-      const QueuedEvent& ahead = events[i + 3];
-      if (const SceneObject* o = hot[ahead.a].object)
-        for (const Component* c : o->Components()) __builtin_prefetch(c);
+    if (i + kComponents < events.size()) {
+      const QueuedEvent& ahead = events[i + kComponents];
+      for (const std::uint32_t r : {ahead.a, ahead.b})
+        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
+          for (const Component* c : o->Components()) __builtin_prefetch(c);
     }
     const QueuedEvent e = events[i];
     for (int side = 0; side < 2; ++side) {

@@ -128,6 +128,53 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](SceneObject& o) { o.SetActive(true); }}),
     [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
 
+// An overlap at rest (neither side moves) is carried from step to step without Bullet's
+// manifold being read again; any change to either side must still end it with one exit.
+class RestingOverlapEnds;
+struct RestCase {
+  const char* name;
+  void (*change)(RestingOverlapEnds&);
+};
+
+class RestingOverlapEnds : public TriggerTest, public ::testing::WithParamInterface<RestCase> {
+ public:
+  using TriggerTest::Get;
+  using TriggerTest::Obj;
+  PhysicsService& Physics() { return *physics; }
+};
+
+TEST_P(RestingOverlapEnds, WithOneExitOnBothSides) {
+  PhysicsSteps(6);
+  ASSERT_EQ(Spy("probe").stays, 5);
+  for (const char* id : {"volume", "probe"}) Spy(id).Reset();
+  GetParam().change(*this);
+  PhysicsSteps(3);
+  EXPECT_EQ(Spy("probe").exits, 1);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerExit, "Probe"), 1);
+  EXPECT_EQ(Spy("probe").stays, 0);
+  EXPECT_EQ(Spy("volume").Count(Hook::TriggerStay, "Probe"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RestingOverlapEnds,
+    ::testing::Values(
+        RestCase{"StaticVolumeMoved",
+                 [](RestingOverlapEnds& t) { t.Obj("volume").SetPosition(Vec3(0, 8, 0)); }},
+        RestCase{"KinematicProbeMoved",
+                 [](RestingOverlapEnds& t) { t.Obj("probe").SetPosition(Vec3(0, 5, 0)); }},
+        RestCase{"VolumeShapeMovedOff",
+                 [](RestingOverlapEnds& t) {
+                   auto& box = t.Get<BoxCollider>("volume");
+                   box.center = Vec3(0, 4, 0);
+                   box.ShapeChanged();
+                 }},
+        RestCase{"PairIgnored",
+                 [](RestingOverlapEnds& t) {
+                   t.Physics().IgnoreCollision(t.Get<BoxCollider>("volume"),
+                                               t.Get<SphereCollider>("probe"));
+                 }}),
+    [](const ::testing::TestParamInfo<RestCase>& i) { return std::string(i.param.name); });
+
 TEST_F(TriggerTest, DisablingTheBodyLeavesAStaticColliderThatExits) {
   // The sphere stays in physics, but a static sphere in a static volume is no overlap: that is
   // an ending the collider itself sees, so it exits; the body coming back brings an enter.
