@@ -65,6 +65,9 @@ void* FramePool::Allocate(std::size_t bytes) {
   }
   void* block = head;
   head = *static_cast<void**>(block);
+  // The next block's link is read by the next allocation: a routine started per frame by each
+  // of many components takes them one after another.
+  if (head != nullptr) __builtin_prefetch(head);
   p.inUse += cls * kGranule;
   return block;
 }
