@@ -126,6 +126,7 @@ OrderedJson SceneSnapshot(Engine& engine) {
   const Time& t = engine.GetTime();
   return {{"frame", t.FrameCount()},
           {"time", t.Clock()},
+          {"timeScale", EncodeFloat(t.TimeScale())},
           {"scene", engine.ActiveSceneName()},
           {"buildIndex", engine.ActiveSceneIndex()},
           {"objects", objects}};

@@ -30,6 +30,7 @@ TEST(Cli, TimelineDrivesBindingsAndQuitsAndDumpsShowIt) {
   std::getline(lines, second);
   const auto a = nlohmann::json::parse(first), b = nlohmann::json::parse(second);
   EXPECT_EQ(a["frame"], 1);
+  EXPECT_EQ(a["timeScale"], 1.0);
   EXPECT_EQ(b["frame"], 3);
   EXPECT_EQ(a["objects"][0]["path"], "/Menu");
   EXPECT_EQ(a["objects"][0]["activeSelf"], false);
