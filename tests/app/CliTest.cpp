@@ -4,25 +4,25 @@
 
 #include <sstream>
 
-#include "support/Process.h"
+#include "support/EvaProcess.h"
 
 namespace eva::test {
 namespace {
 
-const std::string kCli = Quote(std::string(EVA_FIXTURES) + "/cli");
-const std::string kTimeline = Quote(std::string(EVA_FIXTURES) + "/cli/timeline.json");
+const std::string kCli = std::string(EVA_FIXTURES) + "/cli";
+const std::string kTimeline = std::string(EVA_FIXTURES) + "/cli/timeline.json";
 
 TEST(Cli, RunLogsTheSceneAndEndsAfterTheFrames) {
-  const ProcessResult r = RunEva("run " + kCli + " --frames 3");
-  EXPECT_EQ(r.code, 0) << r.err;
+  const EvaResult r = RunEva({"run", kCli, "--frames", "3"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("info    Loaded scene \"Start\" (build index 0)"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Run ended after 3 frames"), std::string::npos);
 }
 
 TEST(Cli, TimelineDrivesBindingsAndQuitsAndDumpsShowIt) {
-  const ProcessResult r = RunEva("run " + kCli + " --input " + kTimeline + " --dump 1,3");
-  EXPECT_EQ(r.code, 0) << r.err;
+  const EvaResult r = RunEva({"run", kCli, "--input", kTimeline, "--dump", "1,3"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Run ended after 5 frames"), std::string::npos) << r.err;
   std::istringstream lines(r.out);
   std::string first, second;
@@ -39,15 +39,15 @@ TEST(Cli, TimelineDrivesBindingsAndQuitsAndDumpsShowIt) {
 }
 
 TEST(Cli, SameInputsGiveTheSameOutput) {
-  const std::string args = "run " + kCli + " --input " + kTimeline + " --dump 1,2,3,4,5";
-  const ProcessResult a = RunEva(args), b = RunEva(args);
+  const std::vector<std::string> args = {"run", kCli, "--input", kTimeline, "--dump", "1,2,3,4,5"};
+  const EvaResult a = RunEva(args), b = RunEva(args);
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.err, b.err);
 }
 
 TEST(Cli, JsonlLogLinesCarryFrameTimeLevelAndText) {
-  const ProcessResult r = RunEva("run " + kCli + " --frames 2 --log-format jsonl");
-  ASSERT_EQ(r.code, 0);
+  const EvaResult r = RunEva({"run", kCli, "--frames", "2", "--log-format", "jsonl"});
+  ASSERT_EQ(r.exitCode, 0);
   std::istringstream lines(r.err);
   std::string line;
   int count = 0;
@@ -63,7 +63,7 @@ TEST(Cli, JsonlLogLinesCarryFrameTimeLevelAndText) {
 
 struct ExitCase {
   const char* name;
-  std::string args;
+  std::vector<std::string> args;
   int code;
   const char* err;  // part of stderr
 };
@@ -72,37 +72,43 @@ class CliExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(CliExit, ReportsAndExits) {
   const ExitCase& c = GetParam();
-  const ProcessResult r = RunEva(c.args);
-  EXPECT_EQ(r.code, c.code) << r.err;
+  const EvaResult r = RunEva(c.args);
+  EXPECT_EQ(r.exitCode, c.code) << r.err;
   EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExit,
     ::testing::Values(
-        ExitCase{"CheckFindsTheBadScene", "check " + kCli, 2,
+        ExitCase{"CheckFindsTheBadScene",
+                 {"check", kCli},
+                 2,
                  "Next.json: /objects/0/components/0/kind: unknown component kind \"Nope\""},
-        ExitCase{"StartSceneInvalid", "run " + kCli + " --start Next --frames 1", 2,
+        ExitCase{"StartSceneInvalid",
+                 {"run", kCli, "--start", "Next", "--frames", "1"},
+                 2,
                  "cannot load scene \"Next\""},
-        ExitCase{"StartSceneUnknown", "run " + kCli + " --start Elsewhere", 2,
+        ExitCase{"StartSceneUnknown",
+                 {"run", kCli, "--start", "Elsewhere"},
+                 2,
                  "no scene \"Elsewhere\""},
         ExitCase{"BadTimeline",
-                 "run " + kCli + " --input " +
-                     Quote(std::string(EVA_FIXTURES) + "/cli/bad_timeline.json"),
-                 2, "bad_timeline.json: /events/0/key: unknown key \"Esc\""},
-        ExitCase{"BadDumpList", "run " + kCli + " --dump 1,x", 2, "--dump expects frame numbers"},
-        ExitCase{"UnknownOption", "run " + kCli + " --fast", 2, "--fast"},
-        ExitCase{"NoSceneList", "run /nonexistent", 2, "cannot open the scene list"},
-        ExitCase{"NoSubcommand", "", 2, "subcommand"}),
+                 {"run", kCli, "--input", std::string(EVA_FIXTURES) + "/cli/bad_timeline.json"},
+                 2,
+                 "bad_timeline.json: /events/0/key: unknown key \"Esc\""},
+        ExitCase{"BadDumpList", {"run", kCli, "--dump", "1,x"}, 2, "--dump expects frame numbers"},
+        ExitCase{"UnknownOption", {"run", kCli, "--fast"}, 2, "--fast"},
+        ExitCase{"NoSceneList", {"run", "/nonexistent"}, 2, "cannot open the scene list"},
+        ExitCase{"NoSubcommand", {}, 2, "subcommand"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, CheckPassesGoodFilesAndKindsAndSchemaPrint) {
-  EXPECT_EQ(RunEva("check " + Quote(std::string(EVA_FIXTURES) + "/cli/Start.json")).code, 0);
-  const ProcessResult kinds = RunEva("kinds --json");
-  EXPECT_EQ(kinds.code, 0);
+  EXPECT_EQ(RunEva({"check", std::string(EVA_FIXTURES) + "/cli/Start.json"}).exitCode, 0);
+  const EvaResult kinds = RunEva({"kinds", "--json"});
+  EXPECT_EQ(kinds.exitCode, 0);
   EXPECT_TRUE(nlohmann::json::parse(kinds.out).is_array());
-  const ProcessResult schema = RunEva("schema");
-  EXPECT_EQ(schema.code, 0);
+  const EvaResult schema = RunEva({"schema"});
+  EXPECT_EQ(schema.exitCode, 0);
   EXPECT_EQ(nlohmann::json::parse(schema.out)["title"], "eva scene");
 }
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "EvaProcess.h"
 #include "FlowTest.h"
 #include "SqliteProbe.h"
+#include "support/EvaProcess.h"
 
 namespace eva::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "host/input/Timeline.h"
 #include "host/physics/CharacterController.h"
 #include "host/scene_io/SceneFile.h"
-#include "support/Process.h"
+#include "support/EvaProcess.h"
 
 namespace eva {
 namespace {
@@ -88,10 +88,9 @@ TEST(Walkthrough, PlayerWalkedByTheTimelineOpensTheDoorWhileInsideTheVolume) {
 // The same chain through the eva executable, with the player carried by ConstantMotion.
 TEST(Walkthrough, ThroughTheCommandLine) {
   const std::string dir = std::string(EVA_FIXTURES) + "/world_triggers/walkthrough";
-  const test::ProcessResult r =
-      test::RunEva("run " + test::Quote(dir) + " --input " + test::Quote(dir + "/timeline.json") +
-                   " --dump 100,180,260 --prefs :memory: --fail-on-error");
-  ASSERT_EQ(r.code, 0) << r.err;
+  const test::EvaResult r = test::RunEva({"run", dir, "--input", dir + "/timeline.json", "--dump",
+                                          "100,180,260", "--prefs", ":memory:", "--fail-on-error"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   std::istringstream lines(r.out);
   std::string line;
   std::vector<bool> doorOpen;

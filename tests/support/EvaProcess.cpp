@@ -1,4 +1,4 @@
-#include "EvaProcess.h"
+#include "support/EvaProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
