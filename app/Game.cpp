@@ -1,6 +1,8 @@
 #include "app/Game.h"
 
 #include "host/motion/MotionKinds.h"
+#include "host/navigation/NavMeshGeometry.h"
+#include "host/navigation/NavigationService.h"
 #include "host/physics/PhysicsKinds.h"
 #include "host/physics/PhysicsService.h"
 #include "host/prefs/SqlitePreferences.h"
@@ -14,6 +16,7 @@ void RegisterAllKinds(Registry& registry) {
   // The engine's own components first, then the game's folders (the order `eva kinds` lists).
   RegisterPhysicsKinds(registry);
   RegisterMotionKinds(registry);
+  RegisterNavigationKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
 }
@@ -29,6 +32,7 @@ const Registry& GameRegistry() {
 
 void InstallServices(Engine& engine, const GameOptions& options) {
   engine.AddService(std::make_unique<PhysicsService>(engine));
+  engine.AddService(std::make_unique<NavigationService>(engine));
   const auto prefsPath = options.prefsPath.empty() ? DefaultPrefsPath() : options.prefsPath;
   engine.AddService<Preferences>(std::make_unique<SqlitePreferences>(prefsPath, engine.Log()));
   auto headset = HeadsetTypeFromOption(options.headset);

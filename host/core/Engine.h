@@ -48,8 +48,25 @@ struct EngineOptions {
   std::uint32_t randomSeed = 1;
 };
 
+// The navigation mesh of a scene: agent dimensions it is built for and the named areas beyond
+// the built-in "Walkable" (0) and "Not Walkable" (1). docs/navigation.md has the defaults.
+struct NavigationSettings {
+  struct Area {
+    std::string name;
+    float cost = 1.0f;
+  };
+  bool enabled = true;
+  float agentRadius = 0.5f;
+  float agentHeight = 2.0f;
+  float maxClimb = 0.4f;
+  float maxSlope = 45.0f;  // degrees
+  float cellSize = 0.0f;   // 0: a third of agentRadius
+  std::vector<Area> areas;
+};
+
 struct SceneSettings {
   Vec3 gravity{0.0f, -9.81f, 0.0f};
+  NavigationSettings navigation;
 };
 
 // Something the engine drives in fixed phases of the frame: physics, navigation, audio, the

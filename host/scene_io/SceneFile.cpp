@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "host/core/Registry.h"
+#include "host/scene_io/NavigationSettingsJson.h"
 
 namespace eva {
 
@@ -199,8 +200,13 @@ class Reader {
       if (key == "gravity") {
         if (auto e = DecodeFloats(value, &m_scene.settings.gravity.x, 3, 3, "[x, y, z]"))
           Error(file, "/settings/gravity", *e);
+      } else if (key == "navigation") {
+        ReadNavigationSettings(value, m_scene.settings.navigation,
+                               [&](const std::string& where, std::string message) {
+                                 Error(file, where, std::move(message));
+                               });
       } else {
-        Error(file, "/settings/" + key, "unknown setting (settings: gravity)");
+        Error(file, "/settings/" + key, "unknown setting (settings: gravity, navigation)");
       }
     }
   }

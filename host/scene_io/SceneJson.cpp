@@ -1,5 +1,7 @@
 // The registry and the running scene as JSON: the schema, the kinds list and snapshots.
 #include "host/core/Registry.h"
+#include "host/navigation/NavMeshAgent.h"
+#include "host/scene_io/NavigationSettingsJson.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace eva {
@@ -69,7 +71,8 @@ OrderedJson SceneSchema(const Registry& registry) {
            {{"$schema", {{"type", "string"}}},
             {"settings",
              {{"type", "object"},
-              {"properties", {{"gravity", Vec3Schema()}}},
+              {"properties",
+               {{"gravity", Vec3Schema()}, {"navigation", ToOrdered(NavigationSettingsSchema())}}},
               {"additionalProperties", false}}},
             {"objects", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
             {"templates", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
@@ -111,8 +114,16 @@ OrderedJson SceneSnapshot(Engine& engine) {
       OrderedJson fields = OrderedJson::object();
       for (const FieldInfo& f : c->Kind().fields)
         if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.encode(*c));
-      comps.push_back(
-          {{"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}});
+      OrderedJson entry = {
+          {"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}};
+      if (const auto* agent = dynamic_cast<const NavMeshAgent*>(c))
+        entry["agent"] = {
+            {"destination", agent->HasDestination()
+                                ? ToOrdered(FieldCodec<Vec3>::Encode(agent->Destination()))
+                                : OrderedJson(nullptr)},
+            {"velocity", ToOrdered(FieldCodec<Vec3>::Encode(agent->Velocity()))},
+            {"onNavMesh", agent->IsOnNavMesh()}};
+      comps.push_back(std::move(entry));
     }
     objects.push_back({{"path", o.Path()},
                        {"id", o.Id().empty() ? OrderedJson(nullptr) : OrderedJson(o.Id())},

@@ -1,0 +1,397 @@
+// Agents of the navigation service: DetourCrowd agents for the live NavMeshAgent components,
+// their destinations (adjusting the path's end for small moves, planning anew otherwise), and
+// the frame update that moves them and their objects.
+
+#include <DetourCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <glm/gtc/constants.hpp>
+
+#include "host/core/Time.h"
+#include "host/navigation/NavImpl.h"
+#include "host/navigation/NavMeshAgent.h"
+
+namespace eva {
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// A target point the path's end could not reach closer than this needs a plan of its own.
+constexpr float kAdjustTolerance = 0.05f;
+// Once halted within its stopping distance an agent walks on when the goal is this much farther.
+constexpr float kRestartMargin = 0.05f;
+
+dtCrowdAgentParams ParamsOf(const NavMeshAgent& a) {
+  dtCrowdAgentParams p;
+  std::memset(&p, 0, sizeof p);
+  p.radius = std::max(0.01f, a.radius);
+  p.height = std::max(0.01f, a.height);
+  p.maxAcceleration = std::max(0.0f, a.acceleration);
+  p.maxSpeed = std::max(0.0f, a.speed);
+  p.collisionQueryRange = p.radius * 12.0f;
+  p.pathOptimizationRange = p.radius * 30.0f;
+  p.separationWeight = 2.0f;
+  p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                  DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+  p.obstacleAvoidanceType = 0;
+  p.queryFilterType = 0;
+  return p;
+}
+
+Vec3 V(const float* p) {
+  return Vec3(p[0], p[1], p[2]);
+}
+
+float FlatDistance(const Vec3& a, const Vec3& b) {
+  return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+}  // namespace
+
+// --- crowd
+// ----------------------------------------------------------------------------------------
+
+bool NavigationService::Impl::MakeCrowd(int capacity, float radius) {
+  // Agents on the old crowd keep their positions and destinations.
+  std::vector<std::pair<std::uint32_t, Vec3>> placed;
+  for (std::uint32_t i = 0; i < agents.size(); ++i)
+    if (agents[i].crowdIndex >= 0)
+      placed.emplace_back(i, V(crowd->getAgent(agents[i].crowdIndex)->npos));
+  crowd.reset(dtAllocCrowd());
+  crowdToAgent.assign(static_cast<std::size_t>(capacity), -1);
+  crowdCapacity = capacity;
+  crowdRadius = radius;
+  if (!crowd || !crowd->init(capacity, radius, mesh.get())) {
+    crowd.reset();
+    for (auto& [slot, pos] : placed) agents[slot].crowdIndex = -1;
+    engine.Log().Error("navigation: DetourCrowd could not make room for {} agents", capacity);
+    return false;
+  }
+  *crowd->getEditableFilter(0) = filter;
+  dtObstacleAvoidanceParams oa = *crowd->getObstacleAvoidanceParams(0);
+  oa.adaptiveDivs = 5;
+  oa.adaptiveRings = 2;
+  oa.adaptiveDepth = 2;
+  crowd->setObstacleAvoidanceParams(0, &oa);
+  for (auto& [slot, pos] : placed) {
+    AgentRec& r = agents[slot];
+    const dtCrowdAgentParams p = ParamsOf(*r.agent);
+    r.crowdIndex = crowd->addAgent(&pos.x, &p);
+    if (r.crowdIndex >= 0) {
+      crowdToAgent[static_cast<std::size_t>(r.crowdIndex)] = static_cast<int>(slot);
+      if (r.hasDestination) Plan(slot);
+    }
+  }
+  return true;
+}
+
+void NavigationService::Impl::PlaceAll() {
+  if (!mesh) return;
+  int live = 0;
+  float radius = settings.agentRadius;
+  for (const AgentRec& r : agents)
+    if (r.agent != nullptr) {
+      ++live;
+      radius = std::max(radius, r.agent->radius);
+    }
+  int capacity = 32;
+  while (capacity < 2 * live) capacity *= 2;
+  if (!MakeCrowd(capacity, radius)) return;
+  for (std::uint32_t i = 0; i < agents.size(); ++i)
+    if (agents[i].agent != nullptr) Place(i);
+}
+
+void NavigationService::Impl::Place(std::uint32_t slot) {
+  AgentRec& r = agents[slot];
+  if (r.crowdIndex >= 0 || r.agent == nullptr) return;
+  if (!mesh) {
+    ReportProblem();
+    return;
+  }
+  NavMeshAgent& a = *r.agent;
+  SceneObject& o = a.GetObject();
+  r.writtenStamp = o.PoseStamp();
+  const Vec3 at = o.Position();
+  const float across = std::max(1.0f, 2.0f * a.radius);
+  const float half[3] = {across, std::max(2.0f, a.height), across};
+  Vec3 on;
+  if (Nearest(at, half, filter, on) == 0) {
+    if (!r.warnedOffMesh)
+      engine.Log().Warning(
+          "NavMeshAgent on \"{}\": ({}, {}, {}) is not on the navigation mesh; it stays where it "
+          "is until its object is moved onto the mesh",
+          o.Path(), at.x, at.y, at.z);
+    r.warnedOffMesh = true;
+    return;
+  }
+  if (!crowd || a.radius > crowdRadius || crowd->getAgentCount() == 0) {
+    // No crowd yet, an agent wider than the crowd was made for: make it again.
+    if (!crowd || a.radius > crowdRadius)
+      if (!MakeCrowd(std::max(crowdCapacity, 32), std::max(crowdRadius, a.radius))) return;
+  }
+  const dtCrowdAgentParams p = ParamsOf(a);
+  int index = crowd->addAgent(&on.x, &p);
+  if (index < 0) {
+    if (!MakeCrowd(crowdCapacity * 2, crowdRadius)) return;
+    index = crowd->addAgent(&on.x, &p);
+    if (index < 0) return;
+  }
+  r.crowdIndex = index;
+  r.warnedOffMesh = false;
+  r.stopped = false;
+  crowdToAgent[static_cast<std::size_t>(index)] = static_cast<int>(slot);
+  o.SetPosition(on);
+  r.writtenStamp = o.PoseStamp();
+  if (r.hasDestination) Plan(slot);
+}
+
+void NavigationService::Impl::Unplace(std::uint32_t slot) {
+  AgentRec& r = agents[slot];
+  if (r.crowdIndex < 0) return;
+  if (crowd) {
+    crowd->removeAgent(r.crowdIndex);
+    crowdToAgent[static_cast<std::size_t>(r.crowdIndex)] = -1;
+  }
+  r.crowdIndex = -1;
+}
+
+// --- destinations
+// ---------------------------------------------------------------------------------
+
+void NavigationService::Impl::Plan(std::uint32_t slot) {
+  AgentRec& r = agents[slot];
+  r.pending = false;
+  Vec3 on;
+  const dtPolyRef ref = NearestAnywhere(r.destination, on);
+  if (ref == 0 || r.crowdIndex < 0) return;
+  crowd->requestMoveTarget(r.crowdIndex, ref, &on.x);
+  r.planned = on;
+  // Agents planned in the same frame spread their next plans over the interval.
+  const double spread = kReplanInterval * static_cast<double>((slot * 37u) % 64u) / 64.0;
+  r.lastPlanClock = engine.GetTime().Clock() - (r.firstPlan ? spread : 0.0);
+  r.firstPlan = false;
+  ++stats.fullPlans;
+}
+
+// Meets a small move of the destination by moving the end of the agent's path along the mesh.
+// False when that is not possible: no complete path yet, a wall between, a big jump.
+bool NavigationService::Impl::Adjust(AgentRec& r) {
+  dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+  if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->corridor.getPathCount() == 0 ||
+      ag->corridor.getLastPoly() != ag->targetRef)
+    return false;
+  const Vec3 end = V(ag->corridor.getTarget());
+  if (glm::length(r.destination - end) > kAdjustDistance) return false;
+  const dtQueryFilter* f = crowd->getFilter(ag->params.queryFilterType);
+  if (!ag->corridor.moveTargetPosition(&r.destination.x, query.get(), f)) return false;
+  Vec3 moved = V(ag->corridor.getTarget());
+  if (FlatDistance(moved, r.destination) > kAdjustTolerance) {
+    // Blocked on the way: leave the end where it was reached and plan properly.
+    return false;
+  }
+  float h = moved.y;
+  if (dtStatusSucceed(query->getPolyHeight(ag->corridor.getLastPoly(), &moved.x, &h))) moved.y = h;
+  ag->targetRef = ag->corridor.getLastPoly();
+  dtVcopy(ag->targetPos, &moved.x);
+  return true;
+}
+
+void NavigationService::Impl::Destine(std::uint32_t slot) {
+  AgentRec& r = agents[slot];
+  if (r.crowdIndex < 0) return;
+  const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+  const bool due = engine.GetTime().Clock() - r.lastPlanClock >= kReplanInterval;
+  switch (ag->targetState) {
+    case DT_CROWDAGENT_TARGET_REQUESTING:
+    case DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE:
+    case DT_CROWDAGENT_TARGET_WAITING_FOR_PATH:
+      // A plan is on its way; asking again would throw it away. Small moves wait for it and
+      // adjust its end once it has come.
+      if (glm::length(r.destination - V(ag->targetPos)) <= kAdjustDistance) {
+        r.pending = true;
+        return;
+      }
+      break;
+    case DT_CROWDAGENT_TARGET_VALID:
+      if (!due && Adjust(r)) {
+        r.pending = false;
+        ++stats.adjusts;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  Plan(slot);
+}
+
+// --- the service's agent calls
+// --------------------------------------------------------------------
+
+std::uint32_t NavigationService::AddAgent(NavMeshAgent& agent) {
+  Impl& m = *m_impl;
+  std::uint32_t slot;
+  if (!m.freeAgents.empty()) {
+    slot = m.freeAgents.back();
+    m.freeAgents.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(m.agents.size());
+    m.agents.emplace_back();
+  }
+  AgentRec& r = m.agents[slot];
+  r = AgentRec{};
+  r.agent = &agent;
+  r.hasDestination = agent.HasDestination();
+  r.destination = agent.Destination();
+  if (m.built) m.Place(slot);
+  return slot + 1;
+}
+
+void NavigationService::RemoveAgent(std::uint32_t id) {
+  Impl& m = *m_impl;
+  m.Unplace(id - 1);
+  m.agents[id - 1] = AgentRec{};
+  m.freeAgents.push_back(id - 1);
+}
+
+void NavigationService::AgentParamsChanged(std::uint32_t id) {
+  Impl& m = *m_impl;
+  AgentRec& r = m.agents[id - 1];
+  if (r.crowdIndex < 0) return;
+  if (r.agent->radius > m.crowdRadius) {
+    m.MakeCrowd(m.crowdCapacity, r.agent->radius);
+    return;
+  }
+  const dtCrowdAgentParams p = ParamsOf(*r.agent);
+  m.crowd->updateAgentParameters(r.crowdIndex, &p);
+  r.stopped = false;
+}
+
+bool NavigationService::SetDestination(std::uint32_t id, const Vec3& target) {
+  Impl& m = *m_impl;
+  AgentRec& r = m.agents[id - 1];
+  r.hasDestination = true;
+  r.destination = target;
+  if (!std::isfinite(target.x + target.y + target.z)) {
+    r.hasDestination = false;
+    return false;
+  }
+  if (r.crowdIndex < 0) return false;
+  m.Destine(id - 1);
+  return true;
+}
+
+void NavigationService::ResetPath(std::uint32_t id) {
+  Impl& m = *m_impl;
+  AgentRec& r = m.agents[id - 1];
+  r.hasDestination = false;
+  r.pending = false;
+  if (r.crowdIndex >= 0) m.crowd->resetMoveTarget(r.crowdIndex);
+}
+
+Vec3 NavigationService::AgentVelocity(std::uint32_t id) const {
+  const AgentRec& r = m_impl->agents[id - 1];
+  if (r.crowdIndex < 0) return Vec3(0.0f);
+  return V(m_impl->crowd->getAgent(r.crowdIndex)->vel);
+}
+
+bool NavigationService::AgentOnMesh(std::uint32_t id) const {
+  return m_impl->agents[id - 1].crowdIndex >= 0;
+}
+
+float NavigationService::AgentRemainingDistance(std::uint32_t id) const {
+  const AgentRec& r = m_impl->agents[id - 1];
+  if (r.crowdIndex < 0 || !r.hasDestination) return kInfinity;
+  return m_impl->Remaining(*m_impl->crowd->getAgent(r.crowdIndex));
+}
+
+// --- the frame
+// ------------------------------------------------------------------------------------
+
+// Along the corners to the end of a complete path; infinite when the end is not in sight.
+float NavigationService::Impl::Remaining(const dtCrowdAgent& ag) const {
+  if (ag.targetState != DT_CROWDAGENT_TARGET_VALID || ag.corridor.getLastPoly() != ag.targetRef)
+    return kInfinity;
+  if (ag.ncorners == 0) return FlatDistance(V(ag.npos), V(ag.targetPos));
+  if ((ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END) == 0) return kInfinity;
+  float d = 0.0f;
+  Vec3 from = V(ag.npos);
+  for (int i = 0; i < ag.ncorners; ++i) {
+    const Vec3 c = V(&ag.cornerVerts[3 * i]);
+    d += FlatDistance(from, c);
+    from = c;
+  }
+  return d;
+}
+
+void NavigationService::OnAfterRoutines() {
+  Impl& m = *m_impl;
+  if (!m.crowd) return;
+  const float dt = m.engine.GetTime().FrameTime();
+  // Objects moved by something else take their agents along; agents off the mesh try again.
+  for (std::uint32_t i = 0; i < m.agents.size(); ++i) {
+    AgentRec& r = m.agents[i];
+    if (r.agent == nullptr) continue;
+    const SceneObject& o = r.agent->GetObject();
+    if (o.PoseStamp() == r.writtenStamp) continue;
+    if (r.crowdIndex >= 0) {
+      if (glm::length(o.Position() - V(m.crowd->getAgent(r.crowdIndex)->npos)) < 1e-3f) {
+        r.writtenStamp = o.PoseStamp();
+        continue;
+      }
+      m.Unplace(i);
+    }
+    m.Place(i);
+  }
+  if (dt <= 0.0f) return;
+  for (std::uint32_t i = 0; i < m.agents.size(); ++i) {
+    AgentRec& r = m.agents[i];
+    if (r.crowdIndex < 0) continue;
+    if (r.pending && m.crowd->getAgent(r.crowdIndex)->targetState == DT_CROWDAGENT_TARGET_VALID)
+      m.Destine(i);
+  }
+  m.crowd->update(dt, nullptr);
+  for (std::uint32_t i = 0; i < m.agents.size(); ++i)
+    if (m.agents[i].crowdIndex >= 0) m.Steer(i, dt);
+}
+
+// After the crowd's step: halting within the stopping distance, braking, and the object's pose.
+void NavigationService::Impl::Steer(std::uint32_t slot, float dt) {
+  AgentRec& r = agents[slot];
+  NavMeshAgent& a = *r.agent;
+  dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+  const float remaining = r.hasDestination ? Remaining(*ag) : kInfinity;
+  const float speed = std::max(0.0f, a.speed);
+  if (r.stopped ? remaining > a.stoppingDistance + kRestartMargin
+                : !(remaining > a.stoppingDistance))
+    r.stopped = !r.stopped;
+  float maxSpeed = speed;
+  if (r.stopped && a.stoppingDistance > 0.0f) {
+    maxSpeed = 0.0f;
+  } else if (!a.autoBraking && std::isfinite(remaining)) {
+    // The crowd slows down over the last two radii of a path; undo that to keep full speed.
+    const float slow = ag->params.radius * 2.0f;
+    maxSpeed = speed / std::clamp(remaining / slow, 0.05f, 1.0f);
+  }
+  ag->params.maxSpeed = maxSpeed;
+
+  SceneObject& o = a.GetObject();
+  const Vec3 pos = V(ag->npos);
+  o.SetPosition(pos);
+  const Vec3 vel = V(ag->vel);
+  if (std::hypot(vel.x, vel.z) > 0.05f && a.angularSpeed > 0.0f) {
+    const Vec3 f = o.Forward();
+    const float current = glm::degrees(std::atan2(f.x, f.z));
+    const float wanted = glm::degrees(std::atan2(vel.x, vel.z));
+    float turn = std::remainder(wanted - current, 360.0f);
+    const float step = a.angularSpeed * dt;
+    turn = std::clamp(turn, -step, step);
+    o.SetRotation(AngleAxis(current + turn, kUp));
+  }
+  r.writtenStamp = o.PoseStamp();
+}
+
+}  // namespace eva
