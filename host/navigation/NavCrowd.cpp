@@ -364,14 +364,16 @@ void NavigationService::Impl::Steer(std::uint32_t slot, float dt) {
   NavMeshAgent& a = *r.agent;
   dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
   const float remaining = r.hasDestination ? Remaining(*ag) : kInfinity;
+  const float left = remaining - std::max(0.0f, a.stoppingDistance);
   const float speed = std::max(0.0f, a.speed);
-  if (r.stopped ? remaining > a.stoppingDistance + kRestartMargin
-                : !(remaining > a.stoppingDistance))
-    r.stopped = !r.stopped;
+  if (r.stopped ? left > kRestartMargin : !(left > 0.0f)) r.stopped = !r.stopped;
   float maxSpeed = speed;
-  if (r.stopped && a.stoppingDistance > 0.0f) {
+  if (r.stopped) {
     maxSpeed = 0.0f;
-  } else if (!a.autoBraking && std::isfinite(remaining)) {
+  } else if (a.autoBraking) {
+    // Slow enough to come to a halt at the stopping distance with the agent's acceleration.
+    maxSpeed = std::min(speed, std::sqrt(2.0f * std::max(0.0f, a.acceleration) * left));
+  } else if (std::isfinite(remaining)) {
     // The crowd slows down over the last two radii of a path; undo that to keep full speed.
     const float slow = ag->params.radius * 2.0f;
     maxSpeed = speed / std::clamp(remaining / slow, 0.05f, 1.0f);

@@ -1,25 +1,201 @@
 // Agents on the navigation mesh: walking to destinations that move, around walls, off the mesh,
-// and what disabling and moving the object do.
+// what disabling and moving the object do, turning, stopping.
+
+#include <cmath>
 
 #include "NavTestContext.h"
 
 namespace eva::test {
 namespace {
 
+float YawOf(const SceneObject& o) {
+  const Vec3 f = o.Forward();
+  return glm::degrees(std::atan2(f.x, f.z));
+}
+
 TEST_F(NavTest, ChaserReachesATargetThatMovesBehindTheWall) {
   Load("wall.json");
   SceneObject& target = Obj("target");
   SceneObject& walker = Obj("walker");
+  std::vector<Vec3> path;
   // The target walks along the far side of the wall, then stops.
   for (int f = 0; f < 72 * 3; ++f) {
     target.SetPosition(Vec3(-3.0f + 6.0f * static_cast<float>(f) / (72 * 3), 0.0f, 5.0f));
     Frames(1);
+    path.push_back(walker.Position());
   }
   Seconds(6);
   EXPECT_LT(Flat(walker.Position(), target.Position()), 0.3f);
   EXPECT_NEAR(walker.Position().y, 0.0f, 0.15f);
+  // It went around an end of the wall (|x| > 6), never through it.
+  bool around = false;
+  for (const Vec3& p : path) {
+    around = around || std::fabs(p.x) > 6.0f;
+    EXPECT_FALSE(std::fabs(p.z) < 0.2f && std::fabs(p.x) < 6.0f) << p.x << ", " << p.z;
+  }
+  EXPECT_TRUE(around);
+  // Destinations renewed every frame were met by moving the path's end, with a full plan at
+  // most once a second (plus the first).
   const auto& s = nav->GetStats();
-  std::printf("plans %lld adjusts %lld polys %d\n", s.fullPlans, s.adjusts, s.polygons);
+  EXPECT_GT(s.adjusts, 72 * 3 / 2);
+  EXPECT_LE(s.fullPlans, 1 + 9 + 1);
+}
+
+// The counters show when a renewed destination is planned from scratch.
+TEST_F(NavTest, SmallTargetMovesAdjustThePathAndJumpsOrWallsPlanAnew) {
+  Load("wall.json");
+  NavMeshAgent& agent = Agent("walker");
+  agent.GetObject().Find<Chaser>()->SetEnabled(false);
+  const auto& s = nav->GetStats();
+  agent.SetDestination(Vec3(3, 0, -5));
+  Frames(2);
+  const long long plans = s.fullPlans;
+  ASSERT_EQ(plans, 1);
+  // 36 frames (half a second) of 2 cm moves: no plan at all.
+  for (int f = 1; f <= 36; ++f) {
+    agent.SetDestination(Vec3(3.0f + 0.02f * static_cast<float>(f), 0, -5));
+    Frames(1);
+  }
+  EXPECT_EQ(s.fullPlans, plans);
+  EXPECT_EQ(s.adjusts, 36);
+  // A jump farther than kAdjustDistance plans anew.
+  agent.SetDestination(Vec3(3.7f, 0, -0.9f));
+  EXPECT_EQ(s.fullPlans, plans + 1);
+  Frames(1);
+  // So does a move of 1.8 m to the other side of the wall: it cannot slide along the mesh.
+  agent.SetDestination(Vec3(3.7f, 0, 0.9f));
+  EXPECT_EQ(s.fullPlans, plans + 2);
+  Frames(1);
+  // Small moves go on for kReplanInterval at most before the next full plan.
+  agent.SetDestination(Vec3(-8, 0, 8));
+  const long long before = s.fullPlans;
+  for (int f = 1; f <= 72 * 2 - 1; ++f) {
+    Frames(1);
+    agent.SetDestination(Vec3(-8.0f + 0.01f * static_cast<float>(f), 0, 8));
+  }
+  EXPECT_EQ(s.fullPlans - before, 1);  // after 1 s; the next is due at 2 s
+  Seconds(8);
+  EXPECT_LT(Flat(agent.GetObject().Position(), Vec3(-8.0f + 0.01f * 143, 0, 8)), 0.3f);
+}
+
+TEST_F(NavTest, DisablingStopsTheAgentWhereItIsAndEnablingGoesOn) {
+  Load("open_field.json");
+  NavMeshAgent& agent = Agent("walker");
+  SceneObject& o = agent.GetObject();
+  agent.SetDestination(Vec3(5, 0, 0));
+  Seconds(1);
+  const Vec3 halted = o.Position();
+  ASSERT_GT(halted.x, -4.0f);
+  agent.SetEnabled(false);
+  const long long plans = nav->GetStats().fullPlans;
+  agent.SetDestination(Vec3(5, 0, 3));  // kept, not planned
+  Seconds(1);
+  EXPECT_EQ(o.Position(), halted);
+  EXPECT_EQ(agent.Velocity(), Vec3(0.0f));
+  EXPECT_EQ(nav->GetStats().fullPlans, plans);
+  // Moved while disabled: it starts from where the object stands.
+  o.SetPosition(Vec3(0, 0, -6));
+  agent.SetEnabled(true);
+  Frames(1);
+  EXPECT_LT(Flat(o.Position(), Vec3(0, 0, -6)), 0.1f);
+  Seconds(5);
+  EXPECT_LT(Flat(o.Position(), Vec3(5, 0, 3)), 0.2f);
+}
+
+TEST_F(NavTest, ADestinationOffTheMeshGoesToTheNearestReachablePoint) {
+  Load("open_field.json");
+  NavMeshAgent& agent = Agent("walker");
+  SceneObject& o = agent.GetObject();
+  struct Case {
+    const char* what;
+    Vec3 destination;
+    Vec3 expected;
+  };
+  // The floor is 40 m square and its mesh ends 0.5 m (the agent's radius) inside the edge. Near
+  // the boundary the crowd's avoidance keeps an agent up to its radius away from it.
+  const Case cases[] = {
+      {"beside the floor", Vec3(0, 0, -60), Vec3(0, 0, -19.5f)},
+      {"far above it", Vec3(-5, 30, 5), Vec3(-5, 0, 5)},
+      {"on an island with no way up", Vec3(30, 2.5f, 0), Vec3(19.5f, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    agent.SetDestination(c.destination);
+    Seconds(12);
+    EXPECT_LT(Flat(o.Position(), c.expected), agent.radius + 0.05f)
+        << c.what << ": at " << o.Position().x << ", " << o.Position().z;
+  }
+  EXPECT_EQ(engine->Log().WarningCount(), 0u);
+}
+
+TEST_F(NavTest, AnAgentOffTheMeshWarnsOnceAndWaitsToBeMovedOntoIt) {
+  Load(R"({"objects": [
+    {"name": "Floor", "position": [0, -0.5, 0],
+     "components": [{"kind": "BoxCollider", "fields": {"size": [10, 1, 10]}}]},
+    {"name": "Floater", "id": "floater", "position": [0, 8, 0], "components": [{"kind": "NavMeshAgent"}]}]})");
+  NavMeshAgent& agent = Agent("floater");
+  agent.SetDestination(Vec3(3, 0, 3));
+  Seconds(1);
+  EXPECT_EQ(Lines(LogLevel::Warning, "NavMeshAgent on \"/Floater\"").size(), 1u);
+  EXPECT_FALSE(agent.IsOnNavMesh());
+  EXPECT_EQ(agent.GetObject().Position(), Vec3(0, 8, 0));
+  agent.GetObject().SetPosition(Vec3(-3, 0.5f, -3));
+  Seconds(4);
+  EXPECT_TRUE(agent.IsOnNavMesh());
+  EXPECT_LT(Flat(agent.GetObject().Position(), Vec3(3, 0, 3)), 0.2f);
+  EXPECT_EQ(engine->Log().WarningCount(), 1u);
+}
+
+TEST_F(NavTest, TheObjectTurnsTowardItsMotionAtTheAngularSpeed) {
+  Load("open_field.json");
+  NavMeshAgent& agent = Agent("walker");
+  SceneObject& o = agent.GetObject();
+  agent.angularSpeed = 90.0f;
+  agent.SetDestination(Vec3(-5, 0, -15));  // behind it: a half turn
+  float last = YawOf(o);
+  ASSERT_NEAR(last, 0.0f, 1e-3f);
+  for (int f = 0; f < 72; ++f) {
+    Frames(1);
+    const float yaw = YawOf(o);
+    EXPECT_LE(std::fabs(std::remainder(yaw - last, 360.0f)), 90.0f / 72.0f + 1e-3f);
+    last = yaw;
+  }
+  Seconds(2);
+  const Vec3 v = agent.Velocity();
+  ASSERT_GT(glm::length(v), 1.0f);
+  EXPECT_GT(glm::dot(o.Forward(), glm::normalize(v)), 0.99f);
+}
+
+TEST_F(NavTest, StoppingDistanceAndBraking) {
+  struct Case {
+    float stoppingDistance;
+    bool autoBraking;
+  };
+  for (const Case c : {Case{0.0f, true}, Case{2.0f, true}, Case{2.0f, false}, Case{0.0f, false}}) {
+    SCOPED_TRACE(testing::Message() << "stop " << c.stoppingDistance << " braking " << c.autoBraking);
+    Load("open_field.json");
+    NavMeshAgent& agent = Agent("walker");
+    agent.stoppingDistance = c.stoppingDistance;
+    agent.autoBraking = c.autoBraking;
+    agent.SetDestination(Vec3(5, 0, 0));
+    // Speed 0.3 m short of the stopping point: braking has begun with auto-braking only.
+    float speedNear = 0.0f;
+    for (int f = 0; f < 72 * 6; ++f) {
+      Frames(1);
+      const float left = 5.0f - agent.GetObject().Position().x - c.stoppingDistance;
+      if (speedNear == 0.0f && left < 0.3f) speedNear = glm::length(agent.Velocity());
+    }
+    // Without braking it runs on for the distance it takes to stop: v^2 / 2a.
+    const float runOn = c.autoBraking || c.stoppingDistance == 0.0f
+                            ? 0.0f
+                            : agent.speed * agent.speed / (2.0f * agent.acceleration);
+    const float gap = 5.0f - agent.GetObject().Position().x;
+    EXPECT_NEAR(gap, c.stoppingDistance - runOn, 0.1f);
+    EXPECT_LT(glm::length(agent.Velocity()), 0.05f);
+    if (c.autoBraking)
+      EXPECT_LT(speedNear, 0.8f * agent.speed);
+    else
+      EXPECT_GT(speedNear, 0.95f * agent.speed);
+  }
 }
 
 }  // namespace
