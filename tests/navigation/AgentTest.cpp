@@ -171,7 +171,8 @@ TEST_F(NavTest, StoppingDistanceAndBraking) {
     bool autoBraking;
   };
   for (const Case c : {Case{0.0f, true}, Case{2.0f, true}, Case{2.0f, false}, Case{0.0f, false}}) {
-    SCOPED_TRACE(testing::Message() << "stop " << c.stoppingDistance << " braking " << c.autoBraking);
+    SCOPED_TRACE(testing::Message()
+                 << "stop " << c.stoppingDistance << " braking " << c.autoBraking);
     Load("open_field.json");
     NavMeshAgent& agent = Agent("walker");
     agent.stoppingDistance = c.stoppingDistance;
