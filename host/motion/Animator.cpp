@@ -137,11 +137,14 @@ std::optional<Vec3> SampleChannel(const std::vector<TransformKey>& keys, double 
 
 }  // namespace
 
-void Animator::Sample(double t) {
-  SceneObject& o = GetObject();
+void SampleTransformKeys(const std::vector<TransformKey>& keys, double t, SceneObject& o) {
   if (auto p = SampleChannel(keys, t, &TransformKey::position)) o.SetLocalPosition(*p);
   if (auto r = SampleChannel(keys, t, &TransformKey::rotation)) o.SetLocalEulerAngles(*r);
   if (auto s = SampleChannel(keys, t, &TransformKey::scale)) o.SetLocalScale(*s);
+}
+
+void Animator::Sample(double t) {
+  SampleTransformKeys(keys, t, GetObject());
 }
 
 void Animator::OnFrame() {

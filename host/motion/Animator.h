@@ -55,6 +55,10 @@ struct FieldCodec<std::vector<TransformKey>> {
   static Json Encode(const std::vector<TransformKey>& keys);
 };
 
+// Writes the pose of time `t` of a key list to the object's local transform; a channel that no
+// key sets is left alone. Shared by the Animator and the named clips of Animation.
+void SampleTransformKeys(const std::vector<TransformKey>& keys, double t, SceneObject& object);
+
 class Animator : public Component {
  public:
   static constexpr std::string_view kTypeName = "Animator";

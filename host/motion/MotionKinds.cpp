@@ -1,5 +1,6 @@
 #include "host/motion/MotionKinds.h"
 
+#include "host/motion/Animation.h"
 #include "host/motion/Animator.h"
 #include "host/motion/ConstantMotion.h"
 
@@ -8,6 +9,7 @@ namespace eva {
 void RegisterMotionKinds(Registry& registry) {
   ConstantMotion::Register(registry);
   Animator::Register(registry);
+  Animation::Register(registry);
 }
 
 }  // namespace eva
