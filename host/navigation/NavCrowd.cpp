@@ -23,6 +23,8 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kAdjustTolerance = 0.05f;
 // Once halted within its stopping distance an agent walks on when the goal is this much farther.
 constexpr float kRestartMargin = 0.05f;
+// The crowd's corridors hold this many polygons.
+constexpr int kMaxAgentPath = 256;
 
 dtCrowdAgentParams ParamsOf(const NavMeshAgent& a) {
   dtCrowdAgentParams p;
@@ -161,19 +163,45 @@ void NavigationService::Impl::Unplace(std::uint32_t slot) {
 // --- destinations
 // ---------------------------------------------------------------------------------
 
+// A full plan, made at once rather than through the crowd's path queue: the queue finishes a
+// few long paths per frame, far fewer than hundreds of chasing agents ask for, so queued plans
+// would keep being thrown away by newer ones. An unreachable destination gives the path to the
+// reachable point nearest it, and that point becomes the agent's target.
 void NavigationService::Impl::Plan(std::uint32_t slot) {
   AgentRec& r = agents[slot];
   r.pending = false;
   Vec3 on;
   const dtPolyRef ref = NearestAnywhere(r.destination, on);
   if (ref == 0 || r.crowdIndex < 0) return;
-  crowd->requestMoveTarget(r.crowdIndex, ref, &on.x);
+  dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
   r.planned = on;
   // Agents planned in the same frame spread their next plans over the interval.
   const double spread = kReplanInterval * static_cast<double>((slot * 37u) % 64u) / 64.0;
   r.lastPlanClock = engine.GetTime().Clock() - (r.firstPlan ? spread : 0.0);
   r.firstPlan = false;
   ++stats.fullPlans;
+  dtPolyRef path[kMaxAgentPath];
+  int count = 0;
+  const dtPolyRef start = ag->corridor.getFirstPoly();
+  const dtQueryFilter* f = crowd->getFilter(ag->params.queryFilterType);
+  if (ag->state != DT_CROWDAGENT_STATE_WALKING || start == 0 ||
+      dtStatusFailed(
+          query->findPath(start, ref, ag->npos, &on.x, f, path, &count, kMaxAgentPath)) ||
+      count == 0) {
+    crowd->requestMoveTarget(r.crowdIndex, ref, &on.x);  // let the crowd sort it out
+    return;
+  }
+  Vec3 end = on;
+  if (path[count - 1] != ref) query->closestPointOnPoly(path[count - 1], &on.x, &end.x, nullptr);
+  ag->corridor.setCorridor(&end.x, path, count);
+  ag->boundary.reset();
+  ag->partial = false;
+  ag->targetRef = path[count - 1];
+  dtVcopy(ag->targetPos, &end.x);
+  ag->targetPathqRef = DT_PATHQ_INVALID;
+  ag->targetReplan = false;
+  ag->targetReplanTime = 0.0f;
+  ag->targetState = DT_CROWDAGENT_TARGET_VALID;
 }
 
 // Meets a small move of the destination by moving the end of the agent's path along the mesh.
