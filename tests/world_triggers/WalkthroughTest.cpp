@@ -11,41 +11,21 @@
 #include "host/physics/CharacterController.h"
 #include "host/scene_io/SceneFile.h"
 #include "support/EvaProcess.h"
+#include "support/TestKinds.h"
 
 namespace eva {
 namespace {
 
-// Walks its capsule along the desktop axes ("Vertical" forward, "Horizontal" sideways).
-class InputWalker : public Component {
- public:
-  float speed = 1.0f;
-  void OnFrame() override {
-    Input& in = GetEngine().GetInput();
-    const Vec3 dir(in.GetAxis("Horizontal"), 0.0f, in.GetAxis("Vertical"));
-    RequireComponent<CharacterController>().SimpleMove(dir * speed);
-  }
-};
-
-const Registry& WalkRegistry() {
-  static const Registry r = [] {
-    Registry reg;
-    RegisterAllKinds(reg);
-    reg.Add<InputWalker>("InputWalker").Field("speed", &InputWalker::speed);
-    return reg;
-  }();
-  return r;
-}
-
 TEST(Walkthrough, PlayerWalkedByTheTimelineOpensTheDoorWhileInsideTheVolume) {
   const std::string dir = std::string(EVA_FIXTURES) + "/world_triggers/walk_by_input";
   std::vector<SceneError> errors;
-  auto scenes = DirectorySceneSource::Open(WalkRegistry(), dir, errors);
+  auto scenes = DirectorySceneSource::Open(test::TestRegistry(), dir, errors);
   ASSERT_TRUE(scenes);
   std::string error;
   auto timeline = InputTimeline::Load(dir + "/walk.json", error);
   ASSERT_TRUE(timeline) << error;
 
-  Engine engine(WalkRegistry());
+  Engine engine(test::TestRegistry());
   GameOptions options;
   options.prefsPath = ":memory:";
   InstallServices(engine, options);
