@@ -13,13 +13,9 @@ const std::string kDir = std::string(EVA_FIXTURES) + "/scene_io";
 class SceneFile : public HostTest {
  public:
   void Load() {
-    std::vector<SceneError> errors;
-    source = DirectorySceneSource::Open(TestRegistry(), kDir, errors);
-    ASSERT_TRUE(source) << (errors.empty() ? "" : errors[0].Text());
-    engine.SetSceneSource(source.get());
-    ASSERT_TRUE(engine.LoadNow(0));
+    UseSceneFolder("scene_io");
+    Start();
   }
-  std::unique_ptr<DirectorySceneSource> source;
 };
 
 TEST_F(SceneFile, BuildsObjectsComponentsReferencesTemplatesAndBindings) {

@@ -5,33 +5,20 @@
 
 #include <sstream>
 
-#include "app/Game.h"
-#include "host/core/Engine.h"
-#include "host/input/Timeline.h"
 #include "host/physics/CharacterController.h"
-#include "host/scene_io/SceneFile.h"
 #include "support/EvaProcess.h"
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva {
 namespace {
 
 TEST(Walkthrough, PlayerWalkedByTheTimelineOpensTheDoorWhileInsideTheVolume) {
-  const std::string dir = std::string(EVA_FIXTURES) + "/world_triggers/walk_by_input";
-  std::vector<SceneError> errors;
-  auto scenes = DirectorySceneSource::Open(test::TestRegistry(), dir, errors);
-  ASSERT_TRUE(scenes);
-  std::string error;
-  auto timeline = InputTimeline::Load(dir + "/walk.json", error);
-  ASSERT_TRUE(timeline) << error;
-
-  Engine engine(test::TestRegistry());
-  GameOptions options;
-  options.prefsPath = ":memory:";
-  InstallServices(engine, options);
-  engine.GetInput().SetTimeline(std::move(*timeline));
-  engine.SetSceneSource(scenes.get());
-  ASSERT_TRUE(engine.LoadNow(0));
+  test::HostContext host;
+  host.UseServices();
+  host.UseSceneFolder("world_triggers/walk_by_input");
+  host.PlayTimeline("world_triggers/walk_by_input/walk.json");
+  host.Start();
+  Engine& engine = host.engine;
   World& w = engine.GetWorld();
   SceneObject& player = *w.FindById("player");
   SceneObject& door = *w.FindById("door");
