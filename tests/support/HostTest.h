@@ -1,17 +1,19 @@
 #pragma once
 // The host test context: one engine over TestRegistry() (every kind of the game plus the test
 // kinds of support/TestKinds.h), the scenes it runs, the services it was given, and the helpers
-// tests drive it with. HostTest is the same as a gtest fixture; a test that needs several engines
-// (one per table row) makes a HostContext per row.
+// tests drive it with. HostTest is the context as a gtest fixture; a test that needs several
+// engines (one per table row) makes a HostContext per row.
 //
 //   services    none by default: the world, time, log and input are the engine's own.
 //               UseServices() starts the game's services through InstallServices, as the eva
 //               executable does: real Bullet physics (`physics` then points at it), the SQLite
 //               preferences store at PrefsPath() in a fresh temporary folder, the simulated
-//               headset. A new service is wired once, in InstallServices (app/Game.cpp), and its
-//               backend choice in GameOptions; every test that calls UseServices() gets it.
-//               Services that note what they were asked are observed that way: the headset's
-//               lines in the log, the preferences in their file (level_flow/SqliteProbe.h).
+//               headset (GameOptions picks its type). A new service is wired once, in
+//               InstallServices (app/Game.cpp) with its backend choice in GameOptions: every test
+//               that calls UseServices() gets it; a pointer like `physics` is added here only if
+//               many tests need one. Services that note what they were asked are observed that
+//               way: the headset's lines in the log, the preferences in their file
+//               (level_flow/SqliteProbe.h).
 //   scenes      Load(json) and LoadFixture(path) build one scene at once; UseScenes(texts) and
 //               UseSceneFolder(path) give a scene list that Start(name) opens (scene switches
 //               then work as in the game). Fixture paths are relative to tests/fixtures; a scene
