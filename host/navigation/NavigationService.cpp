@@ -31,7 +31,9 @@ const NavigationService::Stats& NavigationService::GetStats() const {
 
 void NavigationService::OnSceneLoaded(const SceneSettings& settings) {
   Impl& m = *m_impl;
-  // Every agent of the old scene left in its disable hook when the world was cleared.
+  // Agents of the old scene left in their disable hooks when the world was cleared; any still
+  // here (objects kept across the load) are placed again on the new mesh.
+  for (AgentRec& r : m.agents) r.crowdIndex = -1;
   m.crowd.reset();
   m.query.reset();
   m.mesh.reset();

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "host/motion/Animation.h"
-#include "world_triggers/Harness.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -22,7 +22,7 @@ std::string Clips(std::string_view slideWrap, std::string_view autoClip = "") {
                      autoClip, slideWrap);
 }
 
-class Clip : public SceneTest {};
+class Clip : public HostTest {};
 
 TEST_F(Clip, WrapModes) {
   struct Case {
@@ -57,7 +57,7 @@ TEST_F(Clip, WrapModes) {
 TEST_F(Clip, PlayStopsTheOtherClipsOfItsLayerAndStopRewindsAll) {
   Load(Clips("Loop"));
   Animation& a = Get<Animation>("a");
-  Frames(5);
+  StepFrames(5);
   EXPECT_FALSE(a.IsPlaying());  // no clip named to play automatically
   EXPECT_EQ(Obj("a").LocalPosition(), Vec3(0.0f));
   ASSERT_TRUE(a.Play("Slide"));
@@ -69,28 +69,28 @@ TEST_F(Clip, PlayStopsTheOtherClipsOfItsLayerAndStopRewindsAll) {
   EXPECT_FALSE(a.IsPlaying("Slide"));
   EXPECT_EQ(a.ClipTime("Slide"), 0.0);
   EXPECT_TRUE(a.IsPlaying("Spin"));
-  Frames(36);
+  StepFrames(36);
   EXPECT_NEAR(Obj("a").LocalPosition().x, -1.5f, 1e-3f);
   EXPECT_NEAR(a.ClipTime("Spin"), 1.0, 1e-6);
   // Playing a clip that plays goes on from where it is.
   a.Play("Back");
-  Frames(36);
+  StepFrames(36);
   EXPECT_NEAR(Obj("a").LocalPosition().x, -2.0f, 1e-3f);
   // Stop: everything stops where it is and is rewound; the next Play starts from the beginning.
   a.Stop();
   EXPECT_FALSE(a.IsPlaying());
   const Vec3 held = Obj("a").LocalPosition();
-  Frames(10);
+  StepFrames(10);
   EXPECT_EQ(Obj("a").LocalPosition(), held);
   a.Play("Back");
-  Frames(36);
+  StepFrames(36);
   EXPECT_NEAR(Obj("a").LocalPosition().x, -1.5f, 1e-3f);
 }
 
 TEST_F(Clip, AnUnknownNameWarnsOnceAndPlaysNothing) {
   Load(Clips("Loop", "Slide"));
   Animation& a = Get<Animation>("a");
-  Frames(36);
+  StepFrames(36);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(a.Play("HoldIdle"));
   EXPECT_EQ(engine.Log().CountContaining(LogLevel::Warning, "no clip \"HoldIdle\""), 1u);
   EXPECT_EQ(engine.Log().Count(
@@ -101,7 +101,7 @@ TEST_F(Clip, AnUnknownNameWarnsOnceAndPlaysNothing) {
   // Named to play automatically but missing: the same warning, nothing plays.
   world().Clear();
   Load(Clips("Loop", "Walk"));
-  Frames(2);
+  StepFrames(2);
   EXPECT_FALSE(Get<Animation>("a").IsPlaying());
   EXPECT_EQ(engine.Log().CountContaining(LogLevel::Warning, "no clip \"Walk\""), 1u);
 }
@@ -111,12 +111,12 @@ TEST_F(Clip, AnUnknownNameWarnsOnceAndPlaysNothing) {
 TEST_F(Clip, StopThenPlayRestartsAClipFromItsBeginning) {
   Load(Clips("Loop", "Back"));
   Animation& a = Get<Animation>("a");
-  Frames(72);
+  StepFrames(72);
   EXPECT_NEAR(Obj("a").LocalPosition().x, -2.0f, 1e-3f);
   for (int round = 0; round < 2; ++round) {
     a.Stop();
     a.Play("Slide");
-    Frames(18);
+    StepFrames(18);
     EXPECT_NEAR(Obj("a").LocalPosition().x, 0.5f, 1e-3f) << "round " << round;
     EXPECT_FALSE(a.IsPlaying("Back"));
   }

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "NavTestContext.h"
+#include "navigation/NavTest.h"
 
 namespace eva::test {
 namespace {
@@ -14,14 +14,14 @@ float YawOf(const SceneObject& o) {
 }
 
 TEST_F(NavTest, ChaserReachesATargetThatMovesBehindTheWall) {
-  Load("wall.json");
+  LoadFixture("navigation/wall.json");
   SceneObject& target = Obj("target");
   SceneObject& walker = Obj("walker");
   std::vector<Vec3> path;
   // The target walks along the far side of the wall, then stops.
   for (int f = 0; f < 72 * 3; ++f) {
     target.SetPosition(Vec3(-3.0f + 6.0f * static_cast<float>(f) / (72 * 3), 0.0f, 5.0f));
-    Frames(1);
+    StepFrames(1);
     path.push_back(walker.Position());
   }
   Seconds(6);
@@ -43,34 +43,34 @@ TEST_F(NavTest, ChaserReachesATargetThatMovesBehindTheWall) {
 
 // The counters show when a renewed destination is planned from scratch.
 TEST_F(NavTest, SmallTargetMovesAdjustThePathAndJumpsOrWallsPlanAnew) {
-  Load("wall.json");
+  LoadFixture("navigation/wall.json");
   NavMeshAgent& agent = Agent("walker");
   agent.GetObject().Find<Chaser>()->SetEnabled(false);
   const auto& s = nav->GetStats();
   agent.SetDestination(Vec3(3, 0, -5));
-  Frames(2);
+  StepFrames(2);
   const long long plans = s.fullPlans;
   ASSERT_EQ(plans, 1);
   // 36 frames (half a second) of 2 cm moves: no plan at all.
   for (int f = 1; f <= 36; ++f) {
     agent.SetDestination(Vec3(3.0f + 0.02f * static_cast<float>(f), 0, -5));
-    Frames(1);
+    StepFrames(1);
   }
   EXPECT_EQ(s.fullPlans, plans);
   EXPECT_EQ(s.adjusts, 36);
   // A jump farther than kAdjustDistance plans anew.
   agent.SetDestination(Vec3(3.7f, 0, -0.9f));
   EXPECT_EQ(s.fullPlans, plans + 1);
-  Frames(1);
+  StepFrames(1);
   // So does a move of 1.8 m to the other side of the wall: it cannot slide along the mesh.
   agent.SetDestination(Vec3(3.7f, 0, 0.9f));
   EXPECT_EQ(s.fullPlans, plans + 2);
-  Frames(1);
+  StepFrames(1);
   // Small moves go on for kReplanInterval at most before the next full plan.
   agent.SetDestination(Vec3(-8, 0, 8));
   const long long before = s.fullPlans;
   for (int f = 1; f <= 72 * 2 - 1; ++f) {
-    Frames(1);
+    StepFrames(1);
     agent.SetDestination(Vec3(-8.0f + 0.01f * static_cast<float>(f), 0, 8));
   }
   EXPECT_EQ(s.fullPlans - before, 1);  // after 1 s; the next is due at 2 s
@@ -79,7 +79,7 @@ TEST_F(NavTest, SmallTargetMovesAdjustThePathAndJumpsOrWallsPlanAnew) {
 }
 
 TEST_F(NavTest, DisablingStopsTheAgentWhereItIsAndEnablingGoesOn) {
-  Load("open_field.json");
+  LoadFixture("navigation/open_field.json");
   NavMeshAgent& agent = Agent("walker");
   SceneObject& o = agent.GetObject();
   agent.SetDestination(Vec3(5, 0, 0));
@@ -96,14 +96,14 @@ TEST_F(NavTest, DisablingStopsTheAgentWhereItIsAndEnablingGoesOn) {
   // Moved while disabled: it starts from where the object stands.
   o.SetPosition(Vec3(0, 0, -6));
   agent.SetEnabled(true);
-  Frames(1);
+  StepFrames(1);
   EXPECT_LT(Flat(o.Position(), Vec3(0, 0, -6)), 0.1f);
   Seconds(5);
   EXPECT_LT(Flat(o.Position(), Vec3(5, 0, 3)), 0.2f);
 }
 
 TEST_F(NavTest, ADestinationOffTheMeshGoesToTheNearestReachablePoint) {
-  Load("open_field.json");
+  LoadFixture("navigation/open_field.json");
   NavMeshAgent& agent = Agent("walker");
   SceneObject& o = agent.GetObject();
   struct Case {
@@ -124,7 +124,7 @@ TEST_F(NavTest, ADestinationOffTheMeshGoesToTheNearestReachablePoint) {
     EXPECT_LT(Flat(o.Position(), c.expected), agent.radius + 0.05f)
         << c.what << ": at " << o.Position().x << ", " << o.Position().z;
   }
-  EXPECT_EQ(engine->Log().WarningCount(), 0u);
+  EXPECT_EQ(engine.Log().WarningCount(), 0u);
 }
 
 TEST_F(NavTest, AnAgentOffTheMeshWarnsOnceAndWaitsToBeMovedOntoIt) {
@@ -135,18 +135,18 @@ TEST_F(NavTest, AnAgentOffTheMeshWarnsOnceAndWaitsToBeMovedOntoIt) {
   NavMeshAgent& agent = Agent("floater");
   agent.SetDestination(Vec3(3, 0, 3));
   Seconds(1);
-  EXPECT_EQ(Lines(LogLevel::Warning, "NavMeshAgent on \"/Floater\"").size(), 1u);
+  EXPECT_EQ(Warnings("NavMeshAgent on \"/Floater\""), 1u);
   EXPECT_FALSE(agent.IsOnNavMesh());
   EXPECT_EQ(agent.GetObject().Position(), Vec3(0, 8, 0));
   agent.GetObject().SetPosition(Vec3(-3, 0.5f, -3));
   Seconds(4);
   EXPECT_TRUE(agent.IsOnNavMesh());
   EXPECT_LT(Flat(agent.GetObject().Position(), Vec3(3, 0, 3)), 0.2f);
-  EXPECT_EQ(engine->Log().WarningCount(), 1u);
+  EXPECT_EQ(engine.Log().WarningCount(), 1u);
 }
 
 TEST_F(NavTest, TheObjectTurnsTowardItsMotionAtTheAngularSpeed) {
-  Load("open_field.json");
+  LoadFixture("navigation/open_field.json");
   NavMeshAgent& agent = Agent("walker");
   SceneObject& o = agent.GetObject();
   agent.angularSpeed = 90.0f;
@@ -154,7 +154,7 @@ TEST_F(NavTest, TheObjectTurnsTowardItsMotionAtTheAngularSpeed) {
   float last = YawOf(o);
   ASSERT_NEAR(last, 0.0f, 1e-3f);
   for (int f = 0; f < 72; ++f) {
-    Frames(1);
+    StepFrames(1);
     const float yaw = YawOf(o);
     EXPECT_LE(std::fabs(std::remainder(yaw - last, 360.0f)), 90.0f / 72.0f + 1e-3f);
     last = yaw;
@@ -165,7 +165,7 @@ TEST_F(NavTest, TheObjectTurnsTowardItsMotionAtTheAngularSpeed) {
   EXPECT_GT(glm::dot(o.Forward(), glm::normalize(v)), 0.99f);
 }
 
-TEST_F(NavTest, StoppingDistanceAndBraking) {
+TEST(NavStopping, StoppingDistanceAndBraking) {
   struct Case {
     float stoppingDistance;
     bool autoBraking;
@@ -173,15 +173,17 @@ TEST_F(NavTest, StoppingDistanceAndBraking) {
   for (const Case c : {Case{0.0f, true}, Case{2.0f, true}, Case{2.0f, false}, Case{0.0f, false}}) {
     SCOPED_TRACE(testing::Message()
                  << "stop " << c.stoppingDistance << " braking " << c.autoBraking);
-    Load("open_field.json");
-    NavMeshAgent& agent = Agent("walker");
+    HostContext ctx;
+    ctx.UseServices();
+    ctx.LoadFixture("navigation/open_field.json");
+    NavMeshAgent& agent = ctx.Get<NavMeshAgent>("walker");
     agent.stoppingDistance = c.stoppingDistance;
     agent.autoBraking = c.autoBraking;
     agent.SetDestination(Vec3(5, 0, 0));
     // Speed 0.3 m short of the stopping point: braking has begun with auto-braking only.
     float speedNear = 0.0f;
     for (int f = 0; f < 72 * 6; ++f) {
-      Frames(1);
+      ctx.StepFrames(1);
       const float left = 5.0f - agent.GetObject().Position().x - c.stoppingDistance;
       if (speedNear == 0.0f && left < 0.3f) speedNear = glm::length(agent.Velocity());
     }

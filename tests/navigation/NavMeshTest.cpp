@@ -3,14 +3,16 @@
 
 #include <cmath>
 
-#include "NavTestContext.h"
+#include <algorithm>
+#include "navigation/NavTest.h"
+
 #include "host/scene_io/SceneFile.h"
 
 namespace eva::test {
 namespace {
 
 TEST_F(NavTest, TheMeshCoversStaticCollidersAndMarkedGeometryOnly) {
-  Load("wall.json");
+  LoadFixture("navigation/wall.json");
   ASSERT_TRUE(nav->HasMesh());
   const std::uint32_t walkable = 1u << nav->AreaFromName("Walkable");
   struct Case {
@@ -38,7 +40,7 @@ TEST_F(NavTest, TheMeshCoversStaticCollidersAndMarkedGeometryOnly) {
 }
 
 TEST_F(NavTest, AreasByNameAndMaskedSampling) {
-  Load("wall.json");
+  LoadFixture("navigation/wall.json");
   struct Name {
     const char* name;
     int index;
@@ -63,7 +65,7 @@ TEST_F(NavTest, AreasByNameAndMaskedSampling) {
 }
 
 TEST_F(NavTest, PathsGoAroundTheWallAndEndNearAnUnreachablePoint) {
-  Load("wall.json");
+  LoadFixture("navigation/wall.json");
   std::vector<Vec3> corners;
   ASSERT_EQ(nav->CalculatePath(Vec3(0, 0, -5), Vec3(0, 0, 5), kAllAreas, corners),
             NavPathStatus::Complete);
@@ -81,14 +83,15 @@ TEST_F(NavTest, PathsGoAroundTheWallAndEndNearAnUnreachablePoint) {
 }
 
 TEST_F(NavTest, ReloadingAnUnchangedSceneTakesTheMeshFromTheCache) {
-  Load("wall.json");
-  Frames(1);
+  UseSceneFolder("navigation");
+  Start("wall");
+  StepFrames(1);
   const NavigationService::Stats& s = nav->GetStats();
   EXPECT_EQ(s.builds, 1);
   EXPECT_GT(s.polygons, 0);
   const int polygons = s.polygons;
-  Load("wall.json");
-  Frames(1);
+  engine.RequestLoad("wall");
+  StepFrames(2);
   EXPECT_EQ(s.builds, 1);
   EXPECT_EQ(s.cacheHits, 1);
   EXPECT_EQ(s.polygons, polygons);
@@ -96,21 +99,22 @@ TEST_F(NavTest, ReloadingAnUnchangedSceneTakesTheMeshFromTheCache) {
   Seconds(6);
   EXPECT_LT(Flat(Obj("walker").Position(), Obj("target").Position()), 0.3f);
   // Anything the build reads changes the key: the geometry, the agent settings.
-  Load("open_field.json");
-  Frames(1);
+  engine.RequestLoad("open_field");
+  StepFrames(2);
   EXPECT_EQ(s.builds, 2);
-  Load(R"({"settings": {"navigation": {"agentRadius": 0.3}}, "objects": [
-    {"name": "Floor", "position": [0, -0.5, 0],
-     "components": [{"kind": "BoxCollider", "fields": {"size": [40, 1, 40]}}]},
-    {"name": "Island", "position": [30, 2, 0],
-     "components": [{"kind": "BoxCollider", "fields": {"size": [6, 1, 6]}}]}]})");
-  Frames(1);
+  engine.RequestLoad("small_agents");
+  StepFrames(2);
   EXPECT_EQ(s.builds, 3);
+  engine.RequestLoad("wall");
+  StepFrames(2);
+  EXPECT_EQ(s.builds, 3);
+  EXPECT_EQ(s.cacheHits, 2);
+  EXPECT_EQ(Errors(), 0u);
 }
 
 // Scenes that give no mesh: one clear warning when something needs the mesh, and the game goes
 // on.
-TEST_F(NavTest, ScenesWithoutAMeshWarnOnceAndGoOn) {
+TEST(NavMeshless, ScenesWithoutAMeshWarnOnceAndGoOn) {
   struct Case {
     const char* what;
     const char* scene;
@@ -142,65 +146,66 @@ TEST_F(NavTest, ScenesWithoutAMeshWarnOnceAndGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
-    Load(c.scene);
-    NavMeshAgent& agent = engine->GetWorld().FindByPath("/A")->Require<NavMeshAgent>();
+    HostContext ctx;
+    ctx.UseServices();
+    ctx.Load(c.scene);
+    NavigationService& nav = ctx.engine.RequireService<NavigationService>();
+    NavMeshAgent& agent = *ctx.FindComponent<NavMeshAgent>("/A");
     const Vec3 start = agent.GetObject().Position();
     EXPECT_FALSE(agent.SetDestination(Vec3(3, 0, 3)));
-    Seconds(1);
+    ctx.StepFrames(72);
     NavMeshHit hit;
-    EXPECT_FALSE(nav->SamplePosition(Vec3(0), 10.0f, kAllAreas, hit));
+    EXPECT_FALSE(nav.SamplePosition(Vec3(0), 10.0f, kAllAreas, hit));
     std::vector<Vec3> corners;
-    EXPECT_EQ(nav->CalculatePath(Vec3(0), Vec3(1, 0, 1), kAllAreas, corners),
+    EXPECT_EQ(nav.CalculatePath(Vec3(0), Vec3(1, 0, 1), kAllAreas, corners),
               NavPathStatus::Invalid);
     EXPECT_EQ(agent.GetObject().Position(), start);
     EXPECT_FALSE(agent.IsOnNavMesh());
-    EXPECT_EQ(engine->Log().ErrorCount(), 0u);
+    EXPECT_EQ(ctx.Errors(), 0u);
+    const std::size_t warnings = ctx.engine.Log().WarningCount();
     if (*c.warning == '\0') {
-      EXPECT_EQ(engine->Log().WarningCount(), 0u);
+      EXPECT_EQ(warnings, 0u) << ctx.LogText();
     } else {
-      EXPECT_EQ(engine->Log().WarningCount(), 1u);
-      EXPECT_EQ(Lines(LogLevel::Warning, c.warning).size(), 1u);
+      EXPECT_EQ(warnings, 1u) << ctx.LogText();
+      EXPECT_EQ(ctx.engine.Log().CountContaining(LogLevel::Warning, c.warning), 1u)
+          << ctx.LogText();
     }
   }
 }
 
-TEST_F(NavTest, BadNavigationSettingsNameTheirPlace) {
+TEST(NavSettings, BadNavigationSettingsNameTheirPlace) {
   struct Case {
     const char* settings;
-    const char* path;
-    const char* message;
+    const char* error;
   };
   const Case cases[] = {
-      {R"({"agentRadius": -1})", "/settings/navigation/agentRadius", "from 0.01 to 100"},
-      {R"({"maxSlope": "steep"})", "/settings/navigation/maxSlope", "expected a number"},
-      {R"({"enabled": 1})", "/settings/navigation/enabled", "true or false"},
-      {R"({"radius": 1})", "/settings/navigation/radius", "unknown setting"},
-      {R"({"areas": [{"name": "Walkable"}]})", "/settings/navigation/areas/0/name",
-       "already defined"},
-      {R"({"areas": [{"name": "Mud", "cost": 0.5}]})", "/settings/navigation/areas/0/cost",
-       "from 1 to"},
-      {R"({"areas": [{"cost": 2}]})", "/settings/navigation/areas/0", "needs a \"name\""},
-      {R"({"areas": {"Mud": 2}})", "/settings/navigation/areas", "expected a list"},
+      {R"({"agentRadius": -1})",
+       "/settings/navigation/agentRadius: expected a number from 0.01 to 100"},
+      {R"({"maxSlope": "steep"})", "/settings/navigation/maxSlope: expected a number"},
+      {R"({"enabled": 1})", "/settings/navigation/enabled: expected true or false"},
+      {R"({"radius": 1})", "/settings/navigation/radius: unknown setting"},
+      {R"({"areas": [{"name": "Walkable"}]})",
+       "/settings/navigation/areas/0/name: area \"Walkable\" is already defined"},
+      {R"({"areas": [{"name": "Mud", "cost": 0.5}]})",
+       "/settings/navigation/areas/0/cost: expected a number from 1 to"},
+      {R"({"areas": [{"cost": 2}]})", "/settings/navigation/areas/0: an area needs a \"name\""},
+      {R"({"areas": {"Mud": 2}})", "/settings/navigation/areas: expected a list of areas"},
   };
   for (const Case& c : cases) {
-    std::vector<SceneError> errors;
-    const std::string text =
-        std::string(R"({"settings": {"navigation": )") + c.settings + R"(}, "objects": []})";
-    auto scene = ParseSceneText(NavTestRegistry(), text, "level.json", ".", errors);
-    EXPECT_FALSE(scene) << c.settings;
-    ASSERT_EQ(errors.size(), 1u) << c.settings;
-    EXPECT_EQ(errors[0].file, "level.json");
-    EXPECT_EQ(errors[0].path, c.path) << c.settings;
-    EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
+    const std::string errors = HostContext::SceneErrors(
+        std::string(R"({"settings": {"navigation": )") + c.settings + R"(}, "objects": []})");
+    EXPECT_NE(errors.find(std::string("test.json: ") + c.error), std::string::npos)
+        << c.settings << "\n"
+        << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
 }
 
 TEST_F(NavTest, SnapshotsShowEachAgentsDestinationAndVelocity) {
-  Load("open_field.json");
+  LoadFixture("navigation/open_field.json");
   Agent("walker").SetDestination(Vec3(5, 0, 0));
   Seconds(1);
-  const OrderedJson snap = SceneSnapshot(*engine);
+  const OrderedJson snap = SceneSnapshot(engine);
   for (const auto& o : snap["objects"]) {
     if (o["path"] != "/Walker") continue;
     const auto& agent = o["components"][0]["agent"];

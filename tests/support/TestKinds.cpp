@@ -5,9 +5,15 @@
 #include "app/Game.h"
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
+#include "host/navigation/NavMeshAgent.h"
 #include "host/physics/CharacterController.h"
 
 namespace eva::test {
+
+void Chaser::OnFrame() {
+  if (SceneObject* t = target.TryGet())
+    RequireComponent<NavMeshAgent>().SetDestination(t->Position());
+}
 
 std::vector<std::string>& Trace() {
   static std::vector<std::string> trace;
@@ -97,6 +103,8 @@ void RegisterTestKinds(Registry& r) {
       .Field("target", &TestTimer::target)
       .Field("delay", &TestTimer::delay);
   r.Add<FrameProbe>("FrameProbe", "Counts its hooks (test probe)");
+  r.Add<Chaser>("Chaser", "Sends its agent to its target in every frame (test probe)")
+      .Field("target", &Chaser::target);
 }
 
 const Registry& TestRegistry() {

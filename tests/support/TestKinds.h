@@ -189,4 +189,12 @@ class FrameProbe final : public Component {
   float firstFrameScale = -1.0f;
 };
 
+// Sets the destination of the navigation agent on its object to its target's position in every
+// frame, as the game's enemies do.
+class Chaser final : public Component {
+ public:
+  ObjectRef target;
+  void OnFrame() override;
+};
+
 }  // namespace eva::test
