@@ -378,6 +378,10 @@ void NavigationService::OnAfterRoutines() {
   for (std::uint32_t i = 0; i < m.agents.size(); ++i) {
     AgentRec& r = m.agents[i];
     if (r.crowdIndex < 0) continue;
+    if (const SceneObject* t = r.agent->target.TryGet()) {
+      r.agent->SetDestination(t->Position());
+      continue;
+    }
     if (r.pending && m.crowd->getAgent(r.crowdIndex)->targetState == DT_CROWDAGENT_TARGET_VALID)
       m.Destine(i);
   }

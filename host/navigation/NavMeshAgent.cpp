@@ -16,7 +16,8 @@ void NavMeshAgent::Register(Registry& registry) {
       .Field("stoppingDistance", &NavMeshAgent::stoppingDistance)
       .Field("radius", &NavMeshAgent::radius)
       .Field("height", &NavMeshAgent::height)
-      .Field("autoBraking", &NavMeshAgent::autoBraking);
+      .Field("autoBraking", &NavMeshAgent::autoBraking)
+      .Field("target", &NavMeshAgent::target);
 }
 
 void NavMeshAgent::OnEnable() {

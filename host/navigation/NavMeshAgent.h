@@ -20,6 +20,7 @@
 
 #include "host/core/Component.h"
 #include "host/core/Math.h"
+#include "host/core/Ref.h"
 
 namespace eva {
 
@@ -38,6 +39,10 @@ class NavMeshAgent final : public Component {
   float radius = 0.5f;
   float height = 2.0f;
   bool autoBraking = true;
+  // Scene data may give the agent an object to walk after: while it exists its position is the
+  // destination, renewed every frame (just before the agents move). Once it is destroyed the
+  // agent goes on to the last position it was sent to.
+  ObjectRef target;
 
   // False when the agent cannot plan now (disabled, no mesh, not on the mesh); the destination
   // is kept all the same and planned when it can.

@@ -165,6 +165,26 @@ TEST_F(NavTest, TheObjectTurnsTowardItsMotionAtTheAngularSpeed) {
   EXPECT_GT(glm::dot(o.Forward(), glm::normalize(v)), 0.99f);
 }
 
+// Scene data's target: followed while it exists; once destroyed, the last place it was sent to.
+TEST_F(NavTest, AnAuthoredTargetIsFollowedUntilItIsDestroyed) {
+  LoadFixture("navigation/open_field.json");
+  NavMeshAgent& agent = Agent("walker");
+  SceneObject& target = Obj("target");
+  agent.target = ObjectRef(&target);
+  for (int f = 0; f < 72; ++f) {
+    target.Translate(Vec3(0, 0, 4.0f / 72.0f));
+    StepFrames(1);
+  }
+  EXPECT_EQ(agent.Destination(), target.Position());
+  const Vec3 last = target.Position();
+  world().Destroy(target);
+  StepFrames(1);
+  Seconds(6);
+  EXPECT_LT(Flat(agent.GetObject().Position(), last), 0.2f);
+  EXPECT_EQ(agent.Destination(), last);
+  EXPECT_EQ(Errors(), 0u);
+}
+
 TEST(NavStopping, StoppingDistanceAndBraking) {
   struct Case {
     float stoppingDistance;
