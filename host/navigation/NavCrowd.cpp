@@ -63,7 +63,6 @@ bool NavigationService::Impl::MakeCrowd(int capacity, float radius) {
     if (agents[i].crowdIndex >= 0)
       placed.emplace_back(i, V(crowd->getAgent(agents[i].crowdIndex)->npos));
   crowd.reset(dtAllocCrowd());
-  crowdToAgent.assign(static_cast<std::size_t>(capacity), -1);
   crowdCapacity = capacity;
   crowdRadius = radius;
   if (!crowd || !crowd->init(capacity, radius, mesh.get())) {
@@ -82,10 +81,7 @@ bool NavigationService::Impl::MakeCrowd(int capacity, float radius) {
     AgentRec& r = agents[slot];
     const dtCrowdAgentParams p = ParamsOf(*r.agent);
     r.crowdIndex = crowd->addAgent(&pos.x, &p);
-    if (r.crowdIndex >= 0) {
-      crowdToAgent[static_cast<std::size_t>(r.crowdIndex)] = static_cast<int>(slot);
-      if (r.hasDestination) Plan(slot);
-    }
+    if (r.crowdIndex >= 0 && r.hasDestination) Plan(slot);
   }
   return true;
 }
@@ -129,11 +125,9 @@ void NavigationService::Impl::Place(std::uint32_t slot) {
     r.warnedOffMesh = true;
     return;
   }
-  if (!crowd || a.radius > crowdRadius || crowd->getAgentCount() == 0) {
-    // No crowd yet, an agent wider than the crowd was made for: make it again.
-    if (!crowd || a.radius > crowdRadius)
-      if (!MakeCrowd(std::max(crowdCapacity, 32), std::max(crowdRadius, a.radius))) return;
-  }
+  // No crowd yet, or an agent wider than the crowd was made for: make it (again).
+  if (!crowd || a.radius > crowdRadius)
+    if (!MakeCrowd(std::max(crowdCapacity, 32), std::max(crowdRadius, a.radius))) return;
   const dtCrowdAgentParams p = ParamsOf(a);
   int index = crowd->addAgent(&on.x, &p);
   if (index < 0) {
@@ -144,7 +138,6 @@ void NavigationService::Impl::Place(std::uint32_t slot) {
   r.crowdIndex = index;
   r.warnedOffMesh = false;
   r.stopped = false;
-  crowdToAgent[static_cast<std::size_t>(index)] = static_cast<int>(slot);
   o.SetPosition(on);
   r.writtenStamp = o.PoseStamp();
   if (r.hasDestination) Plan(slot);
@@ -153,10 +146,7 @@ void NavigationService::Impl::Place(std::uint32_t slot) {
 void NavigationService::Impl::Unplace(std::uint32_t slot) {
   AgentRec& r = agents[slot];
   if (r.crowdIndex < 0) return;
-  if (crowd) {
-    crowd->removeAgent(r.crowdIndex);
-    crowdToAgent[static_cast<std::size_t>(r.crowdIndex)] = -1;
-  }
+  if (crowd) crowd->removeAgent(r.crowdIndex);
   r.crowdIndex = -1;
 }
 

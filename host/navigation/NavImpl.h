@@ -80,7 +80,6 @@ struct NavigationService::Impl {
   dtQueryFilter filter;  // every area with its cost
   std::vector<AgentRec> agents;
   std::vector<std::uint32_t> freeAgents;
-  std::vector<int> crowdToAgent;  // crowd index -> agent slot
   NavigationService::Stats stats;
 
   struct CacheEntry {

@@ -37,7 +37,6 @@ void NavigationService::OnSceneLoaded(const SceneSettings& settings) {
   m.crowd.reset();
   m.query.reset();
   m.mesh.reset();
-  m.crowdToAgent.clear();
   m.settings = settings.navigation;
   m.built = false;
   m.problemReported = false;
