@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-
-#include <glm/gtc/constants.hpp>
 
 #include "host/core/Time.h"
 #include "host/navigation/NavImpl.h"

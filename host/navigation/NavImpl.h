@@ -90,7 +90,8 @@ struct NavigationService::Impl {
   };
   std::vector<CacheEntry> cache;  // most recent last
 
-  void Build();
+  void Build();  // the mesh, then the agents on it
+  void MakeMesh();
   void ReportProblem();
   std::string SceneName() const;
   void PlaceAll();

@@ -138,6 +138,19 @@ std::string NavigationService::Impl::SceneName() const {
 }
 
 void NavigationService::Impl::Build() {
+  MakeMesh();
+  if (mesh) {
+    PlaceAll();
+    return;
+  }
+  for (const AgentRec& r : agents)
+    if (r.agent != nullptr) {
+      ReportProblem();
+      break;
+    }
+}
+
+void NavigationService::Impl::MakeMesh() {
   built = true;
   stats.triangles = 0;
   stats.polygons = 0;
@@ -189,7 +202,6 @@ void NavigationService::Impl::Build() {
   stats.triangles = entry->triangles;
   stats.polygons = entry->polygons;
   UpdateFilter();
-  PlaceAll();
 }
 
 void NavigationService::Impl::UpdateFilter() {

@@ -165,6 +165,37 @@ TEST_F(NavTest, TheObjectTurnsTowardItsMotionAtTheAngularSpeed) {
   EXPECT_GT(glm::dot(o.Forward(), glm::normalize(v)), 0.99f);
 }
 
+// Spawners copy agents from templates and games destroy them: copies are placed where they are
+// made (more than the crowd first had room for), destroyed ones leave, the rest walk on.
+TEST_F(NavTest, AgentsMadeAndDestroyedAtRunTime) {
+  Load(R"({"objects": [
+    {"name": "Floor", "position": [0, -0.5, 0],
+     "components": [{"kind": "BoxCollider", "fields": {"size": [40, 1, 40]}}]},
+    {"name": "Goal", "id": "goal", "position": [0, 0, 15]}],
+    "templates": [{"name": "Enemy", "id": "enemy", "components": [
+      {"kind": "NavMeshAgent", "fields": {"target": "goal", "radius": 0.3}}]}]})");
+  StepFrames(1);
+  std::vector<ObjectRef> copies;
+  for (int i = 0; i < 40; ++i)
+    copies.push_back(world().Instantiate(
+        Obj("enemy"), Vec3(-15.0f + 0.75f * static_cast<float>(i), 0, -15), Quat()));
+  StepFrames(1);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(copies[static_cast<std::size_t>(i)]->Require<NavMeshAgent>().IsOnNavMesh()) << i;
+    EXPECT_LT(Flat(copies[static_cast<std::size_t>(i)]->Position(),
+                   Vec3(-15.0f + 0.75f * static_cast<float>(i), 0, -15)),
+              0.2f);
+  }
+  for (int i = 0; i < 40; i += 2) world().Destroy(*copies[static_cast<std::size_t>(i)]);
+  Seconds(2);
+  for (int i = 1; i < 40; i += 2) {
+    const SceneObject& o = *copies[static_cast<std::size_t>(i)];
+    EXPECT_GT(o.Position().z, -12.0f) << i;
+    EXPECT_GT(o.Require<NavMeshAgent>().Velocity().z, 1.0f) << i;
+  }
+  EXPECT_EQ(Errors(), 0u);
+}
+
 // Scene data's target: followed while it exists; once destroyed, the last place it was sent to.
 TEST_F(NavTest, AnAuthoredTargetIsFollowedUntilItIsDestroyed) {
   LoadFixture("navigation/open_field.json");

@@ -154,6 +154,8 @@ TEST(NavMeshless, ScenesWithoutAMeshWarnOnceAndGoOn) {
     const Vec3 start = agent.GetObject().Position();
     EXPECT_FALSE(agent.SetDestination(Vec3(3, 0, 3)));
     ctx.StepFrames(72);
+    // The agent needed the mesh: the warning is there before any query.
+    const std::size_t warnings = ctx.engine.Log().WarningCount();
     NavMeshHit hit;
     EXPECT_FALSE(nav.SamplePosition(Vec3(0), 10.0f, kAllAreas, hit));
     std::vector<Vec3> corners;
@@ -162,7 +164,7 @@ TEST(NavMeshless, ScenesWithoutAMeshWarnOnceAndGoOn) {
     EXPECT_EQ(agent.GetObject().Position(), start);
     EXPECT_FALSE(agent.IsOnNavMesh());
     EXPECT_EQ(ctx.Errors(), 0u);
-    const std::size_t warnings = ctx.engine.Log().WarningCount();
+    EXPECT_EQ(ctx.engine.Log().WarningCount(), warnings);  // once, not per query
     if (*c.warning == '\0') {
       EXPECT_EQ(warnings, 0u) << ctx.LogText();
     } else {
