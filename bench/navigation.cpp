@@ -5,7 +5,8 @@
 // whole engine frame. Baseline, in the same run and on a mesh built from the same geometry:
 // DetourCrowd's own update of 500 agents from the same places, sent once to a fixed target.
 // Counters: frame_us, baseline_us, ratio (target: at most 1.5), full plans and adjusted
-// destinations per frame.
+// destinations per frame; and, for comparison, naive_ratio: DetourCrowd alone asked for a new
+// move target for every agent in every frame (requestMoveTarget), against the same baseline.
 //
 // BM_NavMeshBuild: the Recast build of that level (the cache dropped each time). Counters:
 // build_ms, input triangles, polygons, triangles_per_second.
@@ -142,7 +143,20 @@ void BM_ChaseMovingTarget(benchmark::State& state) {
   NavigationService& nav = *engine.FindService<NavigationService>();
   NavGeometry geometry;
   GatherNavGeometry(w, NavigationSettings{}, engine.Log(), geometry);
-  BareCrowd bare(BuildNavMeshData(geometry, NavigationSettings{}).data);
+  const std::vector<unsigned char> data = BuildNavMeshData(geometry, NavigationSettings{}).data;
+  BareCrowd bare(data);
+  BareCrowd naive(data);
+  const auto naiveFrame = [&](double t) {
+    const Vec3 goal = TargetAt(t);
+    const float half[3] = {2, 4, 2};
+    dtPolyRef ref = 0;
+    float pos[3];
+    naive.crowd->getNavMeshQuery()->findNearestPoly(&goal.x, half, naive.crowd->getFilter(0), &ref,
+                                                    pos);
+    for (int i = 0; i < naive.crowd->getAgentCount(); ++i)
+      naive.crowd->requestMoveTarget(i, ref, pos);
+    naive.crowd->update(static_cast<float>(kFrame), nullptr);
+  };
 
   double clock = 0.0;
   const auto frame = [&] {
@@ -153,22 +167,27 @@ void BM_ChaseMovingTarget(benchmark::State& state) {
   for (int i = 0; i < kWarmUpFrames; ++i) {
     frame();
     bare.crowd->update(static_cast<float>(kFrame), nullptr);
+    naiveFrame(clock);
   }
   const auto plans0 = nav.GetStats().fullPlans, adjusts0 = nav.GetStats().adjusts;
-  double engineNs = 0.0, bareNs = 0.0;
+  double engineNs = 0.0, bareNs = 0.0, naiveNs = 0.0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     frame();
     const auto t1 = Clock::now();
     bare.crowd->update(static_cast<float>(kFrame), nullptr);
     const auto t2 = Clock::now();
+    naiveFrame(clock);
+    const auto t3 = Clock::now();
     engineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
     bareNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    naiveNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["frame_us"] = engineNs / n / 1000.0;
   state.counters["baseline_us"] = bareNs / n / 1000.0;
   state.counters["ratio"] = engineNs / bareNs;  // target: at most 1.5
+  state.counters["naive_ratio"] = naiveNs / bareNs;
   state.counters["full_plans_per_frame"] =
       static_cast<double>(nav.GetStats().fullPlans - plans0) / n;
   state.counters["adjusts_per_frame"] = static_cast<double>(nav.GetStats().adjusts - adjusts0) / n;
