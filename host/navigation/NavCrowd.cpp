@@ -20,6 +20,10 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // A target point the path's end could not reach closer than this needs a plan of its own.
 constexpr float kAdjustTolerance = 0.05f;
+// A destination the path's end cannot slide to is planned anew only when it moved this far since
+// the last full plan: otherwise that plan already found the best way there (the point is off the
+// mesh, behind a ledge, on a roof), and the interval's plan comes soon enough.
+constexpr float kBlockedReplanDistance = 0.5f;
 // Once halted within its stopping distance an agent walks on when the goal is this much farther.
 constexpr float kRestartMargin = 0.05f;
 // The crowd's corridors hold this many polygons.
@@ -163,7 +167,7 @@ void NavigationService::Impl::Plan(std::uint32_t slot) {
   const dtPolyRef ref = NearestAnywhere(r.destination, on);
   if (ref == 0 || r.crowdIndex < 0) return;
   dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
-  r.planned = on;
+  r.plannedFor = r.destination;
   // Agents planned in the same frame spread their next plans over the interval.
   const double spread = kReplanInterval * static_cast<double>((slot * 37u) % 64u) / 64.0;
   r.lastPlanClock = engine.GetTime().Clock() - (r.firstPlan ? spread : 0.0);
@@ -200,14 +204,19 @@ bool NavigationService::Impl::Adjust(AgentRec& r) {
   if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->corridor.getPathCount() == 0 ||
       ag->corridor.getLastPoly() != ag->targetRef)
     return false;
-  const Vec3 end = V(ag->corridor.getTarget());
-  if (glm::length(r.destination - end) > kAdjustDistance) return false;
+  if (glm::length(r.destination - r.previous) > kAdjustDistance) return false;  // a jump
   const dtQueryFilter* f = crowd->getFilter(ag->params.queryFilterType);
   if (!ag->corridor.moveTargetPosition(&r.destination.x, query.get(), f)) return false;
   Vec3 moved = V(ag->corridor.getTarget());
   if (FlatDistance(moved, r.destination) > kAdjustTolerance) {
-    // Blocked on the way: leave the end where it was reached and plan properly.
-    return false;
+    // The slide stopped short: at the edge of the mesh nearest an off-mesh point (fine), or at
+    // a wall on the way (plan, unless the destination has hardly moved since the last plan).
+    const float half[3] = {1.0f, 2.0f, 1.0f};
+    Vec3 on;
+    const bool atNearest =
+        Nearest(r.destination, half, *f, on) != 0 && FlatDistance(on, moved) <= kAdjustTolerance;
+    if (!atNearest && glm::length(r.destination - r.plannedFor) > kBlockedReplanDistance)
+      return false;
   }
   float h = moved.y;
   if (dtStatusSucceed(query->getPolyHeight(ag->corridor.getLastPoly(), &moved.x, &h))) moved.y = h;
@@ -290,6 +299,7 @@ void NavigationService::AgentParamsChanged(std::uint32_t id) {
 bool NavigationService::SetDestination(std::uint32_t id, const Vec3& target) {
   Impl& m = *m_impl;
   AgentRec& r = m.agents[id - 1];
+  r.previous = r.hasDestination ? r.destination : target;
   r.hasDestination = true;
   r.destination = target;
   if (!std::isfinite(target.x + target.y + target.z)) {

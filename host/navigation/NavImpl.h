@@ -55,7 +55,8 @@ struct AgentRec {
   int crowdIndex = -1;  // -1: not on the mesh (not placed, or no mesh)
   bool hasDestination = false;
   Vec3 destination{0.0f};          // as asked for
-  Vec3 planned{0.0f};              // where the last full plan went (on the mesh)
+  Vec3 previous{0.0f};             // the destination before the last one set
+  Vec3 plannedFor{0.0f};           // the destination of the last full plan
   double lastPlanClock = 0.0;      // game clock of the last full plan
   std::uint64_t writtenStamp = 0;  // the object's pose stamp after our last write
   bool warnedOffMesh = false;

@@ -52,7 +52,7 @@ enum class NavPathStatus { Complete, Partial, Invalid };
 class NavigationService final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "navigation service";
-  // Target moves shorter than this adjust the path's end; longer ones plan anew.
+  // Destination moves shorter than this adjust the path's end; longer ones plan anew.
   static constexpr float kAdjustDistance = 2.0f;
   // At most this many seconds between two full plans of an agent whose destination keeps moving.
   static constexpr double kReplanInterval = 1.0;

@@ -78,6 +78,34 @@ TEST_F(NavTest, SmallTargetMovesAdjustThePathAndJumpsOrWallsPlanAnew) {
   EXPECT_LT(Flat(agent.GetObject().Position(), Vec3(-8.0f + 0.01f * 143, 0, 8)), 0.3f);
 }
 
+// Destinations the path's end cannot slide onto exactly (off the mesh, unreachable) must not
+// make a plan in every frame either.
+TEST_F(NavTest, DestinationsOffTheMeshMovingALittleDoNotPlanEveryFrame) {
+  LoadFixture("navigation/wall.json");
+  NavMeshAgent& agent = Agent("walker");
+  agent.GetObject().Find<Chaser>()->SetEnabled(false);
+  struct Case {
+    const char* what;
+    Vec3 from, step;
+  };
+  const Case cases[] = {
+      {"hugging the wall, inside the agent's radius of it", Vec3(-4, 0, -0.3f), Vec3(0.01f, 0, 0)},
+      {"on top of the block, out of reach", Vec3(6.2f, 1.5f, 6.2f), Vec3(0.01f, 0, 0.01f)},
+      {"high above the floor", Vec3(-6, 5, -6), Vec3(0.01f, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    agent.SetDestination(c.from);
+    StepFrames(1);
+    const long long plans = nav->GetStats().fullPlans;
+    for (int f = 1; f <= 36; ++f) {
+      agent.SetDestination(c.from + c.step * static_cast<float>(f));
+      StepFrames(1);
+    }
+    // At most one more: the interval's.
+    EXPECT_LE(nav->GetStats().fullPlans - plans, 1) << c.what;
+  }
+}
+
 TEST_F(NavTest, DisablingStopsTheAgentWhereItIsAndEnablingGoesOn) {
   LoadFixture("navigation/open_field.json");
   NavMeshAgent& agent = Agent("walker");
