@@ -24,6 +24,8 @@ constexpr float kAdjustTolerance = 0.05f;
 // the last full plan: otherwise that plan already found the best way there (the point is off the
 // mesh, behind a ledge, on a roof), and the interval's plan comes soon enough.
 constexpr float kBlockedReplanDistance = 0.5f;
+// An agent this close to where it should halt has arrived: it halts rather than creep closer.
+constexpr float kArrived = 0.01f;
 // Once halted within its stopping distance an agent walks on when the goal is this much farther.
 constexpr float kRestartMargin = 0.05f;
 // The crowd's corridors hold this many polygons.
@@ -142,6 +144,7 @@ void NavigationService::Impl::Place(std::uint32_t slot) {
   r.warnedOffMesh = false;
   r.stopped = false;
   o.SetPosition(on);
+  r.written = on;
   r.writtenStamp = o.PoseStamp();
   if (r.hasDestination) Plan(slot);
 }
@@ -397,23 +400,25 @@ void NavigationService::Impl::Steer(std::uint32_t slot, float dt) {
   const float remaining = r.hasDestination ? Remaining(*ag) : kInfinity;
   const float left = remaining - std::max(0.0f, a.stoppingDistance);
   const float speed = std::max(0.0f, a.speed);
-  if (r.stopped ? left > kRestartMargin : !(left > 0.0f)) r.stopped = !r.stopped;
-  float maxSpeed = speed;
-  if (r.stopped) {
-    maxSpeed = 0.0f;
-  } else if (a.autoBraking) {
-    // Slow enough to come to a halt at the stopping distance with the agent's acceleration.
-    maxSpeed = std::min(speed, std::sqrt(2.0f * std::max(0.0f, a.acceleration) * left));
-  } else if (std::isfinite(remaining)) {
-    // The crowd slows down over the last two radii of a path; undo that to keep full speed.
-    const float slow = ag->params.radius * 2.0f;
-    maxSpeed = speed / std::clamp(remaining / slow, 0.05f, 1.0f);
-  }
+  if (r.stopped ? left > kArrived + kRestartMargin : !(left > kArrived)) r.stopped = !r.stopped;
+  float desired = speed;
+  if (r.stopped)
+    desired = 0.0f;
+  else if (a.autoBraking)  // slow enough to halt at the stopping distance braking at half the
+    // acceleration, which leaves the other half to catch up with a frame's lag
+    desired = std::min(speed, std::sqrt(std::max(0.0f, a.acceleration) * left));
+  // The crowd slows down by itself over the last two radii of a path; undo that, so that the
+  // speed is the one chosen here.
+  float maxSpeed = desired;
+  if (desired > 0.0f && std::isfinite(remaining))
+    maxSpeed = desired / std::clamp(remaining / (ag->params.radius * 2.0f), 0.05f, 1.0f);
   ag->params.maxSpeed = maxSpeed;
 
+  // An agent standing still leaves its object alone (no pose change for physics to sync).
   SceneObject& o = a.GetObject();
   const Vec3 pos = V(ag->npos);
-  o.SetPosition(pos);
+  if (pos != r.written) o.SetPosition(pos);
+  r.written = pos;
   const Vec3 vel = V(ag->vel);
   if (std::hypot(vel.x, vel.z) > 0.05f && a.angularSpeed > 0.0f) {
     const Vec3 f = o.Forward();

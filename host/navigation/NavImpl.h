@@ -59,6 +59,7 @@ struct AgentRec {
   Vec3 plannedFor{0.0f};           // the destination of the last full plan
   double lastPlanClock = 0.0;      // game clock of the last full plan
   std::uint64_t writtenStamp = 0;  // the object's pose stamp after our last write
+  Vec3 written{0.0f};              // the position last written
   bool warnedOffMesh = false;
   bool stopped = false;  // within stopping distance: held at speed 0
   bool pending = false;  // the destination moved while a plan was on its way

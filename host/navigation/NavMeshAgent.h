@@ -7,7 +7,8 @@
 // at most `acceleration` per second, avoiding the other agents, and sets the object's position to
 // it and its rotation toward the motion (about the vertical, at most `angularSpeed` degrees per
 // second). It halts within `stoppingDistance` of the destination; with `autoBraking` it slows
-// down over the last part of the way, without it it runs at full speed until it halts.
+// down to halt there (braking at half its acceleration), without it it runs at full speed until
+// it gets there and then brakes.
 //
 // SetDestination may be called every frame (enemies do): a target that moved a little moves the
 // end of the path, it does not plan anew. A destination off the mesh sends the agent to the

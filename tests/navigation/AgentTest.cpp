@@ -277,6 +277,10 @@ TEST(NavStopping, StoppingDistanceAndBraking) {
       EXPECT_LT(speedNear, 0.8f * agent.speed);
     else
       EXPECT_GT(speedNear, 0.95f * agent.speed);
+    // Halted, it no longer touches its object's pose.
+    const std::uint64_t stamp = agent.GetObject().PoseStamp();
+    ctx.StepFrames(10);
+    EXPECT_EQ(agent.GetObject().PoseStamp(), stamp);
   }
 }
 
