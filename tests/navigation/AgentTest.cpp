@@ -130,6 +130,38 @@ TEST_F(NavTest, DisablingStopsTheAgentWhereItIsAndEnablingGoesOn) {
   EXPECT_LT(Flat(o.Position(), Vec3(5, 0, 3)), 0.2f);
 }
 
+// A hit reaction switches the agent off from a trigger event, inside a physics step, while the
+// agent walks: it halts where it is, and its chase goes on asking for destinations harmlessly.
+TEST_F(NavTest, AnAgentSwitchedOffByATriggerEventHalts) {
+  Load(R"({"objects": [
+    {"name": "Floor", "position": [0, -0.5, 0],
+     "components": [{"kind": "BoxCollider", "fields": {"size": [40, 1, 40]}}]},
+    {"name": "Player", "id": "player", "position": [0, 1, 6],
+     "components": [{"kind": "BoxCollider", "fields": {"size": [1, 2, 1]}}]},
+    {"name": "Enemy", "id": "enemy", "position": [0, 0, -6], "components": [
+      {"kind": "NavMeshAgent"},
+      {"kind": "Chaser", "fields": {"target": "player"}},
+      {"kind": "SphereCollider", "fields": {"isTrigger": true, "radius": 1, "center": [0, 1, 0]}},
+      {"kind": "Rigidbody", "fields": {"isKinematic": true}},
+      {"kind": "DisableAgentOnEnter"}]}]})");
+  Seconds(6);
+  const auto& reaction = Get<DisableAgentOnEnter>("enemy");
+  ASSERT_EQ(reaction.enters, 1);
+  NavMeshAgent& agent = Agent("enemy");
+  EXPECT_FALSE(agent.Enabled());
+  const Vec3 halted = Obj("enemy").Position();
+  // It halted where its trigger (radius 1) first touched the player's box: the event comes in
+  // the next physics step, and at 72 frames per second a frame may pass without one, so up to
+  // two frames of travel later.
+  const float toBox = std::hypot(std::max(std::fabs(halted.x) - 0.5f, 0.0f),
+                                 std::max(std::fabs(halted.z - 6.0f) - 0.5f, 0.0f));
+  EXPECT_LE(toBox, 1.0f);
+  EXPECT_GE(toBox, 1.0f - 2.0f * agent.speed / 72.0f);
+  Seconds(1);
+  EXPECT_EQ(Obj("enemy").Position(), halted);
+  EXPECT_EQ(Errors(), 0u);
+}
+
 TEST_F(NavTest, ADestinationOffTheMeshGoesToTheNearestReachablePoint) {
   LoadFixture("navigation/open_field.json");
   NavMeshAgent& agent = Agent("walker");

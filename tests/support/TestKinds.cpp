@@ -10,6 +10,11 @@
 
 namespace eva::test {
 
+void DisableAgentOnEnter::OnTriggerEnter(Collider&) {
+  ++enters;
+  RequireComponent<NavMeshAgent>().SetEnabled(false);
+}
+
 void Chaser::OnFrame() {
   if (SceneObject* t = target.TryGet())
     RequireComponent<NavMeshAgent>().SetDestination(t->Position());
@@ -103,6 +108,7 @@ void RegisterTestKinds(Registry& r) {
       .Field("target", &TestTimer::target)
       .Field("delay", &TestTimer::delay);
   r.Add<FrameProbe>("FrameProbe", "Counts its hooks (test probe)");
+  r.Add<DisableAgentOnEnter>("DisableAgentOnEnter", "Disables its agent on a trigger enter");
   r.Add<Chaser>("Chaser", "Sends its agent to its target in every frame (test probe)")
       .Field("target", &Chaser::target);
 }

@@ -189,6 +189,14 @@ class FrameProbe final : public Component {
   float firstFrameScale = -1.0f;
 };
 
+// Disables the navigation agent on its object when anything enters its trigger, as the game's
+// hit reactions do.
+class DisableAgentOnEnter final : public Component {
+ public:
+  int enters = 0;
+  void OnTriggerEnter(Collider& other) override;
+};
+
 // Sets the destination of the navigation agent on its object to its target's position in every
 // frame, as the game's enemies do.
 class Chaser final : public Component {
