@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "host/core/World.h"
 #include "host/navigation/NavImpl.h"
@@ -41,10 +40,6 @@ void NavigationService::OnSceneLoaded(const SceneSettings& settings) {
   m.built = false;
   m.problemReported = false;
   m.problem.clear();
-}
-
-void NavigationService::OnSceneUnloading() {
-  // The world is cleared next; agents leave through their disable hooks and need the crowd.
 }
 
 void NavigationService::OnFrameBegin() {

@@ -63,7 +63,6 @@ class NavigationService final : public EngineService {
   NavigationService& operator=(const NavigationService&) = delete;
 
   void OnSceneLoaded(const SceneSettings& settings) override;
-  void OnSceneUnloading() override;
   void OnFrameBegin() override;
   void OnAfterRoutines() override;
 
