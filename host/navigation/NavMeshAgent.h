@@ -56,7 +56,8 @@ class NavMeshAgent final : public Component {
   bool IsOnNavMesh() const;
   // Along the path to the destination (infinite while unknown: no path, or a long one).
   float RemainingDistance() const;
-  // Call after changing speed, acceleration, radius or height of a live agent.
+  // Call after changing acceleration, radius or height of a live agent (speed, stopping distance
+  // and auto-braking are read every frame).
   void SettingsChanged();
 
   void OnEnable() override;
