@@ -26,6 +26,11 @@
 // Bad input never stops the game: a scene with nothing walkable builds no mesh (one warning);
 // an agent that is not near the mesh stays where it is (one warning) and is placed when its object
 // moves onto it.
+//
+//   [x] one mesh per scene (Recast solo mesh), cached by its inputs   [ ] tiled meshes
+//   [x] named areas with costs, "Not Walkable"                        [ ] rebuilding at run time
+//   [x] nearest point within a radius on an area mask, paths          [ ] off-mesh links
+//   [x] crowd agents: speed, acceleration, turning, stopping, braking [ ] per-agent area masks
 
 #include <cstdint>
 #include <memory>
