@@ -37,6 +37,8 @@ struct RunOptions {
   std::string headset;
   bool failOnError = false;
   unsigned seed = 1;
+  std::string audio = "openal";
+  bool logAudio = false;
 };
 
 bool ParseFrameList(const std::string& text, std::set<long long>& out) {
@@ -108,6 +110,8 @@ int Run(const RunOptions& o, bool windowed) {
   if (windowed) engine.Log().Info("no window backend in this build: running headless");
   GameOptions game;
   game.prefsPath = o.prefs;
+  game.audio = o.audio;
+  game.logAudio = o.logAudio;
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
                                                  : "none";
@@ -197,6 +201,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       ->check(CLI::IsMember({"go", "rift", "none"}));
   cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
+  cmd->add_option("--audio", o.audio, "Audio backend: openal, wave:PATH (render to a WAV) or none")
+      ->check([](const std::string& v) {
+        return v == "openal" || v == "none" || (v.rfind("wave:", 0) == 0 && v.size() > 5)
+                   ? std::string()
+                   : "expected openal, wave:PATH or none, got \"" + v + "\"";
+      })
+      ->capture_default_str();
+  cmd->add_flag("--log-audio", o.logAudio, "Write every start and stop of a sound to the log");
 }
 
 }  // namespace

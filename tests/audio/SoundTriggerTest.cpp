@@ -1,0 +1,196 @@
+// Sound triggers and Destroy with real trigger events from the physics service, heard in the mix
+// that OpenAL-soft renders.
+#include "audio/AudioTestContext.h"
+
+namespace eva::test {
+namespace {
+
+// A trigger volume at the origin with an AudioSource (flat, so the mix is the clip itself) and
+// the given components, and bodies parked far away that a test moves in.
+std::string VolumeScene(std::string_view components, std::string_view sourceFields,
+                        const std::vector<std::pair<std::string, std::string>>& bodies) {
+  std::string objects = fmt::format(R"({{"name": "Volume", "id": "vol", "components": [
+      {{"kind": "BoxCollider", "fields": {{"isTrigger": true, "size": [2, 2, 2]}}}},
+      {{"kind": "AudioSource", "fields": {{"playOnAwake": false{}}}}}{}]}})",
+                                    sourceFields, components);
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    objects +=
+        fmt::format(R"(, {{"name": "{0}", "id": "{0}", "tag": "{1}", "position": [{2}, 0, 20],
+        "components": [{{"kind": "SphereCollider", "fields": {{"radius": 0.25}}}},
+                       {{"kind": "Rigidbody", "fields": {{"isKinematic": true}}}}]}})",
+                    bodies[i].first, bodies[i].second, 3 * i);
+  return fmt::format(R"({{"objects": [{}]}})", objects);
+}
+
+class SoundTriggerTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    WriteTone(dir / "ping.wav", Tone{.seconds = 0.2, .amplitude = 0.2});
+    // Loud for its first 50 ms, then quiet: where it begins can be heard.
+    WriteTone(dir / "loop.wav", Tone{.seconds = 0.5, .amplitude = 0.3, .loudHead = 0.05});
+  }
+  void Enter(std::string_view id, float x = 0.0f) { Obj(id).SetPosition(Vec3(x, 0, 0)); }
+  void Leave(std::string_view id) { Obj(id).SetPosition(Vec3(0, 0, 20)); }
+  // The frame of the n-th sound start line (1-based).
+  std::int64_t StartFrame(int n) {
+    int seen = 0;
+    for (const LogLine& l : engine->Log().Lines())
+      if (l.text.rfind("sound start ", 0) == 0 && ++seen == n) return l.frame;
+    ADD_FAILURE() << "fewer than " << n << " sound starts";
+    return -1;
+  }
+  // Where in the mix a voice started in `frame` begins: that frame's share of the mix.
+  static double MixTimeOf(std::int64_t frame) { return static_cast<double>(frame - 1) / kFps; }
+};
+
+// Two colliders entering one volume in the same step play the clip twice, at once: the mix holds
+// their sum, twice what one entry gives.
+TEST_F(SoundTriggerTest, TwoEntriesInOneStepPlayTwiceOverlapping) {
+  const auto run = [&](int bodies) {
+    Start("wave");
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int i = 0; i < bodies; ++i) list.push_back({"b" + std::to_string(i), "Untagged"});
+    Load(VolumeScene(R"(, {"kind": "TriggerSound", "fields": {"Sound": "ping.wav"}})", "", list));
+    Frames(2);
+    for (int i = 0; i < bodies; ++i) Enter("b" + std::to_string(i), 0.3f * static_cast<float>(i));
+    Frames(30);
+    EXPECT_EQ(Starts("\"ping.wav\" on \"/Volume\" (one-shot)"), static_cast<std::size_t>(bodies));
+    const std::int64_t frame = StartFrame(1);
+    if (bodies == 2) {
+      EXPECT_EQ(StartFrame(2), frame);
+    }
+    Mix mix = FinishMix();
+    return std::make_pair(mix, MixTimeOf(frame));
+  };
+  const auto [one, t1] = run(1);
+  const auto [two, t2] = run(2);
+  EXPECT_EQ(t1, t2);
+  const float single = one.Peak(t1, t1 + 0.2);
+  ASSERT_GT(single, 0.05f);
+  EXPECT_NEAR(two.Peak(t2, t2 + 0.2), 2.0f * single, 0.01f * single);
+  EXPECT_LT(one.Peak(0, t1), 1e-4f);           // silent before the entry
+  EXPECT_LT(two.Peak(t2 + 0.21, 0.4), 1e-4f);  // and after both pings ended
+}
+
+// A second entry into a TriggerSoundLoop volume restarts the loop from its start: the clip's loud
+// head is heard again at the second entry, not half a second after the first.
+TEST_F(SoundTriggerTest, SecondEntryRestartsTheLoopFromItsStart) {
+  Start("wave");
+  Load(VolumeScene(R"(, {"kind": "TriggerSoundLoop"})", R"(, "clip": "loop.wav")",
+                   {{"a", "Untagged"}, {"b", "Untagged"}}));
+  Enter("a");
+  Frames(20);
+  EXPECT_TRUE(Source("vol").loop);
+  Enter("b");
+  Frames(40);
+  ASSERT_EQ(Starts("\"loop.wav\" on \"/Volume\" (own clip, loop)"), 2u);
+  EXPECT_EQ(Stops("(own clip, loop): restarted"), 1u);
+  const double first = MixTimeOf(StartFrame(1)), second = MixTimeOf(StartFrame(2));
+  ASSERT_LT(second - first, 0.4);
+  Mix mix = FinishMix();
+  const float loud = mix.Peak(first, first + 0.05);
+  ASSERT_GT(loud, 0.1f);
+  // The gain ramp of the mixer's start takes a few samples: 2 ms.
+  EXPECT_NEAR(mix.FirstAbove(loud * 0.5f, 0.0), first, 0.002);
+  EXPECT_NEAR(mix.FirstAbove(loud * 0.5f, first + 0.06), second, 0.002);
+  EXPECT_LT(mix.Peak(second + 0.06, second + 0.49), loud * 0.2f);  // no head 0.5 s after the first
+  EXPECT_GT(mix.Peak(second + 0.5, second + 0.55), loud * 0.8f);   // it loops on from the restart
+}
+
+// "ruido" entering a volume with TriggerSoundtag and Destroy: the volume's sound plays out and the
+// object is gone at the end of that frame; the volume stays.
+TEST_F(SoundTriggerTest, RuidoIsDestroyedWhileTheVolumeSoundsOn) {
+  Start("wave");
+  Load(VolumeScene(
+      R"(, {"kind": "TriggerSoundtag", "fields": {"Sound": "ping.wav"}}, {"kind": "Destroy"})", "",
+      {{"noise", "ruido"}, {"player", "Player"}}));
+  Enter("player");
+  Frames(5);
+  EXPECT_EQ(Starts(), 0u);
+  EXPECT_NE(world().FindById("player"), nullptr);
+  Enter("noise", 0.5f);
+  std::int64_t played = -1;
+  for (int i = 0; i < 10 && played < 0; ++i) {
+    Frames(1);
+    if (Starts() == 1) {
+      played = Frame();
+      EXPECT_EQ(world().FindById("noise"), nullptr);  // gone at the end of the same frame
+    } else {
+      EXPECT_NE(world().FindById("noise"), nullptr);
+    }
+  }
+  ASSERT_GT(played, 0);
+  Frames(20);
+  EXPECT_NE(world().FindById("vol"), nullptr);
+  EXPECT_EQ(Stops("\"ping.wav\" on \"/Volume\" (one-shot): ended"), 1u);
+  const double t = MixTimeOf(played);
+  Mix mix = FinishMix();
+  EXPECT_GT(mix.Peak(t + 0.15, t + 0.2), 0.05f);  // still sounding long after the object went
+}
+
+// Which tag each kind plays for.
+TEST_F(SoundTriggerTest, EachKindPlaysForItsTag) {
+  struct Case {
+    const char* kind;
+    const char* tag;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"TriggerSound", "Untagged", true},
+      {"TriggerSound", "Player", true},
+      {"TriggerSoundtag", "ruido", true},
+      {"TriggerSoundtag", "Player", false},
+      {"TriggerSoundtag", "Ruido", false},
+      {"TriggerSoundtagPlayer", "Player", true},
+      {"TriggerSoundtagPlayer", "Playerhead", false},
+      {"TriggerSoundtagSuena", "suena", true},
+      {"TriggerSoundtagSuena", "ruido", false},
+  };
+  for (const Case& c : cases) {
+    Start();
+    Load(
+        VolumeScene(fmt::format(R"(, {{"kind": "{}", "fields": {{"Sound": "ping.wav"}}}})", c.kind),
+                    "", {{"body", c.tag}}));
+    Enter("body");
+    Frames(3);
+    EXPECT_EQ(Starts(), c.plays ? 1u : 0u) << c.kind << " with " << c.tag;
+    EXPECT_NE(world().FindById("body"), nullptr);
+  }
+}
+
+// A reaction that cannot play is one error line, and nothing changes.
+TEST_F(SoundTriggerTest, FailuresAreOneErrorLineAndChangeNothing) {
+  struct Case {
+    const char* name;
+    std::string scene;
+    const char* error;
+  };
+  const std::string noSource = R"({"objects": [
+      {"name": "Volume", "components": [{"kind": "BoxCollider", "fields": {"isTrigger": true, "size": [2, 2, 2]}},
+                                        {"kind": "TriggerSound", "fields": {"Sound": "ping.wav"}}]},
+      {"name": "b", "id": "body", "position": [0, 0, 20], "components": [{"kind": "SphereCollider", "fields": {"radius": 0.25}},
+                                        {"kind": "Rigidbody", "fields": {"isKinematic": true}}]}]})";
+  const Case cases[] = {
+      {"no audio source", noSource, "no AudioSource"},
+      {"Sound not set", VolumeScene(R"(, {"kind": "TriggerSound"})", "", {{"body", "Untagged"}}),
+       "Sound is not set"},
+      {"loop without a clip",
+       VolumeScene(R"(, {"kind": "TriggerSoundLoop"})", "", {{"body", "Untagged"}}),
+       "its AudioSource has no clip to loop"},
+  };
+  for (const Case& c : cases) {
+    Start();
+    Load(c.scene);
+    Enter("body");
+    Frames(3);
+    EXPECT_EQ(Errors(), 1u) << c.name;
+    EXPECT_EQ(Errors(c.error), 1u) << c.name;
+    EXPECT_EQ(audio->VoiceCount(), 0u) << c.name;
+    if (auto* s = world().FindByPath("/Volume")->Find<AudioSource>()) {
+      EXPECT_FALSE(s->loop) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace eva::test
