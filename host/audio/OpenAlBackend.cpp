@@ -129,6 +129,9 @@ class OpenAlBackend final : public AudioBackend {
       error = fmt::format("cannot write \"{}\" ({})", path.string(), sf_strerror(nullptr));
       return false;
     }
+    // The header is rewritten after every write, so the file is a whole WAV at any moment (a
+    // test reads it while the run goes on; a run that is killed leaves what it played).
+    sf_command(m_file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     m_name = "wave";
     return true;
   }

@@ -6,37 +6,40 @@
 namespace eva::test {
 namespace {
 
-class AudioServiceTest : public AudioTest {
- protected:
-  void SetUp() override {
-    WriteTone(dir / "hum.wav", Tone{.seconds = 1.0});
-    WriteTone(dir / "ping.wav", Tone{.seconds = 0.25, .frequency = 880});
-  }
-  // A speaker with hum.wav as its own clip (not playing yet) and a trigger to play ping.wav.
-  void LoadSpeaker(std::string_view extraFields = "") {
-    Load(fmt::format(R"({{"objects": [{{"name": "Room", "children": [
+void WriteSounds(AudioContext& c) {
+  c.WriteSound("hum.wav", Tone{.seconds = 1.0});
+  c.WriteSound("ping.wav", Tone{.seconds = 0.25, .frequency = 880});
+}
+
+// A speaker with hum.wav as its own clip (not playing yet) and a trigger whose Sound is ping.wav.
+void LoadSpeaker(AudioContext& c, std::string_view extraFields = "") {
+  c.Load(fmt::format(R"({{"objects": [{{"name": "Room", "children": [
       {{"name": "Speaker", "id": "s", "components": [{{"kind": "AudioSource", "fields":
         {{"clip": "hum.wav", "playOnAwake": false{}}}}},
         {{"kind": "TriggerSound", "fields": {{"Sound": "ping.wav"}}}}]}}]}}]}})",
                      extraFields));
+}
+
+AssetRef<SoundClip> Ping(AudioContext& c) {
+  return c.FieldOf<AssetRef<SoundClip>>(c.Comp("s", "TriggerSound"), "Sound");
+}
+
+class AudioServiceTest : public AudioTest {
+ protected:
+  void SetUp() override { WriteSounds(*this); }
+  void LoadSpeaker(std::string_view extraFields = "") {
+    eva::test::LoadSpeaker(*this, extraFields);
   }
-  AssetRef<SoundClip> Ping() {
-    return FieldOf<AssetRef<SoundClip>>(*Obj("s").FindByKind("TriggerSound"), "Sound");
-  }
-  template <class M>
-  M& FieldOf(Component& c, std::string_view name) {
-    return *static_cast<M*>(const_cast<void*>(c.Kind().FindField(name)->address(c)));
-  }
+  AssetRef<SoundClip> Ping() { return eva::test::Ping(*this); }
 };
 
 // Play restarts the own clip; one-shots overlap it and each other without touching it; the own
 // clip ends after its length and the one-shots after theirs.
 TEST_F(AudioServiceTest, PlayRestartsOneShotsOverlapAndEachEndsOnTime) {
-  Start();
   LoadSpeaker();
   AudioSource& s = Source("s");
   s.Play();
-  Frames(36);  // 0.5 s into hum.wav
+  StepFrames(36);  // 0.5 s into hum.wav
   EXPECT_NEAR(audio->PlaybackTime(s), 0.5, 1e-9);
   s.Play();
   EXPECT_EQ(Stops("(own clip): restarted"), 1u);
@@ -46,25 +49,24 @@ TEST_F(AudioServiceTest, PlayRestartsOneShotsOverlapAndEachEndsOnTime) {
   EXPECT_EQ(audio->VoiceCount(), 3u);
   EXPECT_EQ(audio->PlaybackTime(s), 0.0);  // the own clip was not restarted by the one-shots
   EXPECT_TRUE(s.IsPlaying());
-  Frames(18);  // 0.25 s: both pings have played out, the hum has not
-  Frames(1);
+  StepFrames(18);  // 0.25 s: both pings have played out, the hum has not
+  StepFrames(1);
   EXPECT_EQ(Stops("\"ping.wav\" on \"/Room/Speaker\" (one-shot): ended"), 2u);
   EXPECT_TRUE(s.IsPlaying());
-  Frames(54);  // 1 s after the restart
+  StepFrames(54);  // 1 s after the restart
   EXPECT_FALSE(s.IsPlaying());
   EXPECT_EQ(Stops("\"hum.wav\" on \"/Room/Speaker\" (own clip): ended"), 1u);
   EXPECT_EQ(audio->VoiceCount(), 0u);
 }
 
 TEST_F(AudioServiceTest, PitchSetsHowLongAClipLasts) {
-  Start();
   LoadSpeaker(R"(, "pitch": 2)");
   Source("s").Play();
-  Frames(37);  // 1 s of clip at double speed is 0.5 s
+  StepFrames(37);  // 1 s of clip at double speed is 0.5 s
   EXPECT_FALSE(Source("s").IsPlaying());
   Source("s").loop = true;
   Source("s").Play();
-  Frames(200);
+  StepFrames(200);
   EXPECT_TRUE(Source("s").IsPlaying());
   EXPECT_LT(audio->PlaybackTime(Source("s")), 1.0);
 }
@@ -72,7 +74,6 @@ TEST_F(AudioServiceTest, PitchSetsHowLongAClipLasts) {
 // Deactivating, disabling or destroying a source stops everything it plays, also from inside a
 // hook of the source's own object; leaving the scene stops every sound of it.
 TEST_F(AudioServiceTest, WhatStopsASource) {
-  Start();
   LoadSpeaker();
   const auto playAll = [&] {
     Source("s").Play();
@@ -97,7 +98,7 @@ TEST_F(AudioServiceTest, WhatStopsASource) {
   playAll();
   world().Destroy(Obj("s"));
   EXPECT_EQ(audio->VoiceCount(), 2u);  // until the end of the frame
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(Stops(": source inactive"), 8u);
   EXPECT_EQ(audio->VoiceCount(), 0u);
 
@@ -110,13 +111,12 @@ TEST_F(AudioServiceTest, WhatStopsASource) {
 
 // A source plays on awake each time it becomes live, and never without a clip.
 TEST_F(AudioServiceTest, PlayOnAwakeEachTimeItBecomesLive) {
-  Start();
   Load(
       R"({"objects": [{"name": "Amb", "id": "a", "components": [{"kind": "AudioSource", "fields": {"clip": "hum.wav", "loop": true}}]},
                        {"name": "Quiet", "id": "q", "components": [{"kind": "AudioSource"}]}]})");
   EXPECT_TRUE(Source("a").IsPlaying());
   EXPECT_FALSE(Source("q").IsPlaying());
-  Frames(10);
+  StepFrames(10);
   Obj("a").SetActive(false);
   Obj("a").SetActive(true);
   EXPECT_EQ(Starts("\"hum.wav\" on \"/Amb\" (own clip, loop)"), 2u);
@@ -127,63 +127,62 @@ TEST_F(AudioServiceTest, PlayOnAwakeEachTimeItBecomesLive) {
 // At time scale 0 sounds pause where they are and resume there; a play asked for while paused
 // starts on resume; a source with ignorePause goes on.
 TEST_F(AudioServiceTest, TimeScaleZeroPausesTheGamesSounds) {
-  Start();
   Load(R"({"objects": [
     {"name": "Game", "id": "g", "components": [{"kind": "AudioSource", "fields": {"clip": "hum.wav", "playOnAwake": false}}]},
     {"name": "Menu", "id": "m", "components": [{"kind": "AudioSource", "fields": {"clip": "hum.wav", "playOnAwake": false, "ignorePause": true}}]}]})");
   Source("g").Play();
   Source("m").Play();
-  Frames(18);
-  engine->SetTimeScale(0.0f);
-  Frames(144);  // two seconds paused: longer than the clip
+  StepFrames(18);
+  engine.SetTimeScale(0.0f);
+  StepFrames(144);  // two seconds paused: longer than the clip
   EXPECT_TRUE(Source("g").IsPlaying());
   EXPECT_NEAR(audio->PlaybackTime(Source("g")), 0.25, 1e-9);
   EXPECT_FALSE(Source("m").IsPlaying());  // the menu's sound played out meanwhile
   Source("g").PlayOneShot(AssetRef<SoundClip>(Source("g").clip));
-  Frames(10);
+  StepFrames(10);
   EXPECT_EQ(audio->VoiceCount(), 2u);
-  engine->SetTimeScale(1.0f);
-  Frames(19);  // the one-shot had not begun: it plays its 1 s from here
+  engine.SetTimeScale(1.0f);
+  StepFrames(19);  // the one-shot had not begun: it plays its 1 s from here
   EXPECT_EQ(Stops("(one-shot): ended"), 0u);
-  Frames(36);  // the own clip's remaining 0.75 s are over
+  StepFrames(36);  // the own clip's remaining 0.75 s are over
   EXPECT_FALSE(Source("g").IsPlaying());
-  Frames(19);
+  StepFrames(19);
   EXPECT_EQ(Stops("\"/Game\" (one-shot): ended"), 1u);
 }
 
 // One-shots beyond the cap cut the oldest, with one warning per second of the run; nothing
 // leaks and the own clip is never cut.
-TEST_F(AudioServiceTest, OneShotCapCutsTheOldestWithOneWarningPerSecond) {
-  Start("none", AudioOptions{.maxOneShots = 4});
-  LoadSpeaker();
-  AudioSource& s = Source("s");
+TEST(AudioService, OneShotCapCutsTheOldestWithOneWarningPerSecond) {
+  AudioContext c(AudioOptions{.maxOneShots = 4});
+  WriteSounds(c);
+  LoadSpeaker(c);
+  AudioSource& s = c.Source("s");
   s.Play();
-  for (int i = 0; i < 10; ++i) s.PlayOneShot(Ping());
-  EXPECT_EQ(audio->OneShotCount(), 4u);
-  EXPECT_EQ(audio->VoiceCount(), 5u);
-  EXPECT_EQ(Stops("(one-shot): cut: one-shot limit reached"), 6u);
+  for (int i = 0; i < 10; ++i) s.PlayOneShot(Ping(c));
+  EXPECT_EQ(c.audio->OneShotCount(), 4u);
+  EXPECT_EQ(c.audio->VoiceCount(), 5u);
+  EXPECT_EQ(c.Stops("(one-shot): cut: one-shot limit reached"), 6u);
   EXPECT_TRUE(s.IsPlaying());
-  EXPECT_EQ(Warnings("one-shots are playing"), 1u);
-  Frames(36);
-  for (int i = 0; i < 10; ++i) s.PlayOneShot(Ping());
-  EXPECT_EQ(Warnings("one-shots are playing"), 1u);  // half a second later: still the one
-  Frames(37);
-  s.PlayOneShot(Ping());
-  for (int i = 0; i < 4; ++i) s.PlayOneShot(Ping());
-  EXPECT_EQ(Warnings("one-shots are playing"), 2u);
+  EXPECT_EQ(c.Warnings("one-shots are playing"), 1u);
+  c.StepFrames(36);
+  for (int i = 0; i < 10; ++i) s.PlayOneShot(Ping(c));
+  EXPECT_EQ(c.Warnings("one-shots are playing"), 1u);  // half a second later: still the one
+  c.StepFrames(37);
+  s.PlayOneShot(Ping(c));
+  for (int i = 0; i < 4; ++i) s.PlayOneShot(Ping(c));
+  EXPECT_EQ(c.Warnings("one-shots are playing"), 2u);
   // The cut voices went back to the pool: the starts and stops balance once all have ended.
-  Frames(100);
-  EXPECT_EQ(audio->VoiceCount(), 0u);
-  EXPECT_EQ(Starts(), Stops());
+  c.StepFrames(100);
+  EXPECT_EQ(c.audio->VoiceCount(), 0u);
+  EXPECT_EQ(c.Starts(), c.Stops());
 }
 
 // Failed plays: one error line each, nothing starts.
 TEST_F(AudioServiceTest, PlayWithoutAClipIsOneErrorLine) {
-  Start();
   Load(R"({"objects": [{"name": "Quiet", "id": "q", "components": [{"kind": "AudioSource"}]}],
            "bindings": [{"key": "P", "call": "q#AudioSource", "operation": "Play"}]})");
-  engine->GetInput().SetKey(Key::P, true);
-  Frames(1);
+  Tap(Key::P);
+  StepFrames(1);
   EXPECT_EQ(Errors("has no clip to play"), 1u);
   EXPECT_EQ(audio->VoiceCount(), 0u);
 }
@@ -191,22 +190,21 @@ TEST_F(AudioServiceTest, PlayWithoutAClipIsOneErrorLine) {
 // The first live listener in scene order is heard; several live at once give a warning that
 // names the one heard; when it goes, the next one is heard.
 TEST_F(AudioServiceTest, FirstActiveListenerIsHeard) {
-  Start();
   Load(R"({"objects": [
     {"name": "Off", "id": "off", "active": false, "components": [{"kind": "AudioListener"}]},
     {"name": "Head", "id": "head", "components": [{"kind": "AudioListener"}]},
     {"name": "Camera", "id": "cam", "components": [{"kind": "AudioListener"}]}]})");
-  Frames(1);
+  StepFrames(1);
   ASSERT_NE(audio->HeardListener(), nullptr);
   EXPECT_EQ(&audio->HeardListener()->GetObject(), &Obj("head"));
   EXPECT_EQ(Warnings("2 AudioListeners are active; only the one on \"/Head\" is heard"), 1u);
-  Frames(10);
+  StepFrames(10);
   EXPECT_EQ(Warnings("AudioListeners are active"), 1u);
   Obj("head").SetActive(false);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(&audio->HeardListener()->GetObject(), &Obj("cam"));
   Obj("off").SetActive(true);  // earlier in scene order
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(&audio->HeardListener()->GetObject(), &Obj("off"));
   EXPECT_EQ(Warnings("only the one on \"/Off\" is heard"), 1u);
 }

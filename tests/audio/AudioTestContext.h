@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "host/core/World.h"
 #include "host/physics/PhysicsService.h"
 #include "host/scene_io/SceneFile.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 
@@ -107,104 +107,59 @@ inline Mix ReadMix(const fs::path& file) {
   return mix;
 }
 
-class AudioTest : public ::testing::Test {
- protected:
-  static constexpr double kFps = 72.0;
-
-  AudioTest() {
-    static std::mt19937_64 salt{std::random_device{}()};
-    dir = fs::temp_directory_path() / ("eva-audio-" + std::to_string(salt()));
-    fs::create_directories(dir);
+// The host test context with sound: the game's services through UseServices, the audio service
+// on `none` or, with "wave", OpenAL-soft's mixer rendered into Dir()/mix.wav, and every start
+// and stop of a sound in the log. Sound files go in Dir(), where the scenes find them.
+class AudioContext : public HostContext {
+ public:
+  explicit AudioContext(std::string_view backend = "none") {
+    GameOptions game;
+    game.audio = backend == "wave" ? "wave:" + (Dir() / "mix.wav").string() : std::string(backend);
+    game.logAudio = true;
+    UseServices(game);
   }
-  ~AudioTest() override {
-    engine.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  // Starts the engine; `backend` is "none" or "wave" (rendered into dir/mix.wav).
-  void Start(std::string_view backend = "none", AudioOptions options = {}, std::uint32_t seed = 1) {
-    EngineOptions eo;
-    eo.randomSeed = seed;
-    engine = std::make_unique<Engine>(GameRegistry(), eo);
-    engine->AddService(std::make_unique<PhysicsService>(*engine));
-    std::string error;
-    auto b = backend == "wave" ? MakeAudioBackend("wave:" + (dir / "mix.wav").string(), error)
-                               : MakeAudioBackend(backend, error);
-    ASSERT_TRUE(b) << error;
+  // Physics and an audio service with `options` (the one-shot cap), installed by hand.
+  explicit AudioContext(AudioOptions options) {
+    engine.AddService(std::make_unique<PhysicsService>(engine));
     options.logPlays = true;
-    audio = &engine->AddService(std::make_unique<AudioService>(*engine, std::move(b), options));
+    audio =
+        &engine.AddService(std::make_unique<AudioService>(engine, MakeNullAudioBackend(), options));
   }
 
-  // Writes `json` as dir/name and builds it; a scene with errors fails the test.
-  void Load(std::string_view json, const std::string& name = "scene.json") {
-    if (!engine) Start();
-    std::ofstream(dir / name) << json;
-    std::vector<SceneError> errors;
-    auto scene = ParseSceneFile(GameRegistry(), dir / name, dir, errors);
-    for (const SceneError& e : errors) ADD_FAILURE() << e.Text();
-    ASSERT_TRUE(scene);
-    BuildScene(*scene, *engine);
+  void WriteSound(std::string_view name, const Tone& tone = {}) { WriteTone(Dir() / name, tone); }
+  // What the wave backend has rendered so far (the file's header is kept up to date).
+  Mix RenderedMix() { return ReadMix(Dir() / "mix.wav"); }
+
+  AudioSource& Source(std::string_view id) { return Obj(id).Require<AudioSource>(); }
+  void RunFor(double seconds) { StepFrames(static_cast<int>(std::lround(seconds * kFps))); }
+
+  // Sound start and stop lines of the log that contain `part`.
+  std::vector<LogLine> SoundLines(std::string_view prefix, std::string_view part = "") {
+    std::vector<LogLine> out;
+    for (const LogLine& l : engine.Log().Lines())
+      if (l.text.rfind(prefix, 0) == 0 && l.text.find(part) != std::string::npos) out.push_back(l);
+    return out;
   }
-  // The errors a scene file gives (none: empty).
+  std::size_t Starts(std::string_view part = "") { return SoundLines("sound start ", part).size(); }
+  std::size_t Stops(std::string_view part = "") { return SoundLines("sound stop ", part).size(); }
+  std::size_t Warnings(std::string_view part = "") {
+    return engine.Log().CountContaining(LogLevel::Warning, part);
+  }
+  std::size_t Errors(std::string_view part = "") {
+    return engine.Log().CountContaining(LogLevel::Error, part);
+  }
+  // The errors a scene file in Dir() gives (none: empty).
   std::vector<SceneError> ErrorsOf(std::string_view json, const std::string& name = "bad.json") {
-    std::ofstream(dir / name) << json;
+    std::ofstream(Dir() / name) << json;
     std::vector<SceneError> errors;
-    auto scene = ParseSceneFile(GameRegistry(), dir / name, dir, errors);
+    auto scene = ParseSceneFile(TestRegistry(), Dir() / name, Dir(), errors);
     if (scene) {
       EXPECT_TRUE(errors.empty());
     }
     return errors;
   }
-
-  // Destroys the engine (closing the WAV) and reads what was rendered.
-  Mix FinishMix() {
-    engine.reset();
-    audio = nullptr;
-    return ReadMix(dir / "mix.wav");
-  }
-
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine->Step(1.0 / kFps);
-  }
-  void RunFor(double seconds) { Frames(static_cast<int>(std::lround(seconds * kFps))); }
-
-  World& world() { return engine->GetWorld(); }
-  SceneObject& Obj(std::string_view id) {
-    SceneObject* o = world().FindById(id);
-    if (o == nullptr) throw std::runtime_error("no object with id " + std::string(id));
-    return *o;
-  }
-  AudioSource& Source(std::string_view id) { return Obj(id).Require<AudioSource>(); }
-  std::int64_t Frame() const { return engine->GetTime().FrameCount(); }
-
-  // Log lines of sound starts and stops (texts), and counts of them.
-  std::vector<std::string> SoundLines(std::string_view what = "sound ") const {
-    std::vector<std::string> out;
-    for (const LogLine& l : engine->Log().Lines())
-      if (l.text.rfind(what, 0) == 0) out.push_back(l.text);
-    return out;
-  }
-  std::size_t Starts(std::string_view part = "") const {
-    std::size_t n = 0;
-    for (const auto& l : SoundLines("sound start ")) n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::size_t Stops(std::string_view part = "") const {
-    std::size_t n = 0;
-    for (const auto& l : SoundLines("sound stop ")) n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::size_t Errors(std::string_view part = "") const {
-    return engine->Log().CountContaining(LogLevel::Error, part);
-  }
-  std::size_t Warnings(std::string_view part = "") const {
-    return engine->Log().CountContaining(LogLevel::Warning, part);
-  }
-
-  fs::path dir;
-  std::unique_ptr<Engine> engine;
-  AudioService* audio = nullptr;
 };
+
+class AudioTest : public ::testing::Test, public AudioContext {};
 
 }  // namespace eva::test

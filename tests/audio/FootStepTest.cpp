@@ -10,16 +10,14 @@
 namespace eva::test {
 namespace {
 
-class FootStepTest : public AudioTest {
- protected:
-  void SetUp() override {
-    for (const char* name : {"metal", "madera", "concreto", "t1", "t2", "t3"})
-      WriteTone(dir / fmt::format("{}.wav", name), Tone{.seconds = 0.05});
-  }
-  // Floors along +x: `first` from x = -5 to 5, `second` from 5 to 45; a walker at x = -4 with
-  // the capsule's bottom 0.1 above the floor.
-  void LoadWalker(float speed, std::string_view first = "madera",
+// A walker on two floors along +x: `first` from x = -5 to 5, `second` from 5 to 45; it starts at
+// x = -4 with the capsule's bottom 0.1 above the floor. The clip sets are one clip for each of
+// metal, wood and concrete and three for any other ground.
+struct Walker : AudioContext {
+  explicit Walker(float speed, std::string_view first = "madera",
                   std::string_view second = "Untagged", float height = 1.8f) {
+    for (const char* name : {"metal", "madera", "concreto", "t1", "t2", "t3"})
+      WriteSound(fmt::format("{}.wav", name), Tone{.seconds = 0.05});
     Load(fmt::format(R"({{"objects": [
       {{"name": "A", "tag": "{1}", "position": [0, -0.5, 0], "components": [{{"kind": "BoxCollider", "fields": {{"size": [10, 1, 10]}}}}]}},
       {{"name": "B", "tag": "{2}", "position": [25, -0.5, 0], "components": [{{"kind": "BoxCollider", "fields": {{"size": [40, 1, 10]}}}}]}},
@@ -36,10 +34,9 @@ class FootStepTest : public AudioTest {
     std::int64_t frame;
     std::string clip;
   };
-  std::vector<Step> Steps() const {
+  std::vector<Step> Steps() {
     std::vector<Step> out;
-    for (const LogLine& l : engine->Log().Lines()) {
-      if (l.text.rfind("sound start \"", 0) != 0) continue;
+    for (const LogLine& l : SoundLines("sound start \"")) {
       const std::size_t a = 13, b = l.text.find('"', a);
       out.push_back({l.time, l.frame, l.text.substr(a, b - a)});
     }
@@ -49,11 +46,10 @@ class FootStepTest : public AudioTest {
 
 // Over 10 s of walking: the first two steps in consecutive frames, then 0.25 to 0.5 s apart
 // (plus the frame in which the clock passes NextPlay), with pauses that vary.
-TEST_F(FootStepTest, StepIntervalsOverTenSecondsOfWalking) {
-  Start();
-  LoadWalker(1.5f);
-  RunFor(10.0);
-  const auto steps = Steps();
+TEST(FootStep, StepIntervalsOverTenSecondsOfWalking) {
+  Walker w(1.5f);
+  w.RunFor(10.0);
+  const auto steps = w.Steps();
   ASSERT_GE(steps.size(), 20u);
   EXPECT_EQ(steps[1].frame, steps[0].frame + 1);
   double shortest = 1.0, longest = 0.0;
@@ -67,13 +63,13 @@ TEST_F(FootStepTest, StepIntervalsOverTenSecondsOfWalking) {
   }
   EXPECT_LT(shortest, 0.32);
   EXPECT_GT(longest, 0.43);
-  EXPECT_EQ(Errors(), 0u);
+  EXPECT_EQ(w.Errors(), 0u);
 }
 
 // Steps need a speed above 0.5 units per second and ground within 10 units below the object.
 // The walker settles on the floor first, so the fall onto it (which counts towards the speed)
 // is over before it walks.
-TEST_F(FootStepTest, SpeedAndGroundDistance) {
+TEST(FootStep, SpeedAndGroundDistance) {
   struct Case {
     const char* name;
     float speed, height;
@@ -87,13 +83,12 @@ TEST_F(FootStepTest, SpeedAndGroundDistance) {
       {"ground 9 units below the object", 2.0f, 18.0f, true},
   };
   for (const Case& c : cases) {
-    Start();
-    LoadWalker(0.0f, "madera", "Untagged", c.height);
-    RunFor(1.0);
-    const std::size_t settled = Steps().size();
-    Obj("p").Require<CapsuleMotion>().velocity = Vec3(c.speed, 0, 0);
-    RunFor(2.0);
-    const CharacterController& cc = Obj("p").Require<CharacterController>();
+    Walker w(0.0f, "madera", "Untagged", c.height);
+    w.RunFor(1.0);
+    const std::size_t settled = w.Steps().size();
+    w.Obj("p").Require<CapsuleMotion>().velocity = Vec3(c.speed, 0, 0);
+    w.RunFor(2.0);
+    const CharacterController& cc = w.Obj("p").Require<CharacterController>();
     EXPECT_TRUE(cc.IsGrounded()) << c.name;
     // Collide-and-slide keeps the walked speed to within a few millionths; at 0.5 it stays at
     // or under the threshold, which is what keeps that walk silent.
@@ -101,13 +96,13 @@ TEST_F(FootStepTest, SpeedAndGroundDistance) {
     if (!c.steps) {
       EXPECT_LE(glm::length(cc.Velocity()), std::max(c.speed, FootStep::kMinSpeed)) << c.name;
     }
-    EXPECT_EQ(Steps().size() > settled, c.steps) << c.name << ": " << Steps().size() - settled;
+    EXPECT_EQ(w.Steps().size() > settled, c.steps) << c.name << ": " << w.Steps().size() - settled;
   }
 }
 
 // The ground's tag picks the set; from wood onto untagged ground the next step is of the other
 // set; a set of several clips plays each of them.
-TEST_F(FootStepTest, GroundTagPicksTheClipSet) {
+TEST(FootStep, GroundTagPicksTheClipSet) {
   struct Case {
     const char* tag;
     const char* clip;
@@ -117,18 +112,16 @@ TEST_F(FootStepTest, GroundTagPicksTheClipSet) {
                         {"concreto", "concreto.wav"},
                         {"Metal", "t"}};
   for (const Case& c : cases) {
-    Start();
-    LoadWalker(2.0f, c.tag);
-    RunFor(2.0);  // on the first floor all along
-    const auto steps = Steps();
+    Walker w(2.0f, c.tag);
+    w.RunFor(2.0);  // on the first floor all along
+    const auto steps = w.Steps();
     ASSERT_FALSE(steps.empty()) << c.tag;
-    for (const Step& s : steps) EXPECT_EQ(s.clip.rfind(c.clip, 0), 0u) << c.tag << ": " << s.clip;
+    for (const auto& s : steps) EXPECT_EQ(s.clip.rfind(c.clip, 0), 0u) << c.tag << ": " << s.clip;
   }
-  Start();
-  LoadWalker(3.0f, "madera", "Untagged");
-  RunFor(8.0);  // crosses onto the untagged floor at x = 5 after 3 s
+  Walker w(3.0f, "madera", "Untagged");
+  w.RunFor(8.0);  // crosses onto the untagged floor at x = 5 after 3 s
   std::vector<std::string> after;
-  for (const Step& s : Steps()) {
+  for (const auto& s : w.Steps()) {
     const bool onWood = s.time < 3.0 - 0.3 / 3.0;  // the capsule's centre crosses at 3 s
     if (onWood) {
       EXPECT_EQ(s.clip, "madera.wav") << s.time;
@@ -142,13 +135,13 @@ TEST_F(FootStepTest, GroundTagPicksTheClipSet) {
 }
 
 // The pauses and picks come from the engine's seeded generator: the same seed repeats a run.
-TEST_F(FootStepTest, SameSeedSameSteps) {
+TEST(FootStep, SameSeedSameSteps) {
   const auto run = [&](std::uint32_t seed) {
-    Start("none", {}, seed);
-    LoadWalker(3.0f, "Untagged");
-    RunFor(5.0);
+    Walker w(3.0f, "Untagged");
+    w.engine.Random().seed(seed);
+    w.RunFor(5.0);
     std::vector<std::pair<std::int64_t, std::string>> out;
-    for (const Step& s : Steps()) out.emplace_back(s.frame, s.clip);
+    for (const auto& s : w.Steps()) out.emplace_back(s.frame, s.clip);
     return out;
   };
   const auto a = run(7), b = run(7), c = run(8);
@@ -156,14 +149,14 @@ TEST_F(FootStepTest, SameSeedSameSteps) {
   EXPECT_NE(a, c);
 }
 
-TEST_F(FootStepTest, NoCapsuleIsOneWarningAndNoStep) {
-  Start();
+TEST_F(AudioTest, FootStepWithoutACapsuleIsOneWarningAndNoStep) {
+  WriteSound("t1.wav");
   Load(
       R"({"objects": [{"name": "Floor", "position": [0, -0.5, 0], "components": [{"kind": "BoxCollider", "fields": {"size": [10, 1, 10]}}]},
     {"name": "Walker", "position": [0, 1, 0], "components": [{"kind": "AudioSource"}, {"kind": "FootStep", "fields": {"SonidoTerreno": ["t1.wav"]}}]}]})");
   RunFor(1.0);
   EXPECT_EQ(Warnings("FootStep on \"/Walker\": no CharacterController"), 1u);
-  EXPECT_TRUE(Steps().empty());
+  EXPECT_EQ(Starts(), 0u);
 }
 
 }  // namespace

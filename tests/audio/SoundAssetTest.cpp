@@ -24,22 +24,22 @@ class BadSoundFiles : public AudioTest, public ::testing::WithParamInterface<Bad
 // Each bad file is one error naming the scene file, the field's JSON path and the asset path as
 // written, and no scene comes of it.
 TEST_P(BadSoundFiles, OneErrorNamingFileFieldAndAsset) {
-  WriteTone(dir / "sounds/good.wav", Tone{});
+  WriteSound("sounds/good.wav");
   // A clip cut off in the middle of its data: the header announces more than the file holds.
   {
-    std::ifstream in(dir / "sounds/good.wav", std::ios::binary);
+    std::ifstream in(Dir() / "sounds/good.wav", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::ofstream(dir / "sounds/truncated.wav", std::ios::binary) << bytes.substr(0, 60);
+    std::ofstream(Dir() / "sounds/truncated.wav", std::ios::binary) << bytes.substr(0, 60);
   }
-  std::ofstream(dir / "sounds/empty.wav").close();
-  std::ofstream(dir / "sounds/notes.wav") << "these are words, not sound\n";
-  fs::create_directories(dir / "sounds/folder.wav");
-  fs::create_directories(dir.parent_path() / "outside");
+  std::ofstream(Dir() / "sounds/empty.wav").close();
+  std::ofstream(Dir() / "sounds/notes.wav") << "these are words, not sound\n";
+  fs::create_directories(Dir() / "sounds/folder.wav");
+  fs::create_directories(Dir().parent_path() / "outside");
 
   const BadFile& c = GetParam();
   const auto errors = ErrorsOf(SpeakerScene(c.clip));
   ASSERT_EQ(errors.size(), 1u) << c.name;
-  EXPECT_EQ(errors[0].file, (dir / "bad.json").string());
+  EXPECT_EQ(errors[0].file, (Dir() / "bad.json").string());
   EXPECT_EQ(errors[0].path, "/objects/0/components/0/fields/clip");
   EXPECT_NE(errors[0].message.find(c.expected), std::string::npos) << errors[0].message;
 }
@@ -76,9 +76,9 @@ TEST_F(AudioTest, ReadsWavFlacOggMonoStereoAtAnyRate) {
     t.channels = c.channels;
     t.rate = c.rate;
     t.seconds = 0.5;
-    WriteTone(dir / c.file, t);
+    WriteSound(c.file, t);
     std::string error;
-    auto clip = SoundClip::Load(dir / c.file, error);
+    auto clip = SoundClip::Load(Dir() / c.file, error);
     ASSERT_TRUE(clip) << c.file << ": " << error;
     EXPECT_EQ(clip->Channels(), c.channels) << c.file;
     EXPECT_EQ(clip->SampleRate(), c.rate) << c.file;
@@ -90,7 +90,7 @@ TEST_F(AudioTest, ReadsWavFlacOggMonoStereoAtAnyRate) {
 // One file is decoded once however many fields, spellings, copies and scenes name it, and a
 // snapshot writes the path back as the scene gave it.
 TEST_F(AudioTest, OneDecodedClipPerFileShared) {
-  WriteTone(dir / "sounds/hum.wav", Tone{});
+  WriteSound("sounds/hum.wav");
   const std::size_t before = AssetCache::Shared().LoadCount();
   Load(R"({"objects": [
     {"name": "A", "id": "a", "components": [{"kind": "AudioSource", "fields": {"clip": "sounds/hum.wav", "playOnAwake": false}}]},
@@ -103,12 +103,12 @@ TEST_F(AudioTest, OneDecodedClipPerFileShared) {
 
   // A second scene naming the file while the first still holds it reads nothing again.
   std::vector<SceneError> errors;
-  std::ofstream(dir / "other.json") << SpeakerScene(R"("sounds/hum.wav")");
-  auto other = ParseSceneFile(GameRegistry(), dir / "other.json", dir, errors);
+  std::ofstream(Dir() / "other.json") << SpeakerScene(R"("sounds/hum.wav")");
+  auto other = ParseSceneFile(TestRegistry(), Dir() / "other.json", Dir(), errors);
   ASSERT_TRUE(other);
   EXPECT_EQ(AssetCache::Shared().LoadCount() - before, 1u);
 
-  const OrderedJson snap = SceneSnapshot(*engine);
+  const OrderedJson snap = SceneSnapshot(engine);
   EXPECT_NE(snap.dump().find(R"("clip":"sounds/hum.wav")"), std::string::npos) << snap.dump();
 }
 

@@ -22,44 +22,47 @@ std::string VolumeScene(std::string_view components, std::string_view sourceFiel
   return fmt::format(R"({{"objects": [{}]}})", objects);
 }
 
-class SoundTriggerTest : public AudioTest {
- protected:
-  void SetUp() override {
-    WriteTone(dir / "ping.wav", Tone{.seconds = 0.2, .amplitude = 0.2});
-    // Loud for its first 50 ms, then quiet: where it begins can be heard.
-    WriteTone(dir / "loop.wav", Tone{.seconds = 0.5, .amplitude = 0.3, .loudHead = 0.05});
+// A context on `backend` with ping.wav (0.2 s) and loop.wav (0.5 s, loud only for its first
+// 50 ms, so where it begins can be heard) in its folder.
+struct TriggerContext : AudioContext {
+  explicit TriggerContext(std::string_view backend = "none") : AudioContext(backend) {
+    WriteSound("ping.wav", Tone{.seconds = 0.2, .amplitude = 0.2});
+    WriteSound("loop.wav", Tone{.seconds = 0.5, .amplitude = 0.3, .loudHead = 0.05});
   }
   void Enter(std::string_view id, float x = 0.0f) { Obj(id).SetPosition(Vec3(x, 0, 0)); }
-  void Leave(std::string_view id) { Obj(id).SetPosition(Vec3(0, 0, 20)); }
   // The frame of the n-th sound start line (1-based).
-  std::int64_t StartFrame(int n) {
-    int seen = 0;
-    for (const LogLine& l : engine->Log().Lines())
-      if (l.text.rfind("sound start ", 0) == 0 && ++seen == n) return l.frame;
-    ADD_FAILURE() << "fewer than " << n << " sound starts";
-    return -1;
+  std::int64_t StartFrame(std::size_t n) {
+    const auto starts = SoundLines("sound start ");
+    if (starts.size() < n) {
+      ADD_FAILURE() << "fewer than " << n << " sound starts";
+      return -1;
+    }
+    return starts[n - 1].frame;
   }
-  // Where in the mix a voice started in `frame` begins: that frame's share of the mix.
-  static double MixTimeOf(std::int64_t frame) { return static_cast<double>(frame - 1) / kFps; }
 };
+
+// Where in the mix a voice started in `frame` begins: at the start of that frame's share.
+double MixTimeOf(std::int64_t frame) {
+  return static_cast<double>(frame - 1) / kFps;
+}
 
 // Two colliders entering one volume in the same step play the clip twice, at once: the mix holds
 // their sum, twice what one entry gives.
-TEST_F(SoundTriggerTest, TwoEntriesInOneStepPlayTwiceOverlapping) {
+TEST(SoundTriggers, TwoEntriesInOneStepPlayTwiceOverlapping) {
   const auto run = [&](int bodies) {
-    Start("wave");
+    TriggerContext c("wave");
     std::vector<std::pair<std::string, std::string>> list;
     for (int i = 0; i < bodies; ++i) list.push_back({"b" + std::to_string(i), "Untagged"});
-    Load(VolumeScene(R"(, {"kind": "TriggerSound", "fields": {"Sound": "ping.wav"}})", "", list));
-    Frames(2);
-    for (int i = 0; i < bodies; ++i) Enter("b" + std::to_string(i), 0.3f * static_cast<float>(i));
-    Frames(30);
-    EXPECT_EQ(Starts("\"ping.wav\" on \"/Volume\" (one-shot)"), static_cast<std::size_t>(bodies));
-    const std::int64_t frame = StartFrame(1);
+    c.Load(VolumeScene(R"(, {"kind": "TriggerSound", "fields": {"Sound": "ping.wav"}})", "", list));
+    c.StepFrames(2);
+    for (int i = 0; i < bodies; ++i) c.Enter("b" + std::to_string(i), 0.3f * static_cast<float>(i));
+    c.StepFrames(30);
+    EXPECT_EQ(c.Starts("\"ping.wav\" on \"/Volume\" (one-shot)"), static_cast<std::size_t>(bodies));
+    const std::int64_t frame = c.StartFrame(1);
     if (bodies == 2) {
-      EXPECT_EQ(StartFrame(2), frame);
+      EXPECT_EQ(c.StartFrame(2), frame);
     }
-    Mix mix = FinishMix();
+    Mix mix = c.RenderedMix();
     return std::make_pair(mix, MixTimeOf(frame));
   };
   const auto [one, t1] = run(1);
@@ -74,20 +77,20 @@ TEST_F(SoundTriggerTest, TwoEntriesInOneStepPlayTwiceOverlapping) {
 
 // A second entry into a TriggerSoundLoop volume restarts the loop from its start: the clip's loud
 // head is heard again at the second entry, not half a second after the first.
-TEST_F(SoundTriggerTest, SecondEntryRestartsTheLoopFromItsStart) {
-  Start("wave");
-  Load(VolumeScene(R"(, {"kind": "TriggerSoundLoop"})", R"(, "clip": "loop.wav")",
-                   {{"a", "Untagged"}, {"b", "Untagged"}}));
-  Enter("a");
-  Frames(20);
-  EXPECT_TRUE(Source("vol").loop);
-  Enter("b");
-  Frames(40);
-  ASSERT_EQ(Starts("\"loop.wav\" on \"/Volume\" (own clip, loop)"), 2u);
-  EXPECT_EQ(Stops("(own clip, loop): restarted"), 1u);
-  const double first = MixTimeOf(StartFrame(1)), second = MixTimeOf(StartFrame(2));
+TEST(SoundTriggers, SecondEntryRestartsTheLoopFromItsStart) {
+  TriggerContext c("wave");
+  c.Load(VolumeScene(R"(, {"kind": "TriggerSoundLoop"})", R"(, "clip": "loop.wav")",
+                     {{"a", "Untagged"}, {"b", "Untagged"}}));
+  c.Enter("a");
+  c.StepFrames(20);
+  EXPECT_TRUE(c.Source("vol").loop);
+  c.Enter("b");
+  c.StepFrames(40);
+  ASSERT_EQ(c.Starts("\"loop.wav\" on \"/Volume\" (own clip, loop)"), 2u);
+  EXPECT_EQ(c.Stops("(own clip, loop): restarted"), 1u);
+  const double first = MixTimeOf(c.StartFrame(1)), second = MixTimeOf(c.StartFrame(2));
   ASSERT_LT(second - first, 0.4);
-  Mix mix = FinishMix();
+  Mix mix = c.RenderedMix();
   const float loud = mix.Peak(first, first + 0.05);
   ASSERT_GT(loud, 0.1f);
   // The gain ramp of the mixer's start takes a few samples: 2 ms.
@@ -99,37 +102,37 @@ TEST_F(SoundTriggerTest, SecondEntryRestartsTheLoopFromItsStart) {
 
 // "ruido" entering a volume with TriggerSoundtag and Destroy: the volume's sound plays out and the
 // object is gone at the end of that frame; the volume stays.
-TEST_F(SoundTriggerTest, RuidoIsDestroyedWhileTheVolumeSoundsOn) {
-  Start("wave");
-  Load(VolumeScene(
+TEST(SoundTriggers, RuidoIsDestroyedWhileTheVolumeSoundsOn) {
+  TriggerContext c("wave");
+  c.Load(VolumeScene(
       R"(, {"kind": "TriggerSoundtag", "fields": {"Sound": "ping.wav"}}, {"kind": "Destroy"})", "",
       {{"noise", "ruido"}, {"player", "Player"}}));
-  Enter("player");
-  Frames(5);
-  EXPECT_EQ(Starts(), 0u);
-  EXPECT_NE(world().FindById("player"), nullptr);
-  Enter("noise", 0.5f);
+  c.Enter("player");
+  c.StepFrames(5);
+  EXPECT_EQ(c.Starts(), 0u);
+  EXPECT_NE(c.world().FindById("player"), nullptr);
+  c.Enter("noise", 0.5f);
   std::int64_t played = -1;
   for (int i = 0; i < 10 && played < 0; ++i) {
-    Frames(1);
-    if (Starts() == 1) {
-      played = Frame();
-      EXPECT_EQ(world().FindById("noise"), nullptr);  // gone at the end of the same frame
+    c.StepFrames(1);
+    if (c.Starts() == 1) {
+      played = c.Frame();
+      EXPECT_EQ(c.world().FindById("noise"), nullptr);  // gone at the end of the same frame
     } else {
-      EXPECT_NE(world().FindById("noise"), nullptr);
+      EXPECT_NE(c.world().FindById("noise"), nullptr);
     }
   }
   ASSERT_GT(played, 0);
-  Frames(20);
-  EXPECT_NE(world().FindById("vol"), nullptr);
-  EXPECT_EQ(Stops("\"ping.wav\" on \"/Volume\" (one-shot): ended"), 1u);
+  c.StepFrames(20);
+  EXPECT_NE(c.world().FindById("vol"), nullptr);
+  EXPECT_EQ(c.Stops("\"ping.wav\" on \"/Volume\" (one-shot): ended"), 1u);
   const double t = MixTimeOf(played);
-  Mix mix = FinishMix();
+  Mix mix = c.RenderedMix();
   EXPECT_GT(mix.Peak(t + 0.15, t + 0.2), 0.05f);  // still sounding long after the object went
 }
 
 // Which tag each kind plays for.
-TEST_F(SoundTriggerTest, EachKindPlaysForItsTag) {
+TEST(SoundTriggers, EachKindPlaysForItsTag) {
   struct Case {
     const char* kind;
     const char* tag;
@@ -147,19 +150,19 @@ TEST_F(SoundTriggerTest, EachKindPlaysForItsTag) {
       {"TriggerSoundtagSuena", "ruido", false},
   };
   for (const Case& c : cases) {
-    Start();
-    Load(
+    TriggerContext h;
+    h.Load(
         VolumeScene(fmt::format(R"(, {{"kind": "{}", "fields": {{"Sound": "ping.wav"}}}})", c.kind),
                     "", {{"body", c.tag}}));
-    Enter("body");
-    Frames(3);
-    EXPECT_EQ(Starts(), c.plays ? 1u : 0u) << c.kind << " with " << c.tag;
-    EXPECT_NE(world().FindById("body"), nullptr);
+    h.Enter("body");
+    h.StepFrames(3);
+    EXPECT_EQ(h.Starts(), c.plays ? 1u : 0u) << c.kind << " with " << c.tag;
+    EXPECT_NE(h.world().FindById("body"), nullptr);
   }
 }
 
 // A reaction that cannot play is one error line, and nothing changes.
-TEST_F(SoundTriggerTest, FailuresAreOneErrorLineAndChangeNothing) {
+TEST(SoundTriggers, FailuresAreOneErrorLineAndChangeNothing) {
   struct Case {
     const char* name;
     std::string scene;
@@ -179,14 +182,14 @@ TEST_F(SoundTriggerTest, FailuresAreOneErrorLineAndChangeNothing) {
        "its AudioSource has no clip to loop"},
   };
   for (const Case& c : cases) {
-    Start();
-    Load(c.scene);
-    Enter("body");
-    Frames(3);
-    EXPECT_EQ(Errors(), 1u) << c.name;
-    EXPECT_EQ(Errors(c.error), 1u) << c.name;
-    EXPECT_EQ(audio->VoiceCount(), 0u) << c.name;
-    if (auto* s = world().FindByPath("/Volume")->Find<AudioSource>()) {
+    TriggerContext h;
+    h.Load(c.scene);
+    h.Enter("body");
+    h.StepFrames(3);
+    EXPECT_EQ(h.Errors(), 1u) << c.name << h.LogText();
+    EXPECT_EQ(h.Errors(c.error), 1u) << c.name;
+    EXPECT_EQ(h.audio->VoiceCount(), 0u) << c.name;
+    if (auto* s = h.world().FindByPath("/Volume")->Find<AudioSource>()) {
       EXPECT_FALSE(s->loop) << c.name;
     }
   }
