@@ -54,9 +54,6 @@ class AudioBackend {
   virtual void SetPosition(int voice, const Vec3& position) = 0;
   virtual void SetListener(const Vec3& position, const Quat& rotation) = 0;
 
-  // Changes between BeginUpdate and EndUpdate reach the mixer together.
-  virtual void BeginUpdate() {}
-  virtual void EndUpdate() {}
   // The frame lasted `seconds` of unscaled time (a file writer renders that much of the mix).
   virtual void Advance(double /*seconds*/) {}
   // Every voice is stopped: clips no longer held anywhere may be unloaded from the mixer.

@@ -21,10 +21,6 @@ float ClampPitch(float v) {
   return std::isnan(v) ? 1.0f : std::clamp(v, 1.0f / 64.0f, 16.0f);
 }
 
-bool SameSettings(const VoiceParams& a, const VoiceParams& b) {
-  return a.gain == b.gain && a.pitch == b.pitch && a.loop == b.loop && a.spatial == b.spatial &&
-         a.minDistance == b.minDistance && a.maxDistance == b.maxDistance;
-}
 
 }  // namespace
 
@@ -32,6 +28,9 @@ AudioService::AudioService(Engine& engine, std::unique_ptr<AudioBackend> backend
                            AudioOptions options)
     : m_engine(engine), m_backend(std::move(backend)), m_options(options) {
   if (m_options.maxOneShots < 1) m_options.maxOneShots = 1;
+  const auto cap = static_cast<std::size_t>(m_options.maxOneShots);
+  m_ring.resize(2 * cap);
+  m_scratch.reserve(2 * cap);
 }
 
 AudioService::~AudioService() {
@@ -45,7 +44,7 @@ bool AudioService::ShouldPause(const AudioSource& source) const {
 }
 
 std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const SoundClip> clip,
-                                     bool oneShot, float volumeScale) {
+                                     bool oneShot, float volumeScale, int mixerVoice) {
   std::uint32_t slot = 0;
   if (!m_freeSlots.empty()) {
     slot = m_freeSlots.back();
@@ -54,18 +53,27 @@ std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const 
     slot = static_cast<std::uint32_t>(m_slots.size());
     m_slots.emplace_back();
   }
+  // Field by field: a voice is reused many times a frame, and zeroing all of it costs more than
+  // the play.
   Voice& v = m_slots[slot];
-  v = Voice{};
+  v.elapsed = 0.0;
+  v.paused = false;
+  v.started = false;
   v.owner = Ref<AudioSource>(source);
   v.clip = std::move(clip);
   v.serial = ++m_serial;
   v.oneShot = oneShot;
   v.volumeScale = volumeScale;
   v.loop = !oneShot && source.loop;
+  v.length = v.clip->Seconds();
+  v.handedOver = mixerVoice >= 0;
   v.activeIndex = static_cast<std::uint32_t>(m_active.size());
   m_active.push_back(slot);
-  if (oneShot) ++m_oneShots;
-  v.backendVoice = m_backend->AcquireVoice();
+  if (oneShot) {
+    ++m_oneShots;
+    PushOneShot(slot, v.serial);
+  }
+  v.backendVoice = mixerVoice >= 0 ? mixerVoice : m_backend->AcquireVoice();
   if (v.backendVoice < 0) {
     const double now = m_engine.GetTime().UnscaledClock();
     if (now - m_lastMixerWarning >= 1.0) {
@@ -76,9 +84,24 @@ std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const 
     }
   }
   LogVoice("start", v, {});
-  v.paused = ShouldPause(source);
-  if (!v.paused) StartVoice(v, source);
-  return slot;
+  return slot;  // the mixer starts it at the hand-over (OnRender)
+}
+
+void AudioService::PushOneShot(std::uint32_t slot, std::uint64_t serial) {
+  if (m_ringSize == m_ring.size()) {
+    // Full of entries of one-shots that have ended meanwhile: keep the live ones, in order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_ringSize; ++i) {
+      const auto e = m_ring[(m_ringHead + i) % m_ring.size()];
+      if (m_slots[e.first].serial == e.second) m_scratch.push_back(e);
+    }
+    for (const auto& e : m_scratch) m_ring[kept++] = e;
+    m_scratch.clear();
+    m_ringHead = 0;
+    m_ringSize = kept;
+  }
+  m_ring[(m_ringHead + m_ringSize) % m_ring.size()] = {slot, serial};
+  ++m_ringSize;
 }
 
 AudioService::SourceSettings AudioService::SettingsOf(const AudioSource& s) {
@@ -93,12 +116,22 @@ void AudioService::StartVoice(Voice& v, const AudioSource& source) {
   if (v.backendVoice >= 0) m_backend->Start(v.backendVoice, v.clip, v.sent);
 }
 
-void AudioService::EndVoice(std::uint32_t slot, std::string_view reason) {
+int AudioService::EndVoice(std::uint32_t slot, std::string_view reason, bool keepMixerVoice) {
   Voice& v = m_slots[slot];
   LogVoice("stop", v, reason);
-  if (v.backendVoice >= 0) m_backend->ReleaseVoice(v.backendVoice);
-  if (v.oneShot) --m_oneShots;
-  if (AudioSource* s = v.owner.TryGet(); s != nullptr && s->m_voice == slot + 1) s->m_voice = 0;
+  int kept = -1;
+  if (v.backendVoice >= 0) {
+    if (keepMixerVoice)
+      kept = v.backendVoice;  // it may still sound: whoever takes it restarts it
+    else
+      m_backend->ReleaseVoice(v.backendVoice);
+  }
+  v.serial = 0;  // its one-shot ring entry, if any, is stale from now on
+  if (v.oneShot) {
+    --m_oneShots;
+  } else if (AudioSource* s = v.owner.TryGet(); s != nullptr && s->m_voice == slot + 1) {
+    s->m_voice = 0;
+  }
   // Swap-remove from the active list.
   const std::uint32_t last = m_active.back();
   m_active[v.activeIndex] = last;
@@ -107,34 +140,38 @@ void AudioService::EndVoice(std::uint32_t slot, std::string_view reason) {
   v.clip.reset();
   v.owner.Reset();
   m_freeSlots.push_back(slot);
+  return kept;
 }
 
 void AudioService::Play(AudioSource& source) {
   if (!source.clip)
     ThrowEngineError(fmt::format("AudioSource on \"{}\" has no clip to play (set its clip)",
                                  source.GetObject().Path()));
-  if (source.m_voice != 0) EndVoice(source.m_voice - 1, "restarted");
-  source.m_voice = NewVoice(source, source.clip.Shared(), false, 1.0f) + 1;
+  int mixerVoice = -1;
+  if (source.m_voice != 0) mixerVoice = EndVoice(source.m_voice - 1, "restarted", true);
+  source.m_voice = NewVoice(source, source.clip.Shared(), false, 1.0f, mixerVoice) + 1;
 }
 
 void AudioService::PlayOneShot(AudioSource& source, const std::shared_ptr<const SoundClip>& clip,
                                float volumeScale) {
   if (!clip) ThrowEngineError("play once: no sound clip given (the clip field is not set)");
-  if (m_oneShots >= m_options.maxOneShots) CutOldestOneShot();
-  NewVoice(source, clip, true, volumeScale);
+  const int mixerVoice = m_oneShots >= m_options.maxOneShots ? CutOldestOneShot() : -1;
+  NewVoice(source, clip, true, volumeScale, mixerVoice);
 }
 
-void AudioService::CutOldestOneShot() {
+int AudioService::CutOldestOneShot() {
+  // The ring holds one-shots in start order; entries of those that ended are skipped.
   std::uint32_t oldest = 0;
-  std::uint64_t serial = ~std::uint64_t{0};
-  for (std::uint32_t slot : m_active) {
-    const Voice& v = m_slots[slot];
-    if (v.oneShot && v.serial < serial) {
-      serial = v.serial;
-      oldest = slot;
-    }
+  bool found = false;
+  while (m_ringSize > 0 && !found) {
+    const auto e = m_ring[m_ringHead];
+    m_ringHead = (m_ringHead + 1) % m_ring.size();
+    --m_ringSize;
+    found = m_slots[e.first].serial == e.second;
+    oldest = e.first;
   }
-  EndVoice(oldest, "cut: one-shot limit reached");
+  if (!found) return -1;  // cannot happen while one-shots are counted: nothing to cut
+  const int mixerVoice = EndVoice(oldest, "cut: one-shot limit reached", true);
   ++m_cutsSinceWarning;
   const double now = m_engine.GetTime().UnscaledClock();
   if (now - m_lastCutWarning >= 1.0) {
@@ -145,6 +182,7 @@ void AudioService::CutOldestOneShot() {
     m_lastCutWarning = now;
     m_cutsSinceWarning = 0;
   }
+  return mixerVoice;
 }
 
 void AudioService::Stop(AudioSource& source, std::string_view reason) {
@@ -245,13 +283,45 @@ VoiceParams AudioService::ParamsFor(const Voice& v, const AudioSource& s) const 
   return p;
 }
 
+// Sends what changed since the last frame: the settings when a field of the source changed, the
+// place when its object (or, for a partly 3-D voice, the listener) moved.
+void AudioService::Follow(Voice& v, const AudioSource& s) {
+  const SourceSettings now = SettingsOf(s);
+  const SceneObject& o = s.GetObject();
+  if (!(now == v.settings)) {
+    const VoiceParams p = ParamsFor(v, s);
+    m_backend->SetParams(v.backendVoice, p);
+    v.sent = p;
+    v.settings = now;
+    v.poseStamp = o.PoseStamp();
+    return;
+  }
+  if (!(now.blend > 0.0f)) return;  // flat: nowhere to follow
+  const std::uint64_t stamp = o.PoseStamp();
+  if (v.sent.spatial) {
+    if (stamp == v.poseStamp) return;
+    v.poseStamp = stamp;
+    const Vec3 p = o.Position();
+    if (p != v.sent.position) {
+      m_backend->SetPosition(v.backendVoice, p);
+      v.sent.position = p;
+    }
+    return;
+  }
+  if (stamp == v.poseStamp && !m_listenerMoved) return;
+  v.poseStamp = stamp;
+  const VoiceParams p = ParamsFor(v, s);
+  m_backend->SetParams(v.backendVoice, p);
+  v.sent = p;
+}
+
 void AudioService::OnRender() {
   // The frame's length from the unscaled clock (a double), so long runs do not drift.
   const double clock = m_engine.GetTime().UnscaledClock();
   const double dt = std::max(0.0, clock - m_mixClock);
   m_mixClock = clock;
-  m_backend->BeginUpdate();
   UpdateListener();
+  const bool frozen = m_engine.GetTime().TimeScale() == 0.0f;
   for (std::size_t i = 0; i < m_active.size();) {
     const std::uint32_t slot = m_active[i];
     Voice& v = m_slots[slot];
@@ -260,46 +330,39 @@ void AudioService::OnRender() {
       EndVoice(slot, "source gone");
       continue;
     }
-    const bool pause = ShouldPause(*s);
-    if (pause != v.paused) {
+    const bool pause = frozen && !s->ignorePause;
+    if (!v.started) {
       v.paused = pause;
-      if (!v.started)
-        StartVoice(v, *s);
-      else if (v.backendVoice >= 0)
-        m_backend->SetPaused(v.backendVoice, pause);
+      if (pause) {
+        if (v.handedOver && v.backendVoice >= 0) {  // it still sounds what it played before
+          m_backend->ReleaseVoice(v.backendVoice);
+          v.backendVoice = m_backend->AcquireVoice();
+        }
+        v.handedOver = false;
+        ++i;
+        continue;
+      }
+      StartVoice(v, *s);
+    } else if (pause != v.paused) {
+      v.paused = pause;
+      if (v.backendVoice >= 0) m_backend->SetPaused(v.backendVoice, pause);
     }
     if (v.paused) {
       ++i;
       continue;
     }
     if (!v.oneShot) v.loop = s->loop;
-    const double length = v.clip->Seconds();
-    if (v.loop) {
-      v.elapsed = std::fmod(v.elapsed, length);
-    } else if (v.elapsed + 1e-9 >= length) {  // sums of frame lengths carry rounding
-      EndVoice(slot, "ended");
-      continue;
-    }
-    if (v.backendVoice >= 0) {
-      const SceneObject& o = s->GetObject();
-      const SourceSettings now = SettingsOf(*s);
-      const bool moved = now.blend > 0.0f &&
-                         (o.PoseStamp() != v.poseStamp || (now.blend < 1.0f && m_listenerMoved));
-      if (moved || !(now == v.settings)) {
-        const VoiceParams p = ParamsFor(v, *s);
-        if (!SameSettings(p, v.sent))
-          m_backend->SetParams(v.backendVoice, p);
-        else if (p.position != v.sent.position)
-          m_backend->SetPosition(v.backendVoice, p.position);
-        v.sent = p;
-        v.settings = now;
-        v.poseStamp = o.PoseStamp();
+    if (v.elapsed + 1e-9 >= v.length) {  // sums of frame lengths carry rounding
+      if (!v.loop) {
+        EndVoice(slot, "ended");
+        continue;
       }
+      v.elapsed = std::fmod(v.elapsed, v.length);
     }
+    if (v.backendVoice >= 0) Follow(v, *s);
     v.elapsed += dt * static_cast<double>(v.sent.pitch);
     ++i;
   }
-  m_backend->EndUpdate();
   m_backend->Advance(dt);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The audio service: what every AudioSource plays, on a backend chosen at start-up
-// (host/audio/AudioBackend.h). Runs in the render phase of the frame (OnRender): that is where
-// the frame's plays and stops, poses and settings reach the mixer together, where clips that
-// have ended are let go and where the wave writer renders the frame's length of sound. Plays
-// asked for later in the frame (post-render hooks, end-of-frame routines) are heard from the
-// next frame on.
+// (host/audio/AudioBackend.h). Runs in the render phase of the frame (OnRender), the hand-over:
+// the frame's new voices start there together, with the poses and settings of everything
+// playing; clips that have ended are let go; the wave writer renders the frame's length of sound.
+// Stops reach the mixer at once. A voice started and cut in the same frame never reaches the
+// mixer (it would have sounded for no sample). Plays asked for after the hand-over (post-render
+// hooks, end-of-frame routines) start at the next frame's.
 //
 // Voices. Each clip playing is a voice: a source's own clip, or a one-shot. The service tracks
 // each voice's place in its clip from the frames' unscaled time and the pitch, so it knows when a
@@ -91,7 +92,9 @@ class AudioService final : public EngineService {
     std::uint32_t activeIndex = 0;
     bool oneShot = false;
     bool paused = false;
-    bool started = false;  // handed to the backend (a play while paused waits for resume)
+    bool started = false;  // handed to the mixer (at the hand-over; a play while paused waits)
+    bool handedOver = false;  // its mixer voice came from a voice that may still sound
+    double length = 0.0;      // of the clip, in seconds
     bool loop = false;
     // What the backend was last told, to send only changes.
     VoiceParams sent;
@@ -99,14 +102,19 @@ class AudioService final : public EngineService {
     std::uint64_t poseStamp = 0;
   };
 
+  // `mixerVoice`: a backend voice handed over from a voice that was just ended (a restart, a cut
+  // one-shot), so that the mixer restarts it in place; -1 acquires one.
   std::uint32_t NewVoice(AudioSource& source, std::shared_ptr<const SoundClip> clip, bool oneShot,
-                         float volumeScale);
-  void EndVoice(std::uint32_t slot, std::string_view reason);
+                         float volumeScale, int mixerVoice = -1);
+  // Ends a voice; with keepMixerVoice its backend voice is returned instead of released.
+  int EndVoice(std::uint32_t slot, std::string_view reason, bool keepMixerVoice = false);
   void StartVoice(Voice& v, const AudioSource& source);
   static SourceSettings SettingsOf(const AudioSource& source);
   VoiceParams ParamsFor(const Voice& v, const AudioSource& source) const;
   bool ShouldPause(const AudioSource& source) const;
-  void CutOldestOneShot();
+  int CutOldestOneShot();  // returns the cut voice's backend voice
+  void PushOneShot(std::uint32_t slot, std::uint64_t serial);
+  void Follow(Voice& v, const AudioSource& source);
   void UpdateListener();
   void LogVoice(std::string_view what, const Voice& v, std::string_view reason) const;
 
@@ -117,6 +125,9 @@ class AudioService final : public EngineService {
   std::vector<std::uint32_t> m_freeSlots;
   std::vector<std::uint32_t> m_active;  // slots of live voices, in no particular order
   int m_oneShots = 0;
+  // One-shots in start order (slot, serial), a ring of twice the cap; ended ones are stale.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> m_ring, m_scratch;
+  std::size_t m_ringHead = 0, m_ringSize = 0;
   std::uint64_t m_serial = 0;
   double m_mixClock = 0.0;  // unscaled clock of the last mix
   double m_lastCutWarning = -1e9;

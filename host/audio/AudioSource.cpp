@@ -7,31 +7,41 @@
 
 namespace eva {
 
+AudioService* AudioSource::Service() const {
+  if (!m_serviceLooked) {
+    m_service = GetEngine().FindService<AudioService>();
+    m_serviceLooked = m_service != nullptr;
+  }
+  return m_service;
+}
+
 void AudioSource::Play() {
-  GetEngine().RequireService<AudioService>().Play(*this);
+  if (AudioService* audio = Service()) return audio->Play(*this);
+  GetEngine().RequireService<AudioService>();  // throws: no audio service
 }
 
 void AudioSource::PlayOneShot(const AssetRef<SoundClip>& oneShot, float volumeScale) {
-  GetEngine().RequireService<AudioService>().PlayOneShot(*this, oneShot.Shared(), volumeScale);
+  if (AudioService* audio = Service()) return audio->PlayOneShot(*this, oneShot.Shared(), volumeScale);
+  GetEngine().RequireService<AudioService>();
 }
 
 void AudioSource::Stop() {
-  if (auto* audio = GetEngine().FindService<AudioService>()) audio->Stop(*this, "stopped");
+  if (AudioService* audio = Service()) audio->Stop(*this, "stopped");
 }
 
 bool AudioSource::IsPlaying() const {
-  const auto* audio = GetEngine().FindService<AudioService>();
+  const AudioService* audio = Service();
   return audio != nullptr && audio->IsPlaying(*this);
 }
 
 // Play on awake without an audio service (a tool that only checks or steps scenes) is quiet.
 void AudioSource::OnEnable() {
   if (!playOnAwake || !clip) return;
-  if (auto* audio = GetEngine().FindService<AudioService>()) audio->Play(*this);
+  if (AudioService* audio = Service()) audio->Play(*this);
 }
 
 void AudioSource::OnDisable() {
-  if (auto* audio = GetEngine().FindService<AudioService>()) audio->Stop(*this, "source inactive");
+  if (AudioService* audio = Service()) audio->Stop(*this, "source inactive");
 }
 
 void AudioSource::Register(Registry& r) {

@@ -62,7 +62,11 @@ class AudioSource final : public Component {
 
  private:
   friend class AudioService;
+  // The engine's audio service, looked up once (it outlives every component); nullptr: none.
+  AudioService* Service() const;
   std::uint32_t m_voice = 0;  // the own clip's voice slot + 1, 0: none
+  mutable AudioService* m_service = nullptr;
+  mutable bool m_serviceLooked = false;
 };
 
 class AudioListener final : public Component {

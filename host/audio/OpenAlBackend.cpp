@@ -1,8 +1,9 @@
 // OpenAL-soft backend: the sound device ("openal") or OpenAL-soft's own mixer on a loopback
 // device rendered into a WAV file ("wave:PATH").
 //
-// Needs: OpenAL-soft 1.19+ (ALC_SOFT_loopback for wave:, AL_SOFT_deferred_updates to batch a
-// frame's changes), libsndfile to write the WAV.
+// Needs: OpenAL-soft 1.19+ (ALC_SOFT_loopback for wave:), libsndfile to write the WAV. Changes
+// go to OpenAL as they are made (its deferred updates cost more than they saved here: see
+// bench/audio.cpp); a source whose settings did not change gets no call.
 //   [x] mono and stereo 16-bit clips at any rate (OpenAL-soft resamples); stereo clips play flat
 //   [x] inverse-distance rolloff clamped to [minDistance, maxDistance] for full 3-D voices
 //   [x] pause and resume, pitch, loop, listener pose
@@ -149,23 +150,38 @@ class OpenAlBackend final : public AudioBackend {
     alGenSources(1, &s);
     if (alGetError() != AL_NO_ERROR) return -1;
     m_sources.push_back(s);
+    m_state.emplace_back();
+    Apply(s, m_state.back().applied, true);
     return static_cast<int>(m_sources.size()) - 1;
   }
 
+  // The buffer stays attached (Trim detaches it when its clip is gone), so a voice that plays the
+  // same clip again costs one call.
   void ReleaseVoice(int voice) override {
-    const ALuint s = m_sources[static_cast<std::size_t>(voice)];
-    alSourceStop(s);
-    alSourcei(s, AL_BUFFER, 0);
+    const auto i = static_cast<std::size_t>(voice);
+    if (m_state[i].mayPlay) alSourceStop(m_sources[i]);
+    m_state[i].mayPlay = false;
     m_free.push_back(voice);
   }
 
+  // A voice handed over while it plays restarts in place: alSourcePlay on a playing source starts
+  // it again from the beginning, so a cut one-shot or a restarted clip of the same sound is one
+  // call.
   void Start(int voice, const std::shared_ptr<const SoundClip>& clip,
              const VoiceParams& p) override {
-    const ALuint s = m_sources[static_cast<std::size_t>(voice)];
-    alSourceStop(s);
-    alSourcei(s, AL_BUFFER, static_cast<ALint>(BufferOf(clip)));
-    Apply(s, p);
+    const auto i = static_cast<std::size_t>(voice);
+    VoiceState& st = m_state[i];
+    const ALuint s = m_sources[i];
+    const ALuint buffer = BufferOf(st, clip);
+    if (st.buffer != buffer) {
+      if (st.mayPlay) alSourceStop(s);
+      alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
+      st.buffer = buffer;
+      st.clip = clip->Id();
+    }
+    Apply(s, st.applied, false, &p);
     alSourcePlay(s);
+    st.mayPlay = true;
   }
 
   void SetPaused(int voice, bool paused) override {
@@ -177,11 +193,14 @@ class OpenAlBackend final : public AudioBackend {
   }
 
   void SetParams(int voice, const VoiceParams& p) override {
-    Apply(m_sources[static_cast<std::size_t>(voice)], p);
+    const auto i = static_cast<std::size_t>(voice);
+    Apply(m_sources[i], m_state[i].applied, false, &p);
   }
 
   void SetPosition(int voice, const Vec3& p) override {
-    alSource3f(m_sources[static_cast<std::size_t>(voice)], AL_POSITION, p.x, p.y, ToAl(p.z));
+    const auto i = static_cast<std::size_t>(voice);
+    alSource3f(m_sources[i], AL_POSITION, p.x, p.y, ToAl(p.z));
+    m_state[i].applied.position = p;
   }
 
   void SetListener(const Vec3& position, const Quat& rotation) override {
@@ -191,12 +210,6 @@ class OpenAlBackend final : public AudioBackend {
     alListenerfv(AL_ORIENTATION, orientation);
   }
 
-  void BeginUpdate() override {
-    if (m_defer != nullptr) m_defer();
-  }
-  void EndUpdate() override {
-    if (m_process != nullptr) m_process();
-  }
 
   void Advance(double seconds) override {
     if (m_file == nullptr || !(seconds > 0.0)) return;
@@ -212,6 +225,12 @@ class OpenAlBackend final : public AudioBackend {
   }
 
   void Trim() override {
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+      if (m_state[i].mayPlay || m_state[i].buffer == 0) continue;
+      alSourcei(m_sources[i], AL_BUFFER, 0);
+      m_state[i].buffer = 0;
+      m_state[i].clip = 0;
+    }
     for (auto it = m_buffers.begin(); it != m_buffers.end();) {
       if (it->second.clip.expired()) {
         alDeleteBuffers(1, &it->second.buffer);
@@ -223,8 +242,14 @@ class OpenAlBackend final : public AudioBackend {
   }
 
  private:
+  struct VoiceState {
+    ALuint buffer = 0;      // attached
+    std::uint64_t clip = 0;  // id of the clip whose buffer is attached
+    bool mayPlay = false;   // started since it was last stopped
+    VoiceParams applied;    // what the source was last set to
+  };
   struct BufferEntry {
-    std::weak_ptr<const SoundClip> clip;  // a dead clip's address may be reused by a new one
+    std::weak_ptr<const SoundClip> clip;  // Trim deletes the buffers of clips that are gone
     ALuint buffer = 0;
   };
 
@@ -242,46 +267,50 @@ class OpenAlBackend final : public AudioBackend {
       return false;
     }
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-    if (alIsExtensionPresent("AL_SOFT_deferred_updates") == AL_TRUE) {
-      m_defer = reinterpret_cast<LPALDEFERUPDATESSOFT>(alGetProcAddress("alDeferUpdatesSOFT"));
-      m_process =
-          reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT"));
-    }
     m_name = "openal";
     return true;
   }
 
-  ALuint BufferOf(const std::shared_ptr<const SoundClip>& clip) {
-    auto [it, inserted] = m_buffers.try_emplace(clip.get());
+  ALuint BufferOf(VoiceState& st, const std::shared_ptr<const SoundClip>& clip) {
+    if (st.clip == clip->Id()) return st.buffer;
+    auto [it, inserted] = m_buffers.try_emplace(clip->Id());
     BufferEntry& e = it->second;
-    if (!inserted && e.clip.lock() == clip) return e.buffer;
-    if (e.buffer == 0) alGenBuffers(1, &e.buffer);
-    e.clip = clip;
-    const auto& pcm = clip->Samples();
-    alBufferData(e.buffer, clip->Channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
-                 pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(pcm[0])), clip->SampleRate());
+    if (inserted) {
+      e.clip = clip;
+      alGenBuffers(1, &e.buffer);
+      const auto& pcm = clip->Samples();
+      alBufferData(e.buffer, clip->Channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
+                   pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(pcm[0])),
+                   clip->SampleRate());
+    }
     return e.buffer;
   }
 
-  static void Apply(ALuint s, const VoiceParams& p) {
-    alSourcef(s, AL_GAIN, p.gain);
-    alSourcef(s, AL_PITCH, p.pitch);
-    alSourcei(s, AL_LOOPING, p.loop ? AL_TRUE : AL_FALSE);
-    alSourcei(s, AL_SOURCE_RELATIVE, p.spatial ? AL_FALSE : AL_TRUE);
-    alSourcef(s, AL_ROLLOFF_FACTOR, p.spatial ? 1.0f : 0.0f);
-    alSourcef(s, AL_REFERENCE_DISTANCE, p.minDistance);
-    alSourcef(s, AL_MAX_DISTANCE, p.maxDistance);
-    alSource3f(s, AL_POSITION, p.position.x, p.position.y, ToAl(p.position.z));
+  // Sets what differs from `applied` (everything with `all`), and records it.
+  static void Apply(ALuint s, VoiceParams& applied, bool all, const VoiceParams* to = nullptr) {
+    const VoiceParams& p = to != nullptr ? *to : applied;
+    if (all || p.gain != applied.gain) alSourcef(s, AL_GAIN, p.gain);
+    if (all || p.pitch != applied.pitch) alSourcef(s, AL_PITCH, p.pitch);
+    if (all || p.loop != applied.loop) alSourcei(s, AL_LOOPING, p.loop ? AL_TRUE : AL_FALSE);
+    if (all || p.spatial != applied.spatial) {
+      alSourcei(s, AL_SOURCE_RELATIVE, p.spatial ? AL_FALSE : AL_TRUE);
+      alSourcef(s, AL_ROLLOFF_FACTOR, p.spatial ? 1.0f : 0.0f);
+    }
+    if (all || p.minDistance != applied.minDistance)
+      alSourcef(s, AL_REFERENCE_DISTANCE, p.minDistance);
+    if (all || p.maxDistance != applied.maxDistance) alSourcef(s, AL_MAX_DISTANCE, p.maxDistance);
+    if (all || p.position != applied.position)
+      alSource3f(s, AL_POSITION, p.position.x, p.position.y, ToAl(p.position.z));
+    applied = p;
   }
 
   std::string m_name = "openal";
   ALCdevice* m_device = nullptr;
   ALCcontext* m_context = nullptr;
-  LPALDEFERUPDATESSOFT m_defer = nullptr;
-  LPALPROCESSUPDATESSOFT m_process = nullptr;
   std::vector<ALuint> m_sources;
+  std::vector<VoiceState> m_state;  // per source
   std::vector<int> m_free;
-  std::unordered_map<const SoundClip*, BufferEntry> m_buffers;
+  std::unordered_map<std::uint64_t, BufferEntry> m_buffers;  // by clip id
   // wave:
   LPALCRENDERSAMPLESSOFT m_render = nullptr;
   SNDFILE* m_file = nullptr;

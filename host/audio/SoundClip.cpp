@@ -75,6 +75,11 @@ std::shared_ptr<SoundClip> SoundClip::Load(const std::filesystem::path& file, st
   return clip;
 }
 
+std::uint64_t SoundClip::NextId() {
+  static std::uint64_t next = 0;
+  return ++next;
+}
+
 std::shared_ptr<SoundClip> SoundClip::FromSamples(std::string path, int channels, int sampleRate,
                                                   std::vector<std::int16_t> samples) {
   auto clip = std::make_shared<SoundClip>();

@@ -26,6 +26,8 @@ class SoundClip final : public Asset {
   static std::shared_ptr<SoundClip> FromSamples(std::string path, int channels, int sampleRate,
                                                 std::vector<std::int16_t> samples);
 
+  // Unique in the process, never reused: what a mixer keys its copy of the clip by.
+  std::uint64_t Id() const { return m_id; }
   int Channels() const { return m_channels; }
   int SampleRate() const { return m_sampleRate; }
   std::int64_t Frames() const { return m_frames; }
@@ -41,6 +43,8 @@ class SoundClip final : public Asset {
   std::int64_t m_frames = 0;
   std::vector<std::int16_t> m_samples;
   std::string m_name;
+  std::uint64_t m_id = NextId();
+  static std::uint64_t NextId();
 };
 
 }  // namespace eva
