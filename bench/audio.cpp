@@ -70,7 +70,8 @@ struct Game {
   explicit Game() {
     engine = std::make_unique<Engine>(GameRegistry());
     GameOptions options;
-    options.audio = "wave:" + (std::filesystem::temp_directory_path() / "eva-bench-audio.wav").string();
+    options.audio =
+        "wave:" + (std::filesystem::temp_directory_path() / "eva-bench-audio.wav").string();
     InstallServices(*engine, options);
     audio = engine->FindService<AudioService>();
   }
@@ -179,7 +180,8 @@ void BM_MovingSources(benchmark::State& state) {
     t += 0.01f;
     for (int i = 0; i < kSources; ++i) {
       positions[static_cast<std::size_t>(i)] =
-          Vec3(std::cos(t + static_cast<float>(i)) * 10.0f, 1.0f, std::sin(t + static_cast<float>(i)) * 10.0f);
+          Vec3(std::cos(t + static_cast<float>(i)) * 10.0f, 1.0f,
+               std::sin(t + static_cast<float>(i)) * 10.0f);
       objects[static_cast<std::size_t>(i)]->SetPosition(positions[static_cast<std::size_t>(i)]);
     }
     const auto t0 = Clock::now();

@@ -50,8 +50,8 @@ class AudioBackend {
                      const VoiceParams& params) = 0;
   virtual void SetPaused(int voice, bool paused) = 0;
   virtual void SetParams(int voice, const VoiceParams& params) = 0;
-  // The hot path of a moving 3-D voice.
-  virtual void SetPosition(int voice, const Vec3& position) = 0;
+  // The hot path of moving 3-D voices: the frame's moves in one call.
+  virtual void SetPositions(const int* voices, const Vec3* positions, std::size_t count) = 0;
   virtual void SetListener(const Vec3& position, const Quat& rotation) = 0;
 
   // The frame lasted `seconds` of unscaled time (a file writer renders that much of the mix).

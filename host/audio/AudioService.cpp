@@ -1,6 +1,7 @@
 #include "host/audio/AudioService.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include <fmt/core.h>
@@ -21,7 +22,6 @@ float ClampPitch(float v) {
   return std::isnan(v) ? 1.0f : std::clamp(v, 1.0f / 64.0f, 16.0f);
 }
 
-
 }  // namespace
 
 AudioService::AudioService(Engine& engine, std::unique_ptr<AudioBackend> backend,
@@ -38,10 +38,6 @@ AudioService::~AudioService() {
 }
 
 // --- plays and stops -----------------------------------------------------------------------------
-
-bool AudioService::ShouldPause(const AudioSource& source) const {
-  return m_engine.GetTime().TimeScale() == 0.0f && !source.ignorePause;
-}
 
 std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const SoundClip> clip,
                                      bool oneShot, float volumeScale, int mixerVoice) {
@@ -60,6 +56,7 @@ std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const 
   v.paused = false;
   v.started = false;
   v.owner = Ref<AudioSource>(source);
+  v.source = &source;
   v.clip = std::move(clip);
   v.serial = ++m_serial;
   v.oneShot = oneShot;
@@ -143,10 +140,20 @@ int AudioService::EndVoice(std::uint32_t slot, std::string_view reason, bool kee
   return kept;
 }
 
+bool AudioService::RefuseInactive(const AudioSource& source, const SoundClip& clip) {
+  if (source.IsLive()) return false;
+  m_engine.Log().Warning(
+      "AudioSource on \"{}\" is not active (its object is inactive or it is disabled): \"{}\" is "
+      "not played",
+      source.GetObject().Path(), clip.Name());
+  return true;
+}
+
 void AudioService::Play(AudioSource& source) {
   if (!source.clip)
     ThrowEngineError(fmt::format("AudioSource on \"{}\" has no clip to play (set its clip)",
                                  source.GetObject().Path()));
+  if (RefuseInactive(source, *source.clip)) return;
   int mixerVoice = -1;
   if (source.m_voice != 0) mixerVoice = EndVoice(source.m_voice - 1, "restarted", true);
   source.m_voice = NewVoice(source, source.clip.Shared(), false, 1.0f, mixerVoice) + 1;
@@ -155,6 +162,7 @@ void AudioService::Play(AudioSource& source) {
 void AudioService::PlayOneShot(AudioSource& source, const std::shared_ptr<const SoundClip>& clip,
                                float volumeScale) {
   if (!clip) ThrowEngineError("play once: no sound clip given (the clip field is not set)");
+  if (RefuseInactive(source, *clip)) return;
   const int mixerVoice = m_oneShots >= m_options.maxOneShots ? CutOldestOneShot() : -1;
   NewVoice(source, clip, true, volumeScale, mixerVoice);
 }
@@ -303,7 +311,8 @@ void AudioService::Follow(Voice& v, const AudioSource& s) {
     v.poseStamp = stamp;
     const Vec3 p = o.Position();
     if (p != v.sent.position) {
-      m_backend->SetPosition(v.backendVoice, p);
+      m_moveVoices.push_back(v.backendVoice);
+      m_movePositions.push_back(p);
       v.sent.position = p;
     }
     return;
@@ -325,11 +334,8 @@ void AudioService::OnRender() {
   for (std::size_t i = 0; i < m_active.size();) {
     const std::uint32_t slot = m_active[i];
     Voice& v = m_slots[slot];
-    AudioSource* s = v.owner.TryGet();
-    if (s == nullptr) {
-      EndVoice(slot, "source gone");
-      continue;
-    }
+    AudioSource* s = v.source;
+    assert(v.owner.TryGet() == s);
     const bool pause = frozen && !s->ignorePause;
     if (!v.started) {
       v.paused = pause;
@@ -362,6 +368,11 @@ void AudioService::OnRender() {
     if (v.backendVoice >= 0) Follow(v, *s);
     v.elapsed += dt * static_cast<double>(v.sent.pitch);
     ++i;
+  }
+  if (!m_moveVoices.empty()) {
+    m_backend->SetPositions(m_moveVoices.data(), m_movePositions.data(), m_moveVoices.size());
+    m_moveVoices.clear();
+    m_movePositions.clear();
   }
   m_backend->Advance(dt);
 }

@@ -82,24 +82,29 @@ class AudioService final : public EngineService {
     bool mute, loop;
     bool operator==(const SourceSettings&) const = default;
   };
+  // What the frame's pass reads first, then what only plays and stops touch.
+  // A voice exists only while its source is live: plays on a source that is not are refused, and
+  // a source that stops being live ends its voices in its disable hook, before it can be
+  // destroyed. So `source` is valid for as long as the voice is (debug builds check it against
+  // `owner`), and the frame's pass reads it without a handle lookup.
   struct Voice {
     Ref<AudioSource> owner;
-    std::shared_ptr<const SoundClip> clip;
+    AudioSource* source = nullptr;
     double elapsed = 0.0;  // seconds into the clip
-    std::uint64_t serial = 0;
-    float volumeScale = 1.0f;
-    int backendVoice = -1;  // -1: tracked but not heard (the mixer ran out of voices)
-    std::uint32_t activeIndex = 0;
+    double length = 0.0;   // of the clip, in seconds
+    std::uint64_t poseStamp = 0;
+    SourceSettings settings{};  // the source's fields the mixer settings were made from
+    int backendVoice = -1;      // -1: tracked but not heard (the mixer ran out of voices)
     bool oneShot = false;
     bool paused = false;
-    bool started = false;  // handed to the mixer (at the hand-over; a play while paused waits)
+    bool started = false;     // handed to the mixer (at the hand-over; a play while paused waits)
     bool handedOver = false;  // its mixer voice came from a voice that may still sound
-    double length = 0.0;      // of the clip, in seconds
     bool loop = false;
-    // What the backend was last told, to send only changes.
-    VoiceParams sent;
-    SourceSettings settings{};
-    std::uint64_t poseStamp = 0;
+    VoiceParams sent;  // what the backend was last told, to send only changes
+    std::shared_ptr<const SoundClip> clip;
+    std::uint64_t serial = 0;
+    float volumeScale = 1.0f;
+    std::uint32_t activeIndex = 0;
   };
 
   // `mixerVoice`: a backend voice handed over from a voice that was just ended (a restart, a cut
@@ -111,9 +116,10 @@ class AudioService final : public EngineService {
   void StartVoice(Voice& v, const AudioSource& source);
   static SourceSettings SettingsOf(const AudioSource& source);
   VoiceParams ParamsFor(const Voice& v, const AudioSource& source) const;
-  bool ShouldPause(const AudioSource& source) const;
   int CutOldestOneShot();  // returns the cut voice's backend voice
   void PushOneShot(std::uint32_t slot, std::uint64_t serial);
+  // A play on a source that is not live: one warning, and true.
+  bool RefuseInactive(const AudioSource& source, const SoundClip& clip);
   void Follow(Voice& v, const AudioSource& source);
   void UpdateListener();
   void LogVoice(std::string_view what, const Voice& v, std::string_view reason) const;
@@ -124,6 +130,8 @@ class AudioService final : public EngineService {
   std::vector<Voice> m_slots;
   std::vector<std::uint32_t> m_freeSlots;
   std::vector<std::uint32_t> m_active;  // slots of live voices, in no particular order
+  std::vector<int> m_moveVoices;        // the frame's moved 3-D voices, handed over together
+  std::vector<Vec3> m_movePositions;
   int m_oneShots = 0;
   // One-shots in start order (slot, serial), a ring of twice the cap; ended ones are stale.
   std::vector<std::pair<std::uint32_t, std::uint64_t>> m_ring, m_scratch;

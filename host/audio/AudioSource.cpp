@@ -21,7 +21,8 @@ void AudioSource::Play() {
 }
 
 void AudioSource::PlayOneShot(const AssetRef<SoundClip>& oneShot, float volumeScale) {
-  if (AudioService* audio = Service()) return audio->PlayOneShot(*this, oneShot.Shared(), volumeScale);
+  if (AudioService* audio = Service())
+    return audio->PlayOneShot(*this, oneShot.Shared(), volumeScale);
   GetEngine().RequireService<AudioService>();
 }
 

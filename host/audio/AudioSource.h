@@ -14,8 +14,9 @@
 //   ignorePause    keeps playing while the time scale is 0 (menus); others pause with the game
 //
 // A source stops everything it plays when it stops being live: its object deactivated or
-// destroyed, the component disabled, the scene left. A failed play (no clip) throws EngineError,
-// so the hook that asked ends with one error line and nothing changes.
+// destroyed, the component disabled, the scene left; a play on a source that is not live is a
+// warning and plays nothing. A failed play (no clip) throws EngineError, so the hook that asked
+// ends with one error line and nothing changes.
 
 #include <cstdint>
 #include <string_view>

@@ -151,6 +151,7 @@ class OpenAlBackend final : public AudioBackend {
     if (alGetError() != AL_NO_ERROR) return -1;
     m_sources.push_back(s);
     m_state.emplace_back();
+    m_positionMoved.push_back(0);
     Apply(s, m_state.back().applied, true);
     return static_cast<int>(m_sources.size()) - 1;
   }
@@ -179,7 +180,7 @@ class OpenAlBackend final : public AudioBackend {
       st.buffer = buffer;
       st.clip = clip->Id();
     }
-    Apply(s, st.applied, false, &p);
+    Apply(s, st.applied, false, &p, Moved(i));
     alSourcePlay(s);
     st.mayPlay = true;
   }
@@ -194,13 +195,18 @@ class OpenAlBackend final : public AudioBackend {
 
   void SetParams(int voice, const VoiceParams& p) override {
     const auto i = static_cast<std::size_t>(voice);
-    Apply(m_sources[i], m_state[i].applied, false, &p);
+    Apply(m_sources[i], m_state[i].applied, false, &p, Moved(i));
   }
 
-  void SetPosition(int voice, const Vec3& p) override {
-    const auto i = static_cast<std::size_t>(voice);
-    alSource3f(m_sources[i], AL_POSITION, p.x, p.y, ToAl(p.z));
-    m_state[i].applied.position = p;
+  // Marks the positions unknown in a compact array rather than writing them into the voices'
+  // state: a moving voice's frame touches nothing else of ours.
+  void SetPositions(const int* voices, const Vec3* positions, std::size_t count) override {
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto i = static_cast<std::size_t>(voices[k]);
+      const Vec3& p = positions[k];
+      alSource3f(m_sources[i], AL_POSITION, p.x, p.y, ToAl(p.z));
+      m_positionMoved[i] = 1;
+    }
   }
 
   void SetListener(const Vec3& position, const Quat& rotation) override {
@@ -209,7 +215,6 @@ class OpenAlBackend final : public AudioBackend {
     alListener3f(AL_POSITION, position.x, position.y, ToAl(position.z));
     alListenerfv(AL_ORIENTATION, orientation);
   }
-
 
   void Advance(double seconds) override {
     if (m_file == nullptr || !(seconds > 0.0)) return;
@@ -243,10 +248,10 @@ class OpenAlBackend final : public AudioBackend {
 
  private:
   struct VoiceState {
-    ALuint buffer = 0;      // attached
+    ALuint buffer = 0;       // attached
     std::uint64_t clip = 0;  // id of the clip whose buffer is attached
-    bool mayPlay = false;   // started since it was last stopped
-    VoiceParams applied;    // what the source was last set to
+    bool mayPlay = false;    // started since it was last stopped
+    VoiceParams applied;     // what the source was last set to
   };
   struct BufferEntry {
     std::weak_ptr<const SoundClip> clip;  // Trim deletes the buffers of clips that are gone
@@ -286,8 +291,18 @@ class OpenAlBackend final : public AudioBackend {
     return e.buffer;
   }
 
-  // Sets what differs from `applied` (everything with `all`), and records it.
-  static void Apply(ALuint s, VoiceParams& applied, bool all, const VoiceParams* to = nullptr) {
+  // Whether SetPositions moved the source since Apply last recorded its position (then Apply sends
+  // the position whatever it recorded).
+  bool Moved(std::size_t i) {
+    const bool moved = m_positionMoved[i] != 0;
+    m_positionMoved[i] = 0;
+    return moved;
+  }
+
+  // Sets what differs from `applied` (everything with `all`; the position too with `moved`), and
+  // records it.
+  static void Apply(ALuint s, VoiceParams& applied, bool all, const VoiceParams* to = nullptr,
+                    bool moved = false) {
     const VoiceParams& p = to != nullptr ? *to : applied;
     if (all || p.gain != applied.gain) alSourcef(s, AL_GAIN, p.gain);
     if (all || p.pitch != applied.pitch) alSourcef(s, AL_PITCH, p.pitch);
@@ -299,7 +314,7 @@ class OpenAlBackend final : public AudioBackend {
     if (all || p.minDistance != applied.minDistance)
       alSourcef(s, AL_REFERENCE_DISTANCE, p.minDistance);
     if (all || p.maxDistance != applied.maxDistance) alSourcef(s, AL_MAX_DISTANCE, p.maxDistance);
-    if (all || p.position != applied.position)
+    if (all || moved || p.position != applied.position)
       alSource3f(s, AL_POSITION, p.position.x, p.position.y, ToAl(p.position.z));
     applied = p;
   }
@@ -308,7 +323,8 @@ class OpenAlBackend final : public AudioBackend {
   ALCdevice* m_device = nullptr;
   ALCcontext* m_context = nullptr;
   std::vector<ALuint> m_sources;
-  std::vector<VoiceState> m_state;  // per source
+  std::vector<VoiceState> m_state;            // per source
+  std::vector<std::uint8_t> m_positionMoved;  // per source: see SetPositions
   std::vector<int> m_free;
   std::unordered_map<std::uint64_t, BufferEntry> m_buffers;  // by clip id
   // wave:
@@ -334,7 +350,7 @@ class NullAudioBackend final : public AudioBackend {
   void Start(int, const std::shared_ptr<const SoundClip>&, const VoiceParams&) override {}
   void SetPaused(int, bool) override {}
   void SetParams(int, const VoiceParams&) override {}
-  void SetPosition(int, const Vec3&) override {}
+  void SetPositions(const int*, const Vec3*, std::size_t) override {}
   void SetListener(const Vec3&, const Quat&) override {}
 
  private:

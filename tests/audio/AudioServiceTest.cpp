@@ -71,8 +71,8 @@ TEST_F(AudioServiceTest, PitchSetsHowLongAClipLasts) {
   EXPECT_LT(audio->PlaybackTime(Source("s")), 1.0);
 }
 
-// Deactivating, disabling or destroying a source stops everything it plays, also from inside a
-// hook of the source's own object; leaving the scene stops every sound of it.
+// Deactivating, disabling or destroying a source stops everything it plays; a source that is not
+// live plays nothing; leaving the scene stops every sound of it.
 TEST_F(AudioServiceTest, WhatStopsASource) {
   LoadSpeaker();
   const auto playAll = [&] {
@@ -102,7 +102,14 @@ TEST_F(AudioServiceTest, WhatStopsASource) {
   EXPECT_EQ(Stops(": source inactive"), 8u);
   EXPECT_EQ(audio->VoiceCount(), 0u);
 
+  // A source that is not live plays nothing (nothing would stop it).
   LoadSpeaker();
+  Obj("s").SetActive(false);
+  Source("s").Play();
+  Source("s").PlayOneShot(Ping());
+  EXPECT_EQ(Warnings("AudioSource on \"/Room/Speaker\" is not active"), 2u);
+  EXPECT_EQ(audio->VoiceCount(), 0u);
+  Obj("s").SetActive(true);
   playAll();
   audio->OnSceneUnloading();
   EXPECT_EQ(Stops(": scene unloaded"), 2u);
