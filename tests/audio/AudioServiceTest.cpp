@@ -218,3 +218,44 @@ TEST_F(AudioServiceTest, FirstActiveListenerIsHeard) {
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// Heard in the mix: a 3-D source is as loud as the inverse-distance rolloff says, and panned to
+// the side of the listener it is on as its object moves; a flat one is the same in both ears.
+TEST(AudioMix, ThreeDSourcesFollowTheirObjects) {
+  AudioContext c("wave");
+  c.WriteSound("hum.wav", Tone{.seconds = 1.0, .frequency = 300});
+  c.Load(R"({"objects": [
+    {"name": "Ears", "components": [{"kind": "AudioListener"}]},
+    {"name": "Radio", "id": "r", "position": [0, 0, 1], "components": [{"kind": "AudioSource",
+      "fields": {"clip": "hum.wav", "loop": true, "spatialBlend": 1, "minDistance": 1}}]},
+    {"name": "Flat", "id": "f", "components": [{"kind": "AudioSource",
+      "fields": {"clip": "hum.wav", "loop": true, "playOnAwake": false}}]}]})");
+  const double quarter = 18.0 / kFps;
+  const std::vector<Vec3> places = {{0, 0, 1}, {0, 0, 4}, {-3, 0, 0}, {3, 0, 0}};
+  for (const Vec3& p : places) {
+    c.Obj("r").SetPosition(p);
+    c.StepFrames(18);
+  }
+  c.Obj("r").SetActive(false);
+  c.Source("f").Play();
+  c.StepFrames(18);
+  const Mix mix = c.RenderedMix();
+  // Each quarter second without its first 20 ms, where the mixer ramps to the new gains.
+  const auto peak = [&](int quarterIndex, int channel) {
+    return mix.Peak(quarter * quarterIndex + 0.02, quarter * (quarterIndex + 1), channel);
+  };
+  const float ahead = peak(0, 0);
+  ASSERT_GT(ahead, 0.05f);
+  EXPECT_NEAR(peak(0, 1), ahead, 0.01f * ahead);            // straight ahead: centred
+  EXPECT_NEAR(peak(1, 0), ahead / 4.0f, 0.02f * ahead);     // four times as far: a quarter
+  EXPECT_GT(peak(2, 0), 2.0f * peak(2, 1));                 // on the left: the left ear
+  EXPECT_GT(peak(3, 1), 2.0f * peak(3, 0));                 // on the right: the right ear
+  EXPECT_NEAR(peak(4, 0), peak(4, 1), 0.01f * peak(4, 0));  // flat: both ears alike
+  EXPECT_GT(peak(4, 0), 0.05f);
+}
+
+}  // namespace
+}  // namespace eva::test
