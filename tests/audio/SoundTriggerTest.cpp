@@ -197,3 +197,30 @@ TEST(SoundTriggers, FailuresAreOneErrorLineAndChangeNothing) {
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// A volume that switches itself off in the same trigger-enter: after its sound trigger, the
+// one-shot stops before it reaches the mixer (the mix stays silent); before it, the sound trigger
+// is not called at all (events stop at an object that went inactive).
+TEST(SoundTriggers, AVolumeThatSwitchesItselfOffInTheSameEvent) {
+  const std::string sound = R"({"kind": "TriggerSoundtagPlayer", "fields": {"Sound": "ping.wav"}})";
+  const std::string off =
+      R"({"kind": "DeactiveOnTagPlayer", "fields": {"objectToActivate": "vol"}})";
+  for (const bool soundFirst : {true, false}) {
+    TriggerContext c("wave");
+    c.Load(VolumeScene(", " + (soundFirst ? sound + ", " + off : off + ", " + sound), "",
+                       {{"player", "Player"}}));
+    c.Enter("player");
+    c.StepFrames(20);
+    EXPECT_FALSE(c.Obj("vol").ActiveSelf());
+    EXPECT_EQ(c.Starts(), soundFirst ? 1u : 0u) << soundFirst;
+    EXPECT_EQ(c.Stops("(one-shot): source inactive"), soundFirst ? 1u : 0u) << soundFirst;
+    EXPECT_EQ(c.Errors(), 0u) << c.LogText();
+    EXPECT_LT(c.RenderedMix().Peak(0.0, 20.0 / kFps), 1e-6f) << soundFirst;
+  }
+}
+
+}  // namespace
+}  // namespace eva::test
