@@ -46,6 +46,11 @@ std::shared_ptr<const Asset> AssetCache::Load(const fs::path& root, std::string_
     error = fmt::format("{} \"{}\" is a folder, not a file", typeName, relative);
     return nullptr;
   }
+  // A pipe or a device would block or never end: only plain files are read.
+  if (!fs::is_regular_file(file, ec)) {
+    error = fmt::format("{} \"{}\" is not a plain file", typeName, relative);
+    return nullptr;
+  }
   std::string why;
   std::shared_ptr<Asset> asset = loader(file, why);
   ++m_loads;

@@ -1,4 +1,6 @@
 // Sound clips named by scene data: validation at load, decoding, and one decoded clip per file.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "audio/AudioTestContext.h"
@@ -34,6 +36,7 @@ TEST_P(BadSoundFiles, OneErrorNamingFileFieldAndAsset) {
   std::ofstream(Dir() / "sounds/empty.wav").close();
   std::ofstream(Dir() / "sounds/notes.wav") << "these are words, not sound\n";
   fs::create_directories(Dir() / "sounds/folder.wav");
+  mkfifo((Dir() / "sounds/pipe.wav").c_str(), 0600);  // reading it would wait for a writer
   fs::create_directories(Dir().parent_path() / "outside");
 
   const BadFile& c = GetParam();
@@ -52,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"truncated", R"("sounds/truncated.wav")", "\"sounds/truncated.wav\""},
         BadFile{"not_audio", R"("sounds/notes.wav")", "\"sounds/notes.wav\": not a sound file"},
         BadFile{"a_folder", R"("sounds/folder.wav")", "is a folder"},
+        BadFile{"a_pipe", R"("sounds/pipe.wav")", "\"sounds/pipe.wav\" is not a plain file"},
         BadFile{"leaves_folder", R"("../outside/x.wav")", "lies outside the scene folder"},
         BadFile{"absolute", R"("/etc/passwd")", "relative to the scene folder"},
         BadFile{"empty_path", R"("")", "expected the path of a sound clip"},
