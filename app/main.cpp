@@ -1,10 +1,12 @@
 // The eva executable: run scenes headless, check scene files, list kinds, print the schema.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -126,9 +128,14 @@ int Run(const RunOptions& o, bool windowed) {
   if (dumpFrames.count(0) != 0) std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
 
   const double dt = 1.0 / o.fps;
+  // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
+  // as it can.
+  const auto start = std::chrono::steady_clock::now();
   for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
     engine.Step(dt);
     if (engine.QuitRequested()) break;
+    if (windowed)
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
   }
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
