@@ -306,15 +306,11 @@ void AudioService::Follow(Voice& v, const AudioSource& s) {
   }
   if (!(now.blend > 0.0f)) return;  // flat: nowhere to follow
   const std::uint64_t stamp = o.PoseStamp();
-  if (v.sent.spatial) {
+  if (now.blend >= 1.0f) {  // full 3-D: the world position, batched
     if (stamp == v.poseStamp) return;
     v.poseStamp = stamp;
-    const Vec3 p = o.Position();
-    if (p != v.sent.position) {
-      m_moveVoices.push_back(v.backendVoice);
-      m_movePositions.push_back(p);
-      v.sent.position = p;
-    }
+    m_moveVoices.push_back(v.backendVoice);
+    m_movePositions.push_back(o.Position());
     return;
   }
   if (stamp == v.poseStamp && !m_listenerMoved) return;
@@ -366,7 +362,7 @@ void AudioService::OnRender() {
       v.elapsed = std::fmod(v.elapsed, v.length);
     }
     if (v.backendVoice >= 0) Follow(v, *s);
-    v.elapsed += dt * static_cast<double>(v.sent.pitch);
+    v.elapsed += dt * static_cast<double>(ClampPitch(v.settings.pitch));
     ++i;
   }
   if (!m_moveVoices.empty()) {

@@ -86,9 +86,9 @@ class AudioService final : public EngineService {
   // A voice exists only while its source is live: plays on a source that is not are refused, and
   // a source that stops being live ends its voices in its disable hook, before it can be
   // destroyed. So `source` is valid for as long as the voice is (debug builds check it against
-  // `owner`), and the frame's pass reads it without a handle lookup.
-  struct Voice {
-    Ref<AudioSource> owner;
+  // `owner`), and the frame's pass reads it without a handle lookup. The pass reads only the
+  // first cache line of a voice; the rest is for plays, stops and changed settings.
+  struct alignas(64) Voice {
     AudioSource* source = nullptr;
     double elapsed = 0.0;  // seconds into the clip
     double length = 0.0;   // of the clip, in seconds
@@ -97,10 +97,12 @@ class AudioService final : public EngineService {
     int backendVoice = -1;      // -1: tracked but not heard (the mixer ran out of voices)
     bool oneShot = false;
     bool paused = false;
-    bool started = false;     // handed to the mixer (at the hand-over; a play while paused waits)
-    bool handedOver = false;  // its mixer voice came from a voice that may still sound
+    bool started = false;  // handed to the mixer (at the hand-over; a play while paused waits)
     bool loop = false;
-    VoiceParams sent;  // what the backend was last told, to send only changes
+    // --- second line
+    Ref<AudioSource> owner;
+    bool handedOver = false;  // its mixer voice came from a voice that may still sound
+    VoiceParams sent;         // the settings the backend was last given
     std::shared_ptr<const SoundClip> clip;
     std::uint64_t serial = 0;
     float volumeScale = 1.0f;
