@@ -98,7 +98,7 @@ void BM_OneShots(benchmark::State& state) {
   auto& source = world.AddComponent<AudioSource>(o);
   const AssetRef<SoundClip> clip(Tone(2.0));
   // The baseline's pool: as many sources as the engine keeps one-shots, the clip attached.
-  const int pool = AudioService::kDefaultMaxOneShots;
+  const int pool = kDefaultMaxOneShots;
   std::vector<ALuint> bare(static_cast<std::size_t>(pool));
   alGenSources(pool, bare.data());
   ALuint buffer = 0;

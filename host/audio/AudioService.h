@@ -37,15 +37,17 @@
 
 namespace eva {
 
+// One-shots alive at once; one more cuts the oldest.
+inline constexpr int kDefaultMaxOneShots = 64;
+
 struct AudioOptions {
   bool logPlays = false;
-  int maxOneShots = 64;
+  int maxOneShots = kDefaultMaxOneShots;
 };
 
 class AudioService final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "audio service";
-  static constexpr int kDefaultMaxOneShots = 64;
 
   AudioService(Engine& engine, std::unique_ptr<AudioBackend> backend, AudioOptions options = {});
   ~AudioService() override;
