@@ -2,6 +2,7 @@
 
 #include "host/motion/Animation.h"
 #include "host/motion/Animator.h"
+#include "host/motion/CapsuleMotion.h"
 #include "host/motion/ConstantMotion.h"
 
 namespace eva {
@@ -9,6 +10,7 @@ namespace eva {
 void RegisterMotionKinds(Registry& registry) {
   ConstantMotion::Register(registry);
   Animator::Register(registry);
+  CapsuleMotion::Register(registry);
   Animation::Register(registry);
 }
 
