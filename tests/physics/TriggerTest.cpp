@@ -213,15 +213,19 @@ TEST_F(TriggerTest, NothingWhilePausedThenAnEnterInTheFirstStepAfter) {
   EXPECT_EQ(Spy("probe").log[0].hook, Hook::TriggerEnter);
 }
 
-TEST_F(TriggerTest, EventsQueuedForAColliderThatLeftAreDropped) {
+TEST_F(TriggerTest, AColliderThatLeftGetsNoMoreEventsButTheOtherSidesStillDo) {
   // Both traps overlap the probe in the same step; the first to hear of it takes the probe out
-  // of physics, so the other trap's enter (queued in the same step) never arrives.
+  // of physics. The other trap is still in physics and still gets its enter, naming the probe;
+  // the probe hears of at most the first, and nobody gets an exit for overlaps that ended
+  // silently.
   Obj("probe").SetPosition(Vec3(20, 0, 0));
   PhysicsSteps(1);
-  EXPECT_EQ(Spy("trapA").enters + Spy("trapB").enters, 1);
+  EXPECT_EQ(Spy("trapA").Count(Hook::TriggerEnter, "Probe"), 1);
+  EXPECT_EQ(Spy("trapB").Count(Hook::TriggerEnter, "Probe"), 1);
   EXPECT_FALSE(Obj("probe").Find<Collider>()->Enabled());
   PhysicsSteps(3);
   EXPECT_EQ(Spy("trapA").exits + Spy("trapB").exits, 0);
+  EXPECT_EQ(Spy("trapA").stays + Spy("trapB").stays, 0);
   EXPECT_LE(Spy("probe").enters, 1);
   EXPECT_EQ(Spy("probe").exits, 0);
 }
