@@ -70,27 +70,25 @@ void* TriggerPairs::removeOverlappingPair(btBroadphaseProxy* p0, btBroadphasePro
 
 // --- overlaps ------------------------------------------------------------------------------------
 
-void PhysicsService::Impl::Placement(std::uint32_t r, const btCollisionObject*& o,
-                                     const btCollisionShape*& s, btTransform& t) const {
+void PhysicsService::Impl::Placement(std::uint32_t r, const btCollisionShape*& s,
+                                     btTransform& t) const {
   const ColliderRec& rec = colliders[r];
   s = rec.shape->shape.get();
   if (rec.role == Role::Child) {
     const BodyRec& b = bodies[rec.body];
-    o = b.body.get();
-    t = b.direct ? o->getWorldTransform() : o->getWorldTransform() * rec.local;
+    const btTransform& body = b.body->getWorldTransform();
+    t = b.direct ? body : body * rec.local;
     return;
   }
-  o = rec.own.get();
-  t = o->getWorldTransform();
+  t = rec.own->getWorldTransform();
 }
 
 bool PhysicsService::Impl::Overlapping(std::uint32_t r0, std::uint32_t r1) {
-  const btCollisionObject *o0, *o1;
   const btCollisionShape *s0, *s1;
   btTransform t0, t1;
-  Placement(r0, o0, s0, t0);
-  Placement(r1, o1, s1, t1);
-  return ShapesOverlap(*o0, *s0, t0, *o1, *s1, t1, probe, world.getDispatchInfo());
+  Placement(r0, s0, t0);
+  Placement(r1, s1, t1);
+  return ShapesOverlap(*s0, t0, *s1, t1);
 }
 
 std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,

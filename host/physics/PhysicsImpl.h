@@ -263,13 +263,11 @@ struct Watch {
   std::uint32_t colliders = kNoRecord;  // first record of the list through nextWatched
 };
 
-// Whether two shapes at these poses intersect or touch (closer than kTouch). Convex pairs are
-// decided by GJK on the whole shapes (spheres and boxes directly), pairs with a concave mesh by
-// Bullet's closest-point algorithms on `probe`, a dispatcher whose manifolds the scan never walks.
+// Whether two shapes at these poses intersect or touch (closer than kTouch): convex pairs by GJK
+// on their cores (spheres against spheres and boxes directly), a concave mesh by its triangles.
 inline constexpr float kTouch = 1e-4f;
-bool ShapesOverlap(const btCollisionObject& oa, const btCollisionShape& a, const btTransform& ta,
-                   const btCollisionObject& ob, const btCollisionShape& b, const btTransform& tb,
-                   btCollisionDispatcher& probe, const btDispatcherInfo& info);
+bool ShapesOverlap(const btCollisionShape& a, const btTransform& ta, const btCollisionShape& b,
+                   const btTransform& tb);
 
 std::unique_ptr<btOverlapFilterCallback> MakeIgnoreFilter(PhysicsService::Impl& impl);
 
@@ -283,7 +281,6 @@ struct PhysicsService::Impl {
   std::unique_ptr<btOverlapFilterCallback> filter;
   btDefaultCollisionConfiguration config;
   ManifoldDispatcher dispatcher{&config};
-  btCollisionDispatcher probe{&config};
   TriggerPairs triggerPairs;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
@@ -377,8 +374,7 @@ struct PhysicsService::Impl {
   void EndUnseen();
   // Whether the shapes of records r0 and r1 overlap where they are now.
   bool Overlapping(std::uint32_t r0, std::uint32_t r1);
-  void Placement(std::uint32_t r, const btCollisionObject*& o, const btCollisionShape*& s,
-                 btTransform& t) const;
+  void Placement(std::uint32_t r, const btCollisionShape*& s, btTransform& t) const;
   // Records a touch of r0 and r1 (the manifold's body0 and body1 sides, or a trigger pair with
   // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
   std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);

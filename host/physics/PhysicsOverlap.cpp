@@ -6,11 +6,11 @@
 // on small boxes), a convex hull is 5 mm larger than its points. Two such shapes are apart by the
 // distance of their cores less both margins, which GJK gives without a penetration-depth search.
 // Shapes closer than kTouch count as overlapping, so faces that touch overlap.
-// A concave mesh is a surface: Bullet's closest-point algorithm reports what meets its triangles.
+// A concave mesh is a surface: a convex shape overlaps it when it meets one of its triangles.
 
 #include <algorithm>
 
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include "host/physics/PhysicsImpl.h"
@@ -18,15 +18,6 @@
 namespace eva {
 
 namespace {
-
-struct NearestResult final : btManifoldResult {
-  NearestResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
-      : btManifoldResult(a, b) {}
-  void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
-    nearest = std::min(nearest, depth);
-  }
-  btScalar nearest = BT_LARGE_FLOAT;
-};
 
 // A sphere against a box grown by its margin: the distance from the centre to the box's core.
 bool SphereBox(const btSphereShape& s, const btTransform& ts, const btBoxShape& b,
@@ -65,25 +56,46 @@ bool Convex(const btConvexShape& a, const btTransform& ta, const btConvexShape& 
          r.status == btGjkEpaSolver2::sResults::EPA_Failed;
 }
 
+// Walks the mesh's triangles near the convex shape until one of them meets it.
+struct TriangleTest final : btTriangleCallback {
+  TriangleTest(const btTransform& mesh, const btConvexShape& convex, const btTransform& at)
+      : mesh(mesh), convex(convex), at(at) {}
+  void processTriangle(btVector3* v, int, int) override {
+    if (hit) return;
+    btTriangleShape triangle(v[0], v[1], v[2]);
+    triangle.setMargin(0.0f);
+    hit = Convex(triangle, mesh, convex, at);
+  }
+  const btTransform& mesh;
+  const btConvexShape& convex;
+  const btTransform& at;
+  bool hit = false;
+};
+
+bool Concave(const btConcaveShape& mesh, const btTransform& tm, const btConvexShape& convex,
+             const btTransform& tc) {
+  btVector3 lo, hi;
+  convex.getAabb(tm.inverse() * tc, lo, hi);  // in the mesh's own space
+  const btVector3 pad(kTouch, kTouch, kTouch);
+  TriangleTest test(tm, convex, tc);
+  mesh.processAllTriangles(&test, lo - pad, hi + pad);
+  return test.hit;
+}
+
 }  // namespace
 
-bool ShapesOverlap(const btCollisionObject& oa, const btCollisionShape& a, const btTransform& ta,
-                   const btCollisionObject& ob, const btCollisionShape& b, const btTransform& tb,
-                   btCollisionDispatcher& probe, const btDispatcherInfo& info) {
+bool ShapesOverlap(const btCollisionShape& a, const btTransform& ta, const btCollisionShape& b,
+                   const btTransform& tb) {
   if (a.isConvex() && b.isConvex())
     return Convex(static_cast<const btConvexShape&>(a), ta, static_cast<const btConvexShape&>(b),
                   tb);
-  if (a.isConcave() && b.isConcave()) return false;  // two surfaces: Bullet has no test
-  const btCollisionObjectWrapper wa(nullptr, &a, &oa, ta, -1, -1);
-  const btCollisionObjectWrapper wb(nullptr, &b, &ob, tb, -1, -1);
-  btCollisionAlgorithm* algorithm =
-      probe.findAlgorithm(&wa, &wb, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-  if (algorithm == nullptr) return false;
-  NearestResult result(&wa, &wb);
-  algorithm->processCollision(&wa, &wb, info, &result);
-  algorithm->~btCollisionAlgorithm();
-  probe.freeCollisionAlgorithm(algorithm);
-  return result.nearest < kTouch;
+  if (a.isConcave() && b.isConvex())
+    return Concave(static_cast<const btConcaveShape&>(a), ta, static_cast<const btConvexShape&>(b),
+                   tb);
+  if (a.isConvex() && b.isConcave())
+    return Concave(static_cast<const btConcaveShape&>(b), tb, static_cast<const btConvexShape&>(a),
+                   ta);
+  return false;  // two surfaces (or an empty shape): Bullet has no test for them either
 }
 
 }  // namespace eva

@@ -167,7 +167,8 @@ void PhysicsService::Impl::Join(std::uint32_t r) {
   rec.scale = o.LossyScale();
   rec.body = rec.character ? kNoRecord : FindBodyFor(o);
   const bool solidOnBody = rec.body != kNoRecord && !rec.trigger;
-  const bool moved = solidOnBody && !bodies[rec.body].isKinematic;
+  // Read off the component: a body that joins in this sync is built after its colliders.
+  const bool moved = solidOnBody && !bodies[rec.body].rb->IsKinematic();
   std::string error;
   rec.shape = BuildShape(c.Shape(), rec.scale, moved, error);
   if (!rec.shape) {
@@ -382,7 +383,12 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
     body.setRestitution(restitution / static_cast<float>(b.children.size()));
   }
   b.isKinematic = rb.m_isKinematic;
-  b.mass = std::max(rb.m_mass, 1e-4f);
+  if (const float kg = Rigidbody::ClampMass(rb.m_mass); kg != rb.m_mass) {
+    engine.Log().Warning("{}: a mass of {} kg is outside what the simulation handles; using {}",
+                         World::Describe(rb), rb.m_mass, kg);
+    rb.m_mass = kg;
+  }
+  b.mass = rb.m_mass;
   b.freezeRotation = rb.m_freezeRotation;
   int flags = body.getCollisionFlags() &
               ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);

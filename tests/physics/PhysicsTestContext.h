@@ -110,6 +110,61 @@ class DisableOtherOnEnter final : public Component {
   void OnTriggerEnter(Collider& other) override { other.SetEnabled(false); }
 };
 
+// Deactivates its own object when something enters.
+class DeactivateSelfOnEnter final : public Component {
+ public:
+  void OnTriggerEnter(Collider&) override { GetObject().SetActive(false); }
+};
+
+// Records trigger events by physics step: it counts the steps in its physics-step hook, which
+// runs before the physics of the same step, so an event carries the number of its step.
+class StepSpy final : public Component {
+ public:
+  struct Entry {
+    Hook hook;
+    const Collider* other;
+    int step;
+    bool operator==(const Entry&) const = default;
+    friend void PrintTo(const Entry& e, std::ostream* os) {
+      *os << HookName(e.hook) << "@" << e.step;
+    }
+  };
+  std::vector<Entry> log;
+  int step = 0;
+  void OnPhysicsStep() override { ++step; }
+  void OnTriggerEnter(Collider& other) override {
+    log.push_back({Hook::TriggerEnter, &other, step});
+  }
+  void OnTriggerStay(Collider& other) override { log.push_back({Hook::TriggerStay, &other, step}); }
+  void OnTriggerExit(Collider& other) override { log.push_back({Hook::TriggerExit, &other, step}); }
+  std::vector<Entry> With(const Collider* other) const {
+    std::vector<Entry> v;
+    for (const Entry& e : log)
+      if (e.other == other) v.push_back(e);
+    return v;
+  }
+};
+
+// Moves its object in each physics step, before the physics of that step: by `velocity` (through
+// the character capsule's Move when the object has one, else by its transform), or to the next
+// of `path`'s positions while there are any.
+class StepMover final : public Component {
+ public:
+  Vec3 velocity{0.0f};
+  std::vector<Vec3> path;
+  std::size_t next = 0;
+  void OnPhysicsStep() override {
+    SceneObject& o = GetObject();
+    if (next < path.size()) {
+      o.SetPosition(path[next++]);
+    } else if (auto* cc = o.Find<CharacterController>()) {
+      cc->Move(velocity * GetTime().FrameTime());
+    } else {
+      o.SetPosition(o.Position() + velocity * GetTime().FrameTime());
+    }
+  }
+};
+
 const Registry& TestRegistry();
 
 class PhysicsTest : public ::testing::Test {

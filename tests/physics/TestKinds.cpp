@@ -11,6 +11,9 @@ const Registry& TestRegistry() {
     r.Add<HitSpy>("HitSpy");
     r.Add<AxisWalker>("AxisWalker").Field("speed", &AxisWalker::speed);
     r.Add<DisableOtherOnEnter>("DisableOtherOnEnter");
+    r.Add<DeactivateSelfOnEnter>("DeactivateSelfOnEnter");
+    r.Add<StepSpy>("StepSpy");
+    r.Add<StepMover>("StepMover");
     return r;
   }();
   return registry;
