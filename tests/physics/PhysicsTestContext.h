@@ -116,6 +116,13 @@ class DeactivateSelfOnEnter final : public Component {
   void OnTriggerEnter(Collider&) override { GetObject().SetActive(false); }
 };
 
+// Sets its body's velocity in every physics step.
+class VelocityKeeper final : public Component {
+ public:
+  Vec3 velocity{0.0f};
+  void OnPhysicsStep() override { RequireComponent<Rigidbody>().SetVelocity(velocity); }
+};
+
 // Records trigger events by physics step: it counts the steps in its physics-step hook, which
 // runs before the physics of the same step, so an event carries the number of its step.
 class StepSpy final : public Component {

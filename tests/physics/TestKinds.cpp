@@ -14,6 +14,7 @@ const Registry& TestRegistry() {
     r.Add<DeactivateSelfOnEnter>("DeactivateSelfOnEnter");
     r.Add<StepSpy>("StepSpy");
     r.Add<StepMover>("StepMover");
+    r.Add<VelocityKeeper>("VelocityKeeper").Field("velocity", &VelocityKeeper::velocity);
     return r;
   }();
   return registry;

@@ -241,5 +241,31 @@ TEST_F(TriggerTest, IgnoredPairsRaiseNoEvents) {
   EXPECT_EQ(Spy("probe").enters, 1);
 }
 
+// A volume whose enter handler deactivates its own object: the visitor still gets that enter,
+// whichever of the two comes first in the scene file (the volume's object is inactive by then,
+// but the visitor's is not and its collider is still in physics).
+class SelfDeactivatingVolume : public PhysicsTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SelfDeactivatingVolume, TheVisitorGetsTheEnterWhateverTheFileOrder) {
+  Load(GetParam());
+  PhysicsSteps(1);
+  TriggerSpy& visitor = Get<TriggerSpy>("visitor");
+  TriggerSpy& volume = Get<TriggerSpy>("volume");
+  EXPECT_EQ(visitor.Count(Hook::TriggerEnter, "Volume"), 1);
+  EXPECT_EQ(volume.Count(Hook::TriggerEnter, "Visitor"), 1);
+  EXPECT_FALSE(Obj("volume").ActiveSelf());
+  PhysicsSteps(3);
+  EXPECT_EQ(visitor.log.size(), 1u) << "the overlap ended silently: no stay, no exit";
+  Obj("volume").SetActive(true);
+  PhysicsSteps(1);
+  EXPECT_EQ(visitor.Count(Hook::TriggerEnter, "Volume"), 2) << "back: a new overlap";
+  EXPECT_EQ(visitor.exits, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOrders, SelfDeactivatingVolume,
+                         ::testing::Values("self_deactivating_volume_first.json",
+                                           "self_deactivating_volume_second.json"));
+
 }  // namespace
 }  // namespace eva::test
