@@ -173,12 +173,14 @@ struct ManifoldEntry {
 // have changed since the last scan (a pair that stood still touches as it did).
 // Pairs with a trigger get no narrow phase from Bullet at all (so no manifold): contact points
 // kept from earlier steps say nothing exact about an overlap, and the scan tests those pairs
-// afresh itself (TriggerPairs).
+// afresh itself (TriggerPairs). Nor do solid pairs without a body the solver moves: nothing
+// pushes them apart and they raise no events.
 class ManifoldDispatcher final : public btCollisionDispatcher {
  public:
   using btCollisionDispatcher::btCollisionDispatcher;
   bool needsCollision(const btCollisionObject* b0, const btCollisionObject* b1) override {
     if (!b0->hasContactResponse() || !b1->hasContactResponse()) return false;
+    if (b0->isStaticOrKinematicObject() && b1->isStaticOrKinematicObject()) return false;
     return btCollisionDispatcher::needsCollision(b0, b1);
   }
   btPersistentManifold* getNewManifold(const btCollisionObject* b0,
