@@ -157,6 +157,12 @@ void PhysicsService::Impl::Scan() {
   EndUnseen();
 }
 
+// The colliders of one body (its solid children and its triggers) never overlap each other.
+bool PhysicsService::Impl::SameBody(std::uint32_t r0, std::uint32_t r1) const {
+  const std::uint32_t b = colliders[r0].body;
+  return r0 == r1 || (b != kNoRecord && b == colliders[r1].body);
+}
+
 void PhysicsService::Impl::ScanTriggers() {
   const auto unchanged = [&](std::uint32_t r) { return changed[r] < stepStamp; };
   for (TriggerPair& p : triggerPairs.pairs) {
@@ -174,13 +180,13 @@ void PhysicsService::Impl::ScanTriggers() {
       }
       p.known = true;
       p.slot = kNoRecord;
-      if (p.r0 != p.r1 && Overlapping(p.r0, p.r1)) p.slot = Touch(p.r0, p.r1, nullptr, -1);
+      if (!SameBody(p.r0, p.r1) && Overlapping(p.r0, p.r1)) p.slot = Touch(p.r0, p.r1, nullptr, -1);
       continue;
     }
     // A compound body against a trigger: each of its colliders is an overlap of its own.
     const std::uint32_t other = p.r0 != kNoRecord ? p.r0 : p.r1;
     const std::uint32_t body = p.b0 != kNoRecord ? p.b0 : p.b1;
-    if (other == kNoRecord || body == kNoRecord) continue;
+    if (other == kNoRecord || body == kNoRecord || colliders[other].body == body) continue;
     for (const std::uint32_t child : bodies[body].children)
       if (Overlapping(child, other)) Touch(child, other, nullptr, -1);
   }

@@ -374,6 +374,7 @@ struct PhysicsService::Impl {
   void ScanTriggers();
   void ScanManifolds();
   void EndUnseen();
+  bool SameBody(std::uint32_t r0, std::uint32_t r1) const;
   // Whether the shapes of records r0 and r1 overlap where they are now.
   bool Overlapping(std::uint32_t r0, std::uint32_t r1);
   void Placement(std::uint32_t r, const btCollisionShape*& s, btTransform& t) const;

@@ -252,5 +252,29 @@ TEST_F(ExactOverlap, SteppingOutAndBackInGivesAnExitAndAnEnter) {
   EXPECT_EQ(volume.Require<StepSpy>().With(c), want) << Describe(volume.Require<StepSpy>().With(c));
 }
 
+TEST_F(ExactOverlap, ATriggerNeverOverlapsTheCollidersOfItsOwnBody) {
+  // A kinematic body of a solid box and a trigger sphere around it, and a compound one of two
+  // boxes with a trigger on a child: each trigger only hears of the volume.
+  SceneObject& volume = Volume(2.0f);
+  for (const bool compound : {false, true}) {
+    SceneObject& o = W().CreateObject("Body", nullptr, false);
+    o.SetPosition(Vec3(compound ? 0.5f : -0.5f, 0, 0));
+    W().AddComponent<BoxCollider>(o).size = Vec3(0.3f);
+    if (compound) W().AddComponent<BoxCollider>(o).center = Vec3(0, 0.5f, 0);
+    W().AddComponent<Rigidbody>(o).SetKinematic(true);
+    W().AddComponent<StepSpy>(o);
+    SceneObject& aura = W().CreateObject("Aura", &o, false);
+    auto& sphere = W().AddComponent<SphereCollider>(aura);
+    sphere.isTrigger = true;
+    sphere.radius = 0.4f;
+    W().AddComponent<StepSpy>(aura);
+    aura.SetActive(true);
+    o.SetActive(true);
+    PhysicsSteps(2);
+    EXPECT_EQ(aura.Require<StepSpy>().log.size(), 2u) << "enter and stay with the volume only";
+    EXPECT_EQ(aura.Require<StepSpy>().With(volume.Find<Collider>()).size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace eva::test
