@@ -2,7 +2,8 @@
 // forces and impulses, friction, ignored pairs, kinematic bodies, compound bodies of child
 // colliders with their own events.
 
-#include "PhysicsTestContext.h"
+#include "PhysicsTest.h"
+#include "host/scene_io/SceneFile.h"
 
 namespace eva::test {
 namespace {
@@ -11,7 +12,7 @@ class BodyTest : public PhysicsTest {
  protected:
   void SetUp() override {
     PhysicsTest::SetUp();
-    Load("bodies.json");
+    LoadFixture("physics/bodies.json");
   }
   Rigidbody& Body(std::string_view id) { return Get<Rigidbody>(id); }
 };
@@ -117,13 +118,13 @@ TEST_F(BodyTest, MeshCollidersFromPrimitivesAndUnknownMeshes) {
   PhysicsSteps(150);  // long enough for the ball to fall asleep on it
   EXPECT_NEAR(Obj("ball").Position().y, 1.5f, 0.03f) << "rests on the plane mesh";
   // An unknown mesh is one clear error; the collider stays out of physics.
-  engine->Log().ClearCapture();
+  engine.Log().ClearCapture();
   auto& ramp = Get<MeshCollider>("ramp");
   ramp.mesh = "teapot";
   ramp.ShapeChanged();
   PhysicsSteps(1);
   PhysicsSteps(1);
-  EXPECT_EQ(engine->Log().CountContaining(LogLevel::Error, "unknown mesh \"teapot\""), 1u);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "unknown mesh \"teapot\""), 1u);
   PhysicsSteps(50);
   EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.03f) << "woke up and fell to the floor";
 }
@@ -158,9 +159,9 @@ TEST_F(BodyTest, ScalingAnObjectRebuildsItsColliders) {
 }
 
 TEST_F(PhysicsTest, NumbersThatAreNotFiniteKeepTheirColliderOutWithOneErrorEach) {
-  Load("bad_numbers.json");
+  LoadFixture("physics/bad_numbers.json");
   PhysicsSteps(100);
-  EXPECT_EQ(engine->Log().CountContaining(LogLevel::Error, "not a finite number"), 2u);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "not a finite number"), 2u);
   EXPECT_NEAR(Obj("lost").Position().y, 0.5f, 0.03f) << "it fell from a standstill";
   EXPECT_NEAR(Obj("lost").Position().x, 5.0f, 1e-3f);
   EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.03f) << "the rest of the scene goes on";
@@ -212,7 +213,7 @@ TEST_F(RaycastTest, SeesCollidersEnabledOrDisabledThisFrame) {
 // also below Bullet's default sleeping speed (0.8 m/s); one whose velocity a component sets in
 // every step never sleeps, however slow. (Single-precision sums over 600 steps: 1 mm.)
 TEST_F(PhysicsTest, SlowBodiesKeepTheirSpeedAcrossTheRoom) {
-  Load("slow_bodies.json");
+  LoadFixture("physics/slow_bodies.json");
   PhysicsSteps(600);  // 12 s
   EXPECT_NEAR(Obj("glider").Position().x, 0.5f * 12.0f, 1e-3f);
   EXPECT_NEAR(Get<Rigidbody>("glider").Velocity().x, 0.5f, 1e-4f);
@@ -226,7 +227,6 @@ TEST_F(PhysicsTest, SlowBodiesKeepTheirSpeedAcrossTheRoom) {
 // Masses the simulation cannot take are clamped, with one warning line each; the body still
 // rests on the floor instead of falling through it.
 TEST_F(PhysicsTest, MassesOutsideTheRangeAreClampedWithOneWarningEach) {
-  std::vector<SceneError> errors;
   const std::string text = R"({"settings": {"gravity": [0, -9.81, 0]}, "objects": [
     {"name": "Floor", "position": [0, -0.5, 0],
      "components": [{"kind": "BoxCollider", "fields": {"size": [20, 1, 20]}}]},
@@ -235,11 +235,9 @@ TEST_F(PhysicsTest, MassesOutsideTheRangeAreClampedWithOneWarningEach) {
     {"name": "Feather", "id": "feather", "position": [3, 1, 0],
      "components": [{"kind": "SphereCollider"}, {"kind": "Rigidbody", "fields": {"mass": 1e-9}}]}
   ]})";
-  auto scene = ParseSceneText(TestRegistry(), text, "masses.json", ".", errors);
-  ASSERT_TRUE(scene);
-  BuildScene(*scene, *engine);
+  Load(text);
   PhysicsSteps(150);
-  EXPECT_EQ(engine->Log().CountContaining(LogLevel::Warning, "outside what the simulation"), 2u);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Warning, "outside what the simulation"), 2u);
   EXPECT_EQ(Get<Rigidbody>("heavy").Mass(), Rigidbody::kMaxMass);
   EXPECT_EQ(Get<Rigidbody>("feather").Mass(), Rigidbody::kMinMass);
   EXPECT_NEAR(Obj("heavy").Position().y, 0.5f, 0.02f);
@@ -251,7 +249,7 @@ TEST_F(PhysicsTest, MassesOutsideTheRangeAreClampedWithOneWarningEach) {
   EXPECT_EQ(Get<Rigidbody>("heavy").Mass(), Rigidbody::kMaxMass);
   EXPECT_EQ(Get<Rigidbody>("heavy").Drag(), 0.0f);
   EXPECT_EQ(physics->Gravity(), Vec3(0, -9.81f, 0));
-  EXPECT_EQ(engine->Log().CountContaining(LogLevel::Warning, "ignored"), 3u);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Warning, "ignored"), 3u);
   PhysicsSteps(10);
   EXPECT_NEAR(Obj("heavy").Position().y, 0.5f, 0.02f);
 }

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "PhysicsTestContext.h"
+#include "PhysicsTest.h"
 
 namespace eva::test {
 namespace {
@@ -75,7 +75,7 @@ std::string Describe(const std::vector<StepSpy::Entry>& log) {
 
 class ExactOverlap : public PhysicsTest {
  protected:
-  World& W() { return engine->GetWorld(); }
+  World& W() { return engine.GetWorld(); }
 
   // A box volume of size (width, 2, 2) at the origin, with a spy.
   SceneObject& Volume(float width, bool trigger = true) {
