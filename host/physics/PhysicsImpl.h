@@ -19,9 +19,9 @@
 // body record (compound bodies, whose contact points and ray hits name the child).
 //
 // Files: PhysicsService.cpp (the service and the components' entry points), PhysicsRecords.cpp
-// (records, the sync point, the write-back), PhysicsEvents.cpp (overlaps and event dispatch),
-// PhysicsOverlap.cpp (the exact shape test of trigger pairs), PhysicsQueries.cpp (ray casts and
-// ignored pairs), CharacterMotion.cpp (the capsule's move), PhysicsShapes.cpp (shapes).
+// (records), PhysicsSync.cpp (the sync point, the write-back), PhysicsEvents.cpp (overlaps and
+// event dispatch), PhysicsOverlap.cpp (the exact shape test of trigger pairs), PhysicsQueries.cpp
+// (ray casts and ignored pairs), CharacterMotion.cpp (the capsule's move), PhysicsShapes.cpp.
 
 #include <btBulletDynamicsCommon.h>
 
