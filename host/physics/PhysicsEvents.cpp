@@ -108,6 +108,7 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
     if (ov.genA == genA && ov.genB == genB && ov.trigger == trigger) {
       if (ov.stamp != stepStamp) {
         ov.stamp = stepStamp;
+        ++seenOverlaps;
         if (trigger) events.push_back({Hook::TriggerStay, a, b, genA, genB, -1});
       }
       return slot;
@@ -125,6 +126,7 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
     overlapIndex.Set(key, slot);
   }
   overlaps[slot] = Overlap{a, b, genA, genB, stepStamp, trigger, true, nullptr};
+  ++seenOverlaps;
   QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, -1};
   if (!trigger && m != nullptr) {
     const btPersistentManifold& manifold = *m;
@@ -152,6 +154,7 @@ void PhysicsService::Impl::Scan() {
   events.clear();
   contacts.clear();
   departed.clear();
+  seenOverlaps = 0;
   ScanTriggers();
   ScanManifolds();
   EndUnseen();
@@ -174,6 +177,7 @@ void PhysicsService::Impl::ScanTriggers() {
         if (ov.live && ov.stamp + 1 == stepStamp && ov.a == std::min(p.r0, p.r1) &&
             ov.b == std::max(p.r0, p.r1)) {
           ov.stamp = stepStamp;
+          ++seenOverlaps;
           events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
         }
         continue;
@@ -222,7 +226,10 @@ void PhysicsService::Impl::ScanManifolds() {
     if (unchanged(e)) {
       if (e.slot == kNoRecord) continue;
       Overlap& ov = overlaps[e.slot];
-      if (ov.live && ov.source == e.manifold && ov.stamp + 1 == stepStamp) ov.stamp = stepStamp;
+      if (ov.live && ov.source == e.manifold && ov.stamp + 1 == stepStamp) {
+        ov.stamp = stepStamp;
+        ++seenOverlaps;
+      }
       continue;
     }
     btPersistentManifold& m = *e.manifold;
@@ -254,7 +261,8 @@ void PhysicsService::Impl::ScanManifolds() {
 }
 
 void PhysicsService::Impl::EndUnseen() {
-  // Overlaps not seen in this step have ended.
+  // Overlaps not seen in this step have ended; when the scan saw every one, none has.
+  if (seenOverlaps == liveOverlaps) return;
   for (std::size_t i = 0; i < overlaps.size(); ++i) {
     Overlap& ov = overlaps[i];
     if (!ov.live || ov.stamp == stepStamp) continue;

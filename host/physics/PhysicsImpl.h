@@ -312,6 +312,7 @@ struct PhysicsService::Impl {
   std::vector<Overlap> overlaps;
   std::vector<std::uint32_t> freeOverlaps;
   std::size_t liveOverlaps = 0;
+  std::size_t seenOverlaps = 0;  // live overlaps the scan of this step saw touching
   PairMap overlapIndex;
   std::vector<QueuedEvent> events;
   std::vector<ContactInfo> contacts;
