@@ -252,6 +252,40 @@ TEST_F(ExactOverlap, SteppingOutAndBackInGivesAnExitAndAnEnter) {
   EXPECT_EQ(volume.Require<StepSpy>().With(c), want) << Describe(volume.Require<StepSpy>().With(c));
 }
 
+// Faces that touch overlap: a mover whose front face is `gap` short of the volume's face (negative:
+// past it) overlaps it when the gap is under 0.1 mm.
+struct Touching {
+  const char* name;
+  Shape shape;
+  float gap;
+  bool overlaps;
+};
+
+class TouchingFaces : public ExactOverlap, public ::testing::WithParamInterface<Touching> {};
+
+TEST_P(TouchingFaces, CountAsOverlapping) {
+  const Touching& t = GetParam();
+  SceneObject& volume = Volume(2.0f);
+  SceneObject* mover = nullptr;
+  // Every listed shape reaches 0.25 m ahead of its centre along z.
+  const float z = -1.0f - 0.25f - t.gap;
+  Mover(Lane{"", t.shape, Kind::Kinematic, 0.0f}, 0.0f, z, mover);
+  PhysicsSteps(1);
+  EXPECT_EQ(volume.Require<StepSpy>().log.size(), t.overlaps ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, TouchingFaces,
+    ::testing::Values(Touching{"BoxInside", Shape::Box, -1e-3f, true},
+                      Touching{"BoxTouching", Shape::Box, 0.0f, true},
+                      Touching{"BoxWithin01mm", Shape::Box, 5e-5f, true},
+                      Touching{"BoxHalfAMillimetreOff", Shape::Box, 5e-4f, false},
+                      Touching{"SphereTouching", Shape::Sphere, 0.0f, true},
+                      Touching{"SphereHalfAMillimetreOff", Shape::Sphere, 5e-4f, false},
+                      Touching{"CapsuleTouching", Shape::Capsule, 0.0f, true},
+                      Touching{"CapsuleHalfAMillimetreOff", Shape::Capsule, 5e-4f, false}),
+    [](const ::testing::TestParamInfo<Touching>& i) { return std::string(i.param.name); });
+
 TEST_F(ExactOverlap, ATriggerNeverOverlapsTheCollidersOfItsOwnBody) {
   // A kinematic body of a solid box and a trigger sphere around it, and a compound one of two
   // boxes with a trigger on a child: each trigger only hears of the volume.
