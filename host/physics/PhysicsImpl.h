@@ -147,14 +147,14 @@ struct BodyRec {
 // A touching pair of colliders. It ends with an exit when a step no longer sees it touch, or
 // silently when either record's generation moved on (that side left physics).
 // Slots are stable while the overlap lives (a free list, no compaction), so a manifold or a
-// trigger pair can point at its overlap (see Scan).
+// trigger pair can point at its overlap (see Scan); a trigger pair's own slot says which.
 struct Overlap {
   std::uint32_t a = 0, b = 0;        // record indices, a < b
   std::uint32_t genA = 0, genB = 0;  // their generations when it began
   std::uint32_t stamp = 0;           // step in which it was last seen touching
   bool trigger = false;
   bool live = false;
-  const void* source = nullptr;  // the manifold or trigger pair that points here, if any
+  const void* source = nullptr;  // the manifold that points here, if any
 };
 
 // Bullet's manifolds in Bullet's own order (see ManifoldDispatcher), with what the last scan
@@ -328,7 +328,8 @@ struct PhysicsService::Impl {
     const ColliderHot& h = hot[r];
     return h.collider != nullptr && h.generation == generation ? &colliders[r] : nullptr;
   }
-  // A new generation: the record's overlaps end silently and its queued events are dropped.
+  // A new generation: the record's overlaps end silently and it gets none of its queued events
+  // (the other sides of those still do, through `departed`).
   void Renew(std::uint32_t r) {
     if (hot[r].collider != nullptr)
       departed.push_back({r, hot[r].generation, Ref<Collider>(*hot[r].collider)});
@@ -368,7 +369,8 @@ struct PhysicsService::Impl {
   void FlushBounds();
   void SyncBodyPose(BodyRec& b);
   void SyncColliderPose(std::uint32_t r);
-  void PlaceOwn(btCollisionObject& o, const btTransform& pose, bool active);
+  // Moves a collider's own object; a static one has its bounds updated and what it touches woken.
+  void PlaceOwn(btCollisionObject& o, const btTransform& pose, bool isStatic);
   void MarkRebuild(std::uint32_t b);
   void WriteBack();
   void Scan();
