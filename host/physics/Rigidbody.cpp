@@ -21,9 +21,11 @@ using FloatCheck = std::optional<std::string> (*)(float);
 
 // Scene data may write "nan" or "inf" for a float; the field just registered refuses what `check`
 // refuses when the scene is validated, before anything is built (an error with file and path).
+// `schema` replaces the field's JSON Schema to say the same to editors.
 template <class Builder>
-void CheckAtLoad(Builder& b, FloatCheck check) {
+void CheckAtLoad(Builder& b, FloatCheck check, Json schema) {
   FieldInfo& f = b.Info().fields.back();
+  f.schema = std::move(schema);
   f.decode = [decode = std::move(f.decode), check](Component* target, const Json& value,
                                                    RefResolver& r) -> std::optional<std::string> {
     float x = 0.0f;
@@ -157,11 +159,11 @@ void Rigidbody::OnDisable() {
 void Rigidbody::Register(Registry& r) {
   auto b = r.Add<Rigidbody>("Rigidbody", "Moves its object by the physics simulation");
   b.Field("mass", &Rigidbody::m_mass);
-  CheckAtLoad(b, &CheckMass);
+  CheckAtLoad(b, &CheckMass, {{"type", "number"}, {"exclusiveMinimum", 0}});
   b.Field("drag", &Rigidbody::m_drag);
-  CheckAtLoad(b, &CheckDrag);
+  CheckAtLoad(b, &CheckDrag, {{"type", "number"}, {"minimum", 0}});
   b.Field("angularDrag", &Rigidbody::m_angularDrag);
-  CheckAtLoad(b, &CheckDrag);
+  CheckAtLoad(b, &CheckDrag, {{"type", "number"}, {"minimum", 0}});
   b.Field("useGravity", &Rigidbody::m_useGravity)
       .Field("isKinematic", &Rigidbody::m_isKinematic)
       .Field("freezeRotation", &Rigidbody::m_freezeRotation)
