@@ -58,6 +58,7 @@ void PhysicsService::OnSceneUnloading() {
   // The world is cleared next; every collider leaves through its disable hook. Nothing queued
   // may reach the next scene.
   m_impl->events.clear();
+  m_impl->departed.clear();
 }
 
 Vec3 PhysicsService::Gravity() const {

@@ -268,5 +268,76 @@ INSTANTIATE_TEST_SUITE_P(FileOrders, SelfDeactivatingVolume,
                          ::testing::Values("self_deactivating_volume_first.json",
                                            "self_deactivating_volume_second.json"));
 
+// What a volume's enter handler does to the world takes effect at once and breaks nothing:
+// the spies check that no stay or exit comes without an enter, the sanitizers that nothing is
+// used after it is gone.
+struct WorldChange {
+  const char* name;
+  void (*act)(EnterAction& self, Collider& other);
+  int probeEnters;  // what the probe hears of the volume in the step it enters (-1: it is gone)
+};
+
+class ChangesFromAnEnterHandler : public TriggerTest,
+                                  public ::testing::WithParamInterface<WorldChange> {};
+
+TEST_P(ChangesFromAnEnterHandler, TakeEffectAtOnceAndLaterEventsKeepTheContract) {
+  Obj("probe").SetPosition(Vec3(0, 5, 0));
+  PhysicsSteps(1);
+  auto& action = world().AddComponent<EnterAction>(Obj("volume"));
+  action.action = GetParam().act;
+  Spy("probe").Reset();
+  Obj("probe").SetPosition(Vec3(0, 0, 0));
+  PhysicsSteps(1);
+  if (GetParam().probeEnters >= 0)
+    EXPECT_EQ(Spy("probe").Count(Hook::TriggerEnter, "Volume"), GetParam().probeEnters);
+  else
+    EXPECT_FALSE(Exists("probe"));
+  action.action = nullptr;
+  PhysicsSteps(3);
+  StepFrames(2);  // destroys at the end of the frame
+  if (Exists("probe")) Obj("probe").SetPosition(Vec3(0, 9, 0));
+  PhysicsSteps(3);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangesFromAnEnterHandler,
+    ::testing::Values(WorldChange{"DestroyTheOther",
+                                  [](EnterAction& self, Collider& other) {
+                                    self.GetObject().GetWorld().Destroy(other.GetObject());
+                                  },
+                                  -1},
+                      WorldChange{"DisableAndEnableTheOther",
+                                  [](EnterAction&, Collider& other) {
+                                    other.SetEnabled(false);
+                                    other.SetEnabled(true);
+                                  },
+                                  0},
+                      WorldChange{"DisableOwnColliderAndEnableAnother",
+                                  [](EnterAction& self, Collider&) {
+                                    self.GetObject().Find<Collider>()->SetEnabled(false);
+                                    self.GetObject().GetWorld().AddComponent<SphereCollider>(
+                                        self.GetObject());
+                                  },
+                                  1},
+                      WorldChange{"ReparentTheOtherUnderTheVolume",
+                                  [](EnterAction& self, Collider& other) {
+                                    other.GetObject().GetWorld().SetParent(other.GetObject(),
+                                                                           &self.GetObject(), true);
+                                  },
+                                  1},
+                      WorldChange{"CopyTheOtherIntoTheVolume",
+                                  [](EnterAction& self, Collider& other) {
+                                    self.GetObject().GetWorld().Instantiate(other.GetObject());
+                                  },
+                                  1},
+                      WorldChange{"DeactivateBoth",
+                                  [](EnterAction& self, Collider& other) {
+                                    other.GetObject().SetActive(false);
+                                    self.GetObject().SetActive(false);
+                                  },
+                                  0}),
+    [](const ::testing::TestParamInfo<WorldChange>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace eva::test

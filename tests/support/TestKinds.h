@@ -17,6 +17,7 @@
 //   StepSpy              records trigger events with the physics step they came in
 //   StepMover            moves its object in every physics step (by velocity, or along a path)
 //   VelocityKeeper       sets its body's velocity in every physics step
+//   EnterAction          runs a test's function in its object's trigger-enter events
 //   TestTimer            activates `target` after `delay` seconds of scaled time (a routine)
 //   FrameProbe           counts its hooks, notes the time scale of its first frame hook
 
@@ -207,6 +208,15 @@ class StepMover final : public Component {
   std::vector<Vec3> path;
   std::size_t next = 0;
   void OnPhysicsStep() override;
+};
+
+// Runs `action` (set by a test) when something enters its object's trigger.
+class EnterAction final : public Component {
+ public:
+  std::function<void(EnterAction&, Collider& other)> action;
+  void OnTriggerEnter(Collider& other) override {
+    if (action) action(*this, other);
+  }
 };
 
 // Sets its body's velocity in every physics step.
