@@ -292,16 +292,15 @@ void PhysicsService::Impl::Dispatch() {
   // was raised for gets it, whatever the other side did in its handler; a side that left gets
   // nothing more, and the other side is still told which collider it was.
   for (std::size_t i = 0; i < events.size(); ++i) {
-    // The objects and their components are scattered: ask for them ahead of time, the objects
-    // first, then (once they are in) the component lists of those with a handler, then their
-    // components.
+    // The objects and their components are scattered: ask for them ahead of time, the objects'
+    // tags (a handler compares the other's) and component lists first, then (once those are in)
+    // the component arrays of the objects with a handler, then their components.
     constexpr std::size_t kObjects = 24, kLists = 12, kComponents = 4;
     if (i + kObjects < events.size()) {
       const QueuedEvent& ahead = events[i + kObjects];
       for (const std::uint32_t r : {ahead.a, ahead.b}) {
         const SceneObject* o = hot[r].object;
         if (o == nullptr) continue;  // left physics in a handler
-        __builtin_prefetch(o);
         __builtin_prefetch(&o->Tag());
         __builtin_prefetch(&o->Components());
         __builtin_prefetch(hot[r].collider);
