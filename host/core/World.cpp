@@ -79,6 +79,10 @@ SceneObject& World::NewObject(std::string name, SceneObject* parent) {
 }
 
 SceneObject& World::CreateObject(std::string name, SceneObject* parent, bool active) {
+  if (parent != nullptr && parent->m_dying)
+    throw EngineError(EngineError::What::Other,
+                      fmt::format("cannot create \"{}\" under \"{}\": it is being destroyed", name,
+                                  parent->Path()));
   SceneObject& o = NewObject(std::move(name), parent);
   o.m_activeSelf = active;
   if (parent != nullptr && parent->m_template) o.m_template = true;
@@ -100,8 +104,12 @@ Component& World::NewComponent(SceneObject& object, const KindInfo& kind) {
 }
 
 Component& World::AddComponent(SceneObject& object, const KindInfo& kind) {
+  if (object.m_dying)
+    throw EngineError(
+        EngineError::What::Other,
+        fmt::format("cannot add {} to \"{}\": it is being destroyed", kind.name, object.Path()));
   Component& c = NewComponent(object, kind);
-  if (object.m_activeInScene && !object.m_dying) WakeAndEnable(c);
+  if (object.m_activeInScene) WakeAndEnable(c);
   return c;
 }
 
@@ -319,26 +327,24 @@ void World::DestroyNow(SceneObject& o) {
   };
   mark(mark, o);
   if (o.m_activeInScene) DeactivateTree(o);
-  Detach(o);
   DestroyTree(o);
 }
 
+// A dying object accepts no new children or components and cannot be re-parented, so its
+// children and components only shrink here, and only by this pass. Each object stays in its
+// parent's list until its own destroy hooks have run, so they see their full path.
 void World::DestroyTree(SceneObject& o) {
-  // Children first; a child may already be gone if a destroy hook removed it.
-  while (!o.m_children.empty()) {
-    SceneObject* child = o.m_children.back();
-    o.m_children.pop_back();
-    child->m_parent = nullptr;
-    DestroyTree(*child);
-  }
-  for (Component* c : o.m_components) {
-    if (c->m_woken && c->m_kind->Has(Hook::Destroy)) Guard(*c, "destroy", [&] { c->OnDestroy(); });
+  while (!o.m_children.empty()) DestroyTree(*o.m_children.back());
+  for (std::size_t i = 0; i < o.m_components.size(); ++i) {
+    Component& c = *o.m_components[i];
+    if (c.m_woken && c.m_kind->Has(Hook::Destroy)) Guard(c, "destroy", [&] { c.OnDestroy(); });
   }
   m_scheduler.CancelRoutines(o);
   for (Component* c : o.m_components) {
     LeaveLists(*c);
     m_scheduler.CancelInvokes(*c, -1);
   }
+  Detach(o);
   std::vector<Component*> components;
   components.swap(o.m_components);
   for (Component* c : components) m_store.components.Erase(c->m_handle);
@@ -371,9 +377,22 @@ void World::Detach(SceneObject& o) {
 
 void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
   if (parent == o.m_parent) return;
-  if (parent == &o || (parent != nullptr && parent->IsDescendantOf(o))) {
-    m_engine.Log().Error("cannot make \"{}\" a child of \"{}\": it is one of its own children",
-                         parent->Path(), o.Path());
+  if (o.m_dying) {
+    m_engine.Log().Error("cannot re-parent \"{}\": it is being destroyed", o.Path());
+    return;
+  }
+  if (parent == &o) {
+    m_engine.Log().Error("cannot make \"{}\" a child of itself", o.Path());
+    return;
+  }
+  if (parent != nullptr && parent->IsDescendantOf(o)) {
+    m_engine.Log().Error("cannot make \"{}\" a child of \"{}\": \"{}\" is one of its children",
+                         o.Path(), parent->Path(), parent->Path());
+    return;
+  }
+  if (parent != nullptr && parent->m_dying) {
+    m_engine.Log().Error("cannot make \"{}\" a child of \"{}\": \"{}\" is being destroyed",
+                         o.Path(), parent->Path(), parent->Path());
     return;
   }
   const Vec3 position = o.Position();
@@ -396,7 +415,7 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
     }
   }
   PoseChanged(o);
-  if (o.m_activeInScene && !ShouldBeActive(o) && !o.m_dying)
+  if (o.m_activeInScene && !ShouldBeActive(o))
     DeactivateTree(o);
   else if (!o.m_activeInScene && ShouldBeActive(o))
     ActivateTree(o);
