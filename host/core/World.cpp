@@ -356,6 +356,7 @@ void World::DestroyTree(SceneObject& o) {
 
 void World::Attach(SceneObject& o, SceneObject* parent) {
   o.m_parent = parent;
+  if (o.m_watchedBelow != 0) CountWatched(parent, o.m_watchedBelow);
   if (parent != nullptr) {
     parent->m_children.push_back(&o);
   } else if (o.m_template) {
@@ -372,6 +373,7 @@ void World::Detach(SceneObject& o) {
   // ones destroyed most) sit at the end.
   auto it = std::find(list.rbegin(), list.rend(), &o);
   if (it != list.rend()) list.erase(std::next(it).base());
+  if (o.m_watchedBelow != 0) CountWatched(o.m_parent, -std::int64_t{o.m_watchedBelow});
   o.m_parent = nullptr;
 }
 
@@ -414,7 +416,7 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
       o.m_localScale = scale;
     }
   }
-  PoseChanged(o);
+  o.PoseChanged();
   if (o.m_activeInScene && !ShouldBeActive(o))
     DeactivateTree(o);
   else if (!o.m_activeInScene && ShouldBeActive(o))
@@ -422,15 +424,13 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
 }
 
 void World::PoseChanged(SceneObject& o) {
-  const auto bump = [this](auto& self, SceneObject& x) -> void {
-    x.m_poseStamp = ++m_poseCounter;
-    if (x.m_poseWatchers != 0 && !x.m_poseQueued) {
-      x.m_poseQueued = true;
-      m_moved.emplace_back(x);
-    }
-    for (SceneObject* c : x.m_children) self(self, *c);
-  };
-  bump(bump, o);
+  o.m_worldDirty = true;
+  if (o.m_poseWatchers != 0 && !o.m_poseQueued) {
+    o.m_poseQueued = true;
+    m_moved.emplace_back(o);
+  }
+  for (SceneObject* c : o.m_children)
+    if (!c->m_worldDirty || c->m_watchedBelow != 0) PoseChanged(*c);
 }
 
 // --- finding

@@ -39,13 +39,27 @@ class DispatchList {
   void Run(F&& f) {
     Maintain();
     const std::size_t n = m_items.size();
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+      // Components and their objects are scattered over the heap: fetch both a few calls
+      // ahead, or each call waits for memory (most hooks touch their object's transform).
+      if (i + kAhead < n) PrefetchComponent(m_items[i + kAhead]);
+      if (i + kAhead / 2 < n) PrefetchObject(m_items[i + kAhead / 2]);
       if (Component* c = m_items[i]) f(*c);
+    }
   }
   std::size_t Size() const { return m_items.size() - m_holes + m_pending.size(); }
 
  private:
   static constexpr std::uint32_t kPending = 0xFFFFFFFFu;
+  static constexpr std::size_t kAhead = 8;
+  static void PrefetchComponent(const Component* c) {
+    if (c == nullptr) return;
+    __builtin_prefetch(c);
+    __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
+  }
+  static void PrefetchObject(const Component* c) {
+    if (c != nullptr) __builtin_prefetch(c->m_object);
+  }
   void Maintain();
   int m_index;
   std::vector<Component*> m_items;
@@ -117,10 +131,11 @@ class World {
   // drain, instead of polling every object. Each moved object is listed once; a destroyed one is
   // skipped. One consumer per world.
   void WatchPose(SceneObject& o, bool watch) {
-    if (watch)
-      ++o.m_poseWatchers;
-    else if (o.m_poseWatchers > 0)
-      --o.m_poseWatchers;
+    if (watch) {
+      if (o.m_poseWatchers++ == 0) CountWatched(&o, 1);
+    } else if (o.m_poseWatchers > 0 && --o.m_poseWatchers == 0) {
+      CountWatched(&o, -1);
+    }
   }
   template <class F>
   void DrainMovedObjects(F&& f) {
@@ -189,7 +204,14 @@ class World {
   void DestroyTree(SceneObject& o);
   void Detach(SceneObject& o);
   void Attach(SceneObject& o, SceneObject* parent);
+  // Marks the world pose of `o` and its subtree stale and lists the watched ones as moved.
   void PoseChanged(SceneObject& o);
+  std::uint64_t NextPoseStamp() { return ++m_poseCounter; }
+  // Adds `delta` to the watched count of `from` and each of its parents.
+  static void CountWatched(SceneObject* from, std::int64_t delta) {
+    for (SceneObject* x = from; x != nullptr; x = x->m_parent)
+      x->m_watchedBelow = static_cast<std::uint32_t>(x->m_watchedBelow + delta);
+  }
   SceneObject& CloneTree(const SceneObject& src, SceneObject* parent,
                          std::vector<std::pair<const Component*, Component*>>& comps,
                          std::vector<std::pair<Handle, Handle>>& objects);

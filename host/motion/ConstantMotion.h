@@ -26,6 +26,19 @@ class ConstantMotion : public Component {
   Space angularSpace = Space::Self;
 
   void OnFrame() override;
+
+ private:
+  void Refresh(float dt);
+
+  // What one frame does, kept while the frame time and the rates stay the same (a fixed frame
+  // rate): a frame then costs a quaternion product instead of building an axis-angle rotation.
+  // Rates are compared bit for bit, so any write to them is seen.
+  Quat m_step{1.0f, 0.0f, 0.0f, 0.0f};
+  Vec3 m_stepRate{0.0f};
+  Vec3 m_stepLinear{0.0f};
+  float m_stepTime = 0.0f;
+  bool m_turns = false;
+  bool m_moves = false;
 };
 
 }  // namespace eva
