@@ -46,6 +46,9 @@ struct EngineOptions {
   int maxFixedSteps = 8;
   float maxFrameTime = 1.0f / 3.0f;  // longer frames are clamped (a debugger pause, a hitch)
   std::uint32_t randomSeed = 1;
+  // Writes an info line for each activation, deactivation, enable, disable and destroy (see
+  // docs/engine-rules.md, "Following activity").
+  bool logActivity = false;
 };
 
 struct SceneSettings {

@@ -290,6 +290,7 @@ void Scheduler::StartRoutine(Component& owner, Routine routine) {
 
 void Scheduler::Resume(std::uint32_t s) {
   ActiveScope scope(this);
+  const World::HookScope hook(m_world, *S(s).owner, "routine");
   S(s).running = true;
   Coro(S(s)).resume();  // exceptions end up in RoutineFailed
   Slot& slot = S(s);    // the slot chunks never move, but re-read after game code ran

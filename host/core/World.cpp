@@ -158,6 +158,7 @@ void World::SetActive(SceneObject& o, bool active) {
 
 void World::ActivateTree(SceneObject& o) {
   o.m_activeInScene = true;
+  if (ActivityOn()) LogActivity(fmt::format("activated \"{}\"", o.Path()));
   const ObjectRef self(o);
   for (std::size_t i = 0; i < o.m_components.size(); ++i) {
     if (!o.m_activeInScene) return;  // a hook deactivated it again
@@ -173,6 +174,7 @@ void World::ActivateTree(SceneObject& o) {
 
 void World::DeactivateTree(SceneObject& o) {
   o.m_activeInScene = false;
+  if (ActivityOn()) LogActivity(fmt::format("deactivated \"{}\"", o.Path()));
   for (std::size_t i = o.m_children.size(); i-- > 0;) {
     if (i >= o.m_children.size()) continue;
     SceneObject& child = *o.m_children[i];
@@ -232,6 +234,8 @@ void World::LeaveLists(Component& c) {
 void World::SetEnabled(Component& c, bool enabled) {
   if (c.m_enabled == enabled) return;
   c.m_enabled = enabled;
+  if (ActivityOn())
+    LogActivity(fmt::format("{} {}", enabled ? "enabled" : "disabled", Describe(c)));
   SceneObject& o = *c.m_object;
   if (!o.m_activeInScene || o.m_dying) return;
   if (enabled && !c.m_live) {
@@ -263,6 +267,7 @@ void World::Dispatch(Hook hook) {
   const std::string_view label = HookName(hook);
   const auto run = [&](auto method) {
     list.Run([&](Component& c) {
+      HookScope scope(*this, c, label);
       try {
         (c.*method)();
       } catch (...) {
@@ -335,6 +340,7 @@ void World::DestroyNow(SceneObject& o) {
 // parent's list until its own destroy hooks have run, so they see their full path.
 void World::DestroyTree(SceneObject& o) {
   while (!o.m_children.empty()) DestroyTree(*o.m_children.back());
+  if (ActivityOn()) LogActivity(fmt::format("destroyed \"{}\"", o.Path()));
   for (std::size_t i = 0; i < o.m_components.size(); ++i) {
     Component& c = *o.m_components[i];
     if (c.m_woken && c.m_kind->Has(Hook::Destroy)) Guard(c, "destroy", [&] { c.OnDestroy(); });
@@ -581,6 +587,15 @@ void World::Clear() {
   m_tearingDown = false;
 }
 
+// --- activity lines
+// ------------------------------------------------------------------------------
+
+void World::LogActivity(std::string what) {
+  if (m_hookComponent != nullptr)
+    what += fmt::format(" (by {}, {})", Describe(*m_hookComponent), m_hookLabel);
+  m_engine.Log().Info(std::move(what));
+}
+
 // --- failures
 // -------------------------------------------------------------------------------------
 
@@ -589,7 +604,10 @@ std::string World::Describe(const Component& c) {
 }
 
 void World::ReportError(Component& c, std::string_view label, std::string_view what) {
-  m_engine.Log().Error("{}, {}: {}", Describe(c), label, what);
+  // The component's handle tells its repeats apart from another's with the same text.
+  const std::uint64_t source = (std::uint64_t{c.m_handle.index} << 32 | c.m_handle.generation) + 1;
+  m_engine.Log().Write(LogLevel::Error, fmt::format("{}, {}: {}", Describe(c), label, what),
+                       source);
 }
 
 void World::ReportCurrentException(Component& c, std::string_view label) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "host/core/Component.h"
@@ -166,9 +167,40 @@ class World {
   bool TearingDown() const { return m_tearingDown; }
   std::size_t ListSize(Hook hook) const;
 
+  // --- activity lines ---------------------------------------------------------------------------
+  // With activity logging on, activation, deactivation, enabling, disabling and destroying each
+  // write an info line naming the object (and the hook that caused it, when one runs). Nothing is
+  // written while a scene is built or torn down.
+  void SetLogActivity(bool on) { m_logActivity = on; }
+  void PauseActivityLog(bool paused) { m_activityPaused = paused; }
+  // Names the component and hook that run, for activity lines. Costs a test while logging is off.
+  class HookScope {
+   public:
+    HookScope(World& w, const Component& c, std::string_view label) : m_world(w) {
+      if (!w.m_logActivity) return;
+      m_on = true;
+      m_savedComponent = std::exchange(w.m_hookComponent, &c);
+      m_savedLabel = std::exchange(w.m_hookLabel, label);
+    }
+    ~HookScope() {
+      if (!m_on) return;
+      m_world.m_hookComponent = m_savedComponent;
+      m_world.m_hookLabel = m_savedLabel;
+    }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+   private:
+    World& m_world;
+    const Component* m_savedComponent = nullptr;
+    std::string_view m_savedLabel;
+    bool m_on = false;
+  };
+
   // --- failures -------------------------------------------------------------------------------
   template <class F>
   void Guard(Component& c, std::string_view label, F&& f) {
+    HookScope scope(*this, c, label);
     try {
       f();
     } catch (...) {
@@ -205,6 +237,8 @@ class World {
   void Detach(SceneObject& o);
   void Attach(SceneObject& o, SceneObject* parent);
   // Marks the world pose of `o` and its subtree stale and lists the watched ones as moved.
+  bool ActivityOn() const { return m_logActivity && !m_activityPaused && !m_tearingDown; }
+  void LogActivity(std::string what);
   void PoseChanged(SceneObject& o);
   std::uint64_t NextPoseStamp() { return ++m_poseCounter; }
   // Adds `delta` to the watched count of `from` and each of its parents.
@@ -229,6 +263,10 @@ class World {
   std::vector<ObjectRef> m_moved, m_movedScratch;  // watched objects moved since the last drain
   int m_building = 0;
   bool m_tearingDown = false;
+  bool m_logActivity = false;
+  bool m_activityPaused = false;
+  const Component* m_hookComponent = nullptr;  // the hook that runs (activity logging only)
+  std::string_view m_hookLabel;
 };
 
 template <class F>
