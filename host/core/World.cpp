@@ -165,10 +165,16 @@ void World::ActivateTree(SceneObject& o) {
     WakeAndEnable(*o.m_components[i]);
     if (!self) return;
   }
-  for (std::size_t i = 0; i < o.m_children.size(); ++i) {
+  for (std::size_t i = 0; i < o.m_children.size();) {
     if (!o.m_activeInScene) return;
-    SceneObject& child = *o.m_children[i];
-    if (!child.m_activeInScene && ShouldBeActive(child)) ActivateTree(child);
+    SceneObject* child = o.m_children[i];
+    if (!child->m_activeInScene && ShouldBeActive(*child)) ActivateTree(*child);
+    // A hook may have moved children into or out of this list, shifting the rest: then look
+    // again from the start (children already active are passed over).
+    if (i < o.m_children.size() && o.m_children[i] == child)
+      ++i;
+    else
+      i = 0;
   }
 }
 

@@ -13,9 +13,12 @@ namespace {
 // Runs the actions it is given from inside its hooks and routines.
 class Actor : public Component {
  public:
-  std::function<void(Actor&)> onStart, onDestroy;
+  std::function<void(Actor&)> onWake, onStart, onDestroy;
   int steps = 0;  // routine progress, written by the routines after each wait
 
+  void OnWake() override {
+    if (onWake) onWake(*this);
+  }
   void OnStart() override {
     if (onStart) onStart(*this);
   }
@@ -174,6 +177,21 @@ TEST_P(DyingObject, AcceptsNoNewChildrenOrComponents) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DyingObject, ::testing::ValuesIn(kDyingCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Regression: a wake hook that moved its object out from under a parent being activated shifted
+// the parent's children, and the activation pass skipped the next one, which stayed inactive
+// with an active flag under an active parent.
+TEST_F(HookSafety, ActivationReachesEveryChildWhenAHookMovesOneAway) {
+  SceneObject& parent = world().CreateObject("P", nullptr, false);
+  SceneObject& first = world().CreateObject("First", &parent);
+  SceneObject& second = world().CreateObject("Second", &parent);
+  SceneObject& elsewhere = world().CreateObject("Elsewhere");
+  world().AddComponent<Actor>(first).onWake = [&](Actor&) { first.SetParent(&elsewhere); };
+  parent.SetActive(true);
+  EXPECT_TRUE(first.ActiveInScene());
+  EXPECT_EQ(first.Parent(), &elsewhere);
+  EXPECT_TRUE(second.ActiveInScene());
+}
 
 // A destroy hook may still build elsewhere: a new root made from a destroy hook lives on.
 TEST_F(HookSafety, DestroyHookMayCreateOutsideTheDyingTree) {
