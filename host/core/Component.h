@@ -141,6 +141,8 @@ class Component {
   bool IsLive() const { return m_live; }
   bool Started() const { return m_started; }
   Handle GetHandle() const { return m_handle; }
+  // Creation order: scene order for the components of a loaded scene, then run-time additions.
+  std::uint64_t Order() const { return m_order; }
   const ObjectStore* Store() const;
 
   template <class T>

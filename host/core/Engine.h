@@ -11,7 +11,7 @@
 //   5. start-up hooks that became due during the fixed steps
 //   6. frame hooks
 //   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
-//      phase (tweens)
+//      phase (constant motion, tweens)
 //   8. late-frame hooks
 //   9. render (services), post-render hooks, GUI hooks
 //  10. routines waiting for the end of the frame
