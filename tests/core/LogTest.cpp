@@ -8,23 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TestKinds.h"
+#include "host/core/Engine.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
+using Texts = std::vector<std::string>;
 
 // "frame: text" of every captured line of `level`.
-Lines Stamped(const EngineLog& log, LogLevel level) {
-  Lines out;
+Texts Stamped(const EngineLog& log, LogLevel level) {
+  Texts out;
   for (const LogLine& l : log.Lines())
     if (l.level == level) out.push_back(std::to_string(l.frame) + ": " + l.text);
   return out;
-}
-
-void Frames(Engine& engine, int n) {
-  for (int i = 0; i < n; ++i) engine.Step(1.0 / 72.0);
 }
 
 // A broken reference in a frame hook fails every frame, paused or not (frame hooks run at time
@@ -32,62 +29,57 @@ void Frames(Engine& engine, int n) {
 TEST(LogRepeats, AFrameHookErrorIsWrittenOnceThenSummarisedEveryTenSeconds) {
   for (const float scale : {1.0f, 0.0f}) {
     SCOPED_TRACE(scale);
-    Engine engine(TestRegistry());
-    engine.SetTimeScale(scale);
-    engine.GetWorld().AddComponent<Follower>(engine.GetWorld().CreateObject("Seeker"));
-    Frames(engine, 1800);  // 25 s
-    engine.Log().Flush();
+    HostContext host;
+    host.engine.SetTimeScale(scale);
+    host.world().AddComponent<Follower>(host.world().CreateObject("Seeker"));
+    host.StepFrames(1800);  // 25 s
+    host.engine.Log().Flush();
     const std::string e = "Follower on \"/Seeker\", frame: target is not set";
-    EXPECT_EQ(Stamped(engine.Log(), LogLevel::Error),
-              (Lines{"1: " + e, "721: " + e + " (repeated 719 times in the last 10 s)",
+    EXPECT_EQ(Stamped(host.engine.Log(), LogLevel::Error),
+              (Texts{"1: " + e, "721: " + e + " (repeated 719 times in the last 10 s)",
                      "1441: " + e + " (repeated 720 times in the last 10 s)",
                      "1800: " + e + " (repeated 360 times in the last 5 s)"}));
-    EXPECT_EQ(engine.Log().ErrorCount(), 1800u);
+    EXPECT_EQ(host.Errors(), 1800u);
   }
 }
 
-TEST(LogRepeats, AWindowWithoutRepeatsForgetsTheLine) {
-  Engine engine(TestRegistry());
-  World& w = engine.GetWorld();
-  Component& q = w.AddComponent<Quiet>(w.CreateObject("O"));
+class LogRepeat : public HostTest {};
+
+TEST_F(LogRepeat, AWindowWithoutRepeatsForgetsTheLine) {
+  Component& q = world().AddComponent<Quiet>(world().CreateObject("O"));
   for (int frame = 1; frame <= 1500; ++frame) {
-    Frames(engine, 1);
-    if (frame == 1 || frame == 100 || frame == 1500) w.ReportError(q, "frame", "boom");
+    StepFrames(1);
+    if (frame == 1 || frame == 100 || frame == 1500) world().ReportError(q, "frame", "boom");
   }
   EXPECT_EQ(Stamped(engine.Log(), LogLevel::Error),
-            (Lines{"1: Quiet on \"/O\", frame: boom",
+            (Texts{"1: Quiet on \"/O\", frame: boom",
                    "721: Quiet on \"/O\", frame: boom (repeated 1 time in the last 10 s)",
                    "1500: Quiet on \"/O\", frame: boom"}));
 }
 
-// Lines fold only with lines of the same source, level and text: two components of one kind
+// Texts fold only with lines of the same source, level and text: two components of one kind
 // failing alike are two lines, one component failing in two hooks is two lines, and info lines
 // (the game's own messages) are never folded.
-TEST(LogRepeats, FoldingIsBySourceLevelAndText) {
-  Engine engine(TestRegistry());
-  World& w = engine.GetWorld();
-  SceneObject& o = w.CreateObject("O");
-  Component& a = w.AddComponent<Quiet>(o);
-  Component& b = w.AddComponent<Quiet>(o);
-  Frames(engine, 1);
+TEST_F(LogRepeat, FoldingIsBySourceLevelAndText) {
+  SceneObject& o = world().CreateObject("O");
+  Component& a = world().AddComponent<Quiet>(o);
+  Component& b = world().AddComponent<Quiet>(o);
+  StepFrames(1);
   for (int i = 0; i < 3; ++i) {
-    w.ReportError(a, "frame", "boom");
-    w.ReportError(b, "frame", "boom");
-    w.ReportError(a, "late-frame", "boom");
+    world().ReportError(a, "frame", "boom");
+    world().ReportError(b, "frame", "boom");
+    world().ReportError(a, "late-frame", "boom");
     engine.Log().Warning("scene list is short");
     engine.Log().Error("scene list is short");
     engine.Log().Info("Game saved!");
   }
   engine.Log().Flush();
-  const auto texts = [&] {
-    Lines out;
-    for (const LogLine& l : engine.Log().Lines())
-      out.push_back(std::string(LogLevelName(l.level)) + " " + l.text);
-    return out;
-  };
+  Texts texts;
+  for (const LogLine& l : engine.Log().Lines())
+    texts.push_back(std::string(LogLevelName(l.level)) + " " + l.text);
   const std::string s = " (repeated 2 times in the last 0 s)";
-  EXPECT_EQ(texts(),
-            (Lines{"error Quiet on \"/O\", frame: boom", "error Quiet on \"/O\", frame: boom",
+  EXPECT_EQ(texts,
+            (Texts{"error Quiet on \"/O\", frame: boom", "error Quiet on \"/O\", frame: boom",
                    "error Quiet on \"/O\", late-frame: boom", "warning scene list is short",
                    "error scene list is short", "info Game saved!", "info Game saved!",
                    "info Game saved!", "error Quiet on \"/O\", frame: boom" + s,
@@ -96,41 +88,21 @@ TEST(LogRepeats, FoldingIsBySourceLevelAndText) {
                    "error scene list is short" + s}));
 }
 
-// A tiny scene list whose scenes are built by the test.
-class TestScenes : public SceneSource {
- public:
-  int Count() const override { return 2; }
-  std::string NameAt(int index) const override { return index == 0 ? "A" : "B"; }
-  int IndexOf(std::string_view name) const override {
-    return name == "A" ? 0 : name == "B" ? 1 : -1;
-  }
-  std::function<void(Engine&)> Prepare(int index, std::string&) override {
-    return [index](Engine& e) {
-      World& w = e.GetWorld();
-      SceneObject& root = w.CreateObject(index == 0 ? "SceneA" : "SceneB");
-      w.CreateObject("Child", &root);
-      if (index == 0) w.AddComponent<Follower>(root);
-    };
-  }
-};
-
-// A scene switch writes the old scene's summaries before the new scene's lines. Building and
-// tearing down scenes writes no activity lines.
+// A scene switch writes the old scene's summaries before the new scene's lines.
 TEST(LogRepeats, ASceneSwitchWritesTheOpenSummaries) {
-  EngineOptions options;
-  options.logActivity = true;
-  Engine engine(TestRegistry(), options);
-  TestScenes scenes;
-  engine.SetSceneSource(&scenes);
-  ASSERT_TRUE(engine.LoadNow(0));
-  Frames(engine, 99);
-  engine.RequestLoad("B");
-  Frames(engine, 1);
+  HostContext host(
+      {{"A", R"({"objects": [{"name": "SceneA", "components": [{"kind": "Follower"}]}]})"},
+       {"B", R"({"objects": [{"name": "SceneB"}]})"}},
+      HostOptions{.services = false});
+  host.Start("A");
+  host.StepFrames(99);
+  host.engine.RequestLoad("B");
+  host.StepFrames(1);
   const std::string e = "Follower on \"/SceneA\", frame: target is not set";
-  Lines all;
-  for (const LogLine& l : engine.Log().Lines())
+  Texts all;
+  for (const LogLine& l : host.engine.Log().Lines())
     all.push_back(std::to_string(l.frame) + ": " + l.text);
-  EXPECT_EQ(all, (Lines{"0: Loaded scene \"A\" (build index 0)", "1: " + e,
+  EXPECT_EQ(all, (Texts{"0: Loaded scene \"A\" (build index 0)", "1: " + e,
                         "100: " + e + " (repeated 99 times in the last 1.4 s)",
                         "100: Loaded scene \"B\" (build index 1)"}));
 }
@@ -189,6 +161,11 @@ TEST(LogOutputDeathTest, BufferedLinesReachTheStreamOnExitAndTerminate) {
       "written before terminate");
 }
 
+// Activity logging is an engine option, so these tests make their own engines.
+void Frames(Engine& engine, int n) {
+  for (int i = 0; i < n; ++i) engine.Step(kFrame);
+}
+
 TEST(LogActivity, ActivationEnablingAndDestroyNameTheObjectAndTheCause) {
   EngineOptions options;
   options.logActivity = true;
@@ -209,16 +186,46 @@ TEST(LogActivity, ActivationEnablingAndDestroyNameTheObjectAndTheCause) {
     self.Invoke("UseTarget", 0.0);  // toggles the door back off in this frame's routines
   };
   EXPECT_EQ(Stamped(engine.Log(), LogLevel::Info),
-            (Lines{"0: activated \"/Switch\"", "0: activated \"/Junk\""}));
+            (Texts{"0: activated \"/Switch\"", "0: activated \"/Junk\""}));
   engine.Log().ClearCapture();
   Frames(engine, 2);
   const std::string frame = " (by Recorder on \"/Switch\", frame)";
   const std::string call = " (by Recorder on \"/Switch\", delayed call)";
   EXPECT_EQ(Stamped(engine.Log(), LogLevel::Info),
-            (Lines{"1: activated \"/Door\"" + frame, "1: activated \"/Door/Light\"" + frame,
+            (Texts{"1: activated \"/Door\"" + frame, "1: activated \"/Door/Light\"" + frame,
                    "1: disabled Recorder on \"/Door\"" + frame, "1: deactivated \"/Door\"" + call,
                    "1: deactivated \"/Door/Light\"" + call, "1: deactivated \"/Junk\"",
                    "1: destroyed \"/Junk\""}));
+}
+
+// A scene list whose scenes are built in code: a root with a child in each.
+class TwoScenes : public SceneSource {
+ public:
+  int Count() const override { return 2; }
+  std::string NameAt(int index) const override { return index == 0 ? "A" : "B"; }
+  int IndexOf(std::string_view name) const override {
+    return name == "A" ? 0 : name == "B" ? 1 : -1;
+  }
+  std::function<void(Engine&)> Prepare(int, std::string&) override {
+    return
+        [](Engine& e) { e.GetWorld().CreateObject("Child", &e.GetWorld().CreateObject("Root")); };
+  }
+};
+
+// Building a scene and tearing one down write no activity lines: the authored state is in the
+// scene file.
+TEST(LogActivity, SceneBuildAndTeardownAreQuiet) {
+  EngineOptions options;
+  options.logActivity = true;
+  Engine engine(TestRegistry(), options);
+  TwoScenes scenes;
+  engine.SetSceneSource(&scenes);
+  ASSERT_TRUE(engine.LoadNow(0));
+  engine.RequestLoad("B");
+  Frames(engine, 2);
+  EXPECT_EQ(
+      Stamped(engine.Log(), LogLevel::Info),
+      (Texts{"0: Loaded scene \"A\" (build index 0)", "1: Loaded scene \"B\" (build index 1)"}));
 }
 
 TEST(LogActivity, OffByDefault) {

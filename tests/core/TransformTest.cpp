@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
