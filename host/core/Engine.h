@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/core/Errors.h"
+#include "host/core/FieldCodec.h"
 #include "host/core/Log.h"
 #include "host/core/Math.h"
 #include "host/core/Time.h"
@@ -77,17 +78,20 @@ class SceneSource {
   virtual std::function<void(Engine&)> Prepare(int index, std::string& error) = 0;
 };
 
-// A control connected to an action in scene data.
+// A control connected to an action in scene data (docs/scene-format.md, "Bindings").
 struct Binding {
   enum class ControlType { Key, Button, Gui };
-  enum class ActionType { Activate, Deactivate, Toggle, Call };
+  // Activate, Deactivate, Toggle: the target object's own active flag. Enable, Disable: the
+  // component's enabled flag (Component::SetEnabled). Call: a public operation of the component.
+  enum class ActionType { Activate, Deactivate, Toggle, Call, Enable, Disable };
   ControlType control = ControlType::Key;
   std::string controlName;  // key name, controller button name or on-screen button label
   Key key = Key::None;
   ActionType action = ActionType::Activate;
   ObjectRef target;
-  Ref<Component> component;  // Call
+  Ref<Component> component;  // Call, Enable, Disable
   int operation = -1;        // Call: index into the component kind's operations
+  FieldValue argument;       // Call: the operation's argument, when it takes one
 };
 
 class Engine {

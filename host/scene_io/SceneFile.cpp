@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 
 namespace eva {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>  // the schema, kinds and snapshots are returned as JSON
+
 #include "host/core/Engine.h"
 #include "host/core/FieldCodec.h"
 

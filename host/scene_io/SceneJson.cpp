@@ -1,4 +1,5 @@
 // The registry and the running scene as JSON: the schema, the kinds list and snapshots.
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/scene_io/SceneFile.h"
 
@@ -22,7 +23,7 @@ OrderedJson SceneSchema(const Registry& registry) {
     OrderedJson props = OrderedJson::object();
     for (const FieldInfo& f : kind->fields) {
       if (f.access != FieldAccess::Tunable) continue;
-      OrderedJson s = ToOrdered(f.schema);
+      OrderedJson s = ToOrdered(f.Schema());
       s["default"] = ToOrdered(kind->DefaultOf(f));
       props[f.name] = s;
     }
@@ -110,7 +111,7 @@ OrderedJson SceneSnapshot(Engine& engine) {
     for (const Component* c : o.Components()) {
       OrderedJson fields = OrderedJson::object();
       for (const FieldInfo& f : c->Kind().fields)
-        if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.encode(*c));
+        if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.Encode(*c));
       comps.push_back(
           {{"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}});
     }
@@ -119,8 +120,8 @@ OrderedJson SceneSnapshot(Engine& engine) {
                        {"tag", o.Tag()},
                        {"activeSelf", o.ActiveSelf()},
                        {"activeInScene", o.ActiveInScene()},
-                       {"position", ToOrdered(FieldCodec<Vec3>::Encode(o.Position()))},
-                       {"eulerAngles", ToOrdered(FieldCodec<Vec3>::Encode(o.EulerAngles()))},
+                       {"position", ToOrdered(EncodeValue(o.Position()))},
+                       {"eulerAngles", ToOrdered(EncodeValue(o.EulerAngles()))},
                        {"components", comps}});
   });
   const Time& t = engine.GetTime();
