@@ -176,7 +176,13 @@ void PrintKinds(bool json) {
           "    {} {} = {}{}\n", f["type"].get<std::string>(), f["name"].get<std::string>(),
           f["default"].dump(),
           f["access"] == "tunable" ? "" : fmt::format("  ({})", f["access"].get<std::string>()));
-    for (const auto& op : k["operations"]) fmt::print("    operation {}\n", op.get<std::string>());
+    for (const auto& op : k["operations"]) {
+      const auto arg = k["operationArguments"].find(op.get<std::string>());
+      fmt::print("    operation {}{}\n", op.get<std::string>(),
+                 arg == k["operationArguments"].end()
+                     ? ""
+                     : fmt::format(" ({})", arg->get<std::string>()));
+    }
   }
 }
 

@@ -58,8 +58,9 @@ struct PlanBinding {
   Key key = Key::None;
   Binding::ActionType action = Binding::ActionType::Activate;
   int target = -1;
-  int component = -1;  // index into the target's components (Call)
+  int component = -1;  // index into the target's components (Call, Enable, Disable)
   int operation = -1;
+  const Json* argument = nullptr;  // Call: the operation's argument, checked against its type
 };
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -588,6 +589,9 @@ void CheckFields(ParsedScene& scene, Reader& reader) {
   }
 }
 
+// A binding is one control ("key", "button", "gui") and one action: "activate", "deactivate",
+// "toggle" (an object), "enable", "disable" ("object#Kind") or "call" with "operation" and, for
+// an operation that takes one, "argument".
 void ReadBindings(ParsedScene& scene, Reader& reader, const Json* docs, const std::string& file) {
   if (docs == nullptr) return;
   PlanResolver resolver(scene, nullptr, nullptr, nullptr);
@@ -604,13 +608,18 @@ void ReadBindings(ParsedScene& scene, Reader& reader, const Json* docs, const st
     bool ok = true;
     for (const auto& [key, value] : b.items()) {
       const std::string at = Join(where, key);
+      if (key == "argument") {
+        pb.argument = &value;  // any JSON value: its type is the operation's
+        continue;
+      }
       const bool isControl = key == "key" || key == "button" || key == "gui";
-      const bool isAction =
-          key == "activate" || key == "deactivate" || key == "toggle" || key == "call";
+      const bool isAction = key == "activate" || key == "deactivate" || key == "toggle" ||
+                            key == "enable" || key == "disable" || key == "call";
       if (!isControl && !isAction && key != "operation") {
         reader.Error(file, at,
                      "unknown member (a binding has one of key, button or gui, and one of "
-                     "activate, deactivate, toggle or call with operation)");
+                     "activate, deactivate, toggle, enable, disable or call with operation and "
+                     "argument)");
         ok = false;
         continue;
       }
@@ -642,6 +651,8 @@ void ReadBindings(ParsedScene& scene, Reader& reader, const Json* docs, const st
         pb.action = key == "activate"     ? Binding::ActionType::Activate
                     : key == "deactivate" ? Binding::ActionType::Deactivate
                     : key == "toggle"     ? Binding::ActionType::Toggle
+                    : key == "enable"     ? Binding::ActionType::Enable
+                    : key == "disable"    ? Binding::ActionType::Disable
                                           : Binding::ActionType::Call;
       } else {
         operation = text;
@@ -652,7 +663,16 @@ void ReadBindings(ParsedScene& scene, Reader& reader, const Json* docs, const st
       reader.Error(file, where, "a binding needs exactly one control and exactly one action");
       continue;
     }
-    if (pb.action == Binding::ActionType::Call) {
+    const bool isCall = pb.action == Binding::ActionType::Call;
+    if (!isCall && !operation.empty()) {
+      reader.Error(file, Join(where, "operation"), "only a call binding has an operation");
+      continue;
+    }
+    if (!isCall && pb.argument != nullptr) {
+      reader.Error(file, Join(where, "argument"), "only a call binding has an argument");
+      continue;
+    }
+    if (isCall) {
       if (operation.empty()) {
         reader.Error(file, where, "a call binding needs an \"operation\"");
         continue;
@@ -664,14 +684,46 @@ void ReadBindings(ParsedScene& scene, Reader& reader, const Json* docs, const st
         reader.Error(file, refWhere, *e);
         continue;
       }
-      const PlanComponent& c = scene.objects[static_cast<std::size_t>(pb.target)]
-                                   .components[static_cast<std::size_t>(pb.component)];
-      pb.operation = c.kind->FindOperation(operation);
-    } else {
-      if (!operation.empty()) {
-        reader.Error(file, Join(where, "operation"), "only a call binding has an operation");
+      const KindInfo& kind = *scene.objects[static_cast<std::size_t>(pb.target)]
+                                  .components[static_cast<std::size_t>(pb.component)]
+                                  .kind;
+      pb.operation = kind.FindOperation(operation);
+      const FieldType* type = kind.operations[static_cast<std::size_t>(pb.operation)].argument;
+      if (type != nullptr && pb.argument == nullptr) {
+        reader.Error(file, where,
+                     fmt::format("{} of {} takes a {} argument: give it as \"argument\"", operation,
+                                 kind.name, type->Name()));
         continue;
       }
+      if (type == nullptr && pb.argument != nullptr) {
+        reader.Error(file, Join(where, "argument"),
+                     fmt::format("{} of {} takes no argument", operation, kind.name));
+        continue;
+      }
+      if (type != nullptr) {
+        if (auto e = type->Decode(*pb.argument, nullptr, resolver)) {
+          reader.Error(
+              file, Join(where, "argument"),
+              fmt::format("{} of {} takes a {}: {}", operation, kind.name, type->Name(), *e));
+          continue;
+        }
+      }
+    } else if (pb.action == Binding::ActionType::Enable ||
+               pb.action == Binding::ActionType::Disable) {
+      if (ref.find('#') == std::string::npos) {
+        reader.Error(file, refWhere,
+                     fmt::format("\"{}\" names an object; enable and disable name one of its "
+                                 "components: \"{}#Kind\"",
+                                 ref, ref));
+        continue;
+      }
+      if (auto e = resolver.FindComponent(
+              ref, pb.target, pb.component, [](const PlanComponent&) { return true; },
+              "component")) {
+        reader.Error(file, refWhere, *e);
+        continue;
+      }
+    } else {
       if (auto e = resolver.Find(ref, pb.target)) {
         reader.Error(file, refWhere, *e);
         continue;
@@ -784,6 +836,12 @@ void BuildScene(const ParsedScene& scene, Engine& engine) {
       b.component = Ref<Component>(
           components[static_cast<std::size_t>(pb.target)][static_cast<std::size_t>(pb.component)]);
     b.operation = pb.operation;
+    if (pb.argument != nullptr) {
+      const KindInfo& kind = b.component.Get().Kind();
+      const FieldType& type = *kind.operations[static_cast<std::size_t>(pb.operation)].argument;
+      b.argument = FieldValue(type);
+      (void)type.Decode(*pb.argument, b.argument.Data(), resolver);  // validated before
+    }
     bindings.push_back(std::move(b));
   }
   engine.SetBindings(std::move(bindings));

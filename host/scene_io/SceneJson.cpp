@@ -60,8 +60,11 @@ OrderedJson SceneSchema(const Registry& registry) {
                            {"activate", target},
                            {"deactivate", target},
                            {"toggle", target},
+                           {"enable", target},
+                           {"disable", target},
                            {"call", target},
-                           {"operation", target}}},
+                           {"operation", target},
+                           {"argument", OrderedJson::object()}}},
                          {"additionalProperties", false}};
   return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
           {"title", "eva scene"},
@@ -90,7 +93,11 @@ OrderedJson KindsJson(const Registry& registry) {
                         {"access", std::string(FieldAccessName(f.access))},
                         {"default", ToOrdered(kind->DefaultOf(f))}});
     OrderedJson ops = OrderedJson::array();
-    for (const OperationInfo& op : kind->operations) ops.push_back(op.name);
+    OrderedJson arguments = OrderedJson::object();
+    for (const OperationInfo& op : kind->operations) {
+      ops.push_back(op.name);
+      if (op.argument != nullptr) arguments[op.name] = op.argument->Name();
+    }
     OrderedJson hooks = OrderedJson::array();
     for (int h = 0; h < static_cast<int>(Hook::Count); ++h)
       if (kind->Has(static_cast<Hook>(h)))
@@ -99,6 +106,7 @@ OrderedJson KindsJson(const Registry& registry) {
                      {"doc", kind->doc},
                      {"fields", fields},
                      {"operations", ops},
+                     {"operationArguments", arguments},
                      {"hooks", hooks}});
   }
   return kinds;
