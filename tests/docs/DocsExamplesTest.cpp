@@ -24,11 +24,11 @@
 #include "app/Game.h"
 #include "host/input/Timeline.h"
 #include "host/scene_io/SceneFile.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 struct Example {
@@ -179,7 +179,7 @@ Errors SceneErrors(const std::vector<SceneError>& errors) {
 
 Errors CheckScene(const json& scene, const std::string& where) {
   std::vector<SceneError> errors;
-  ParseSceneText(GameRegistry(), scene.dump(), where, fs::path(EVA_FIXTURES) / "docs", errors);
+  ParseSceneText(GameRegistry(), scene.dump(), where, FixturePath("docs"), errors);
   return SceneErrors(errors);
 }
 
@@ -195,11 +195,10 @@ Errors CheckFragment(json scene, const std::string& where) {
 }
 
 Errors CheckSceneList(const json& list) {
-  const fs::path dir = fs::path(testing::TempDir()) / "eva-docs-scenelist";
-  fs::create_directories(dir);
+  const TempDir dir;
   std::ofstream(dir / "scenelist.json") << list.dump();
   std::vector<SceneError> errors;
-  DirectorySceneSource::Open(GameRegistry(), dir, errors);
+  DirectorySceneSource::Open(GameRegistry(), dir.Path(), errors);
   return SceneErrors(errors);
 }
 
@@ -223,7 +222,7 @@ Errors CheckSnapshot(const json& doc) {
   auto scene =
       ParseSceneText(GameRegistry(),
                      R"({"objects": [{"name": "Menu", "components": [{"kind": "DestroyTimer"}]}]})",
-                     "snapshot.json", EVA_FIXTURES, errors);
+                     "snapshot.json", FixturePath(""), errors);
   BuildScene(*scene, engine);
   const json real = json::parse(SceneSnapshot(engine).dump());
   const json& object = real["objects"][0];

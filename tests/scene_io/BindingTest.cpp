@@ -3,82 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "host/scene_io/SceneFile.h"
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
-// Operations of every argument type a binding can give; each call is noted as "op=value".
-class Receiver : public Component {
+class Bindings : public HostTest {
  public:
-  std::vector<std::string> calls;
-  void Fade(float seconds) { calls.push_back(fmt::format("Fade={}", seconds)); }
-  void Count(int n) { calls.push_back(fmt::format("Count={}", n)); }
-  void Flag(bool on) { calls.push_back(fmt::format("Flag={}", on)); }
-  void Say(const std::string& text) { calls.push_back("Say=" + text); }
-  void Move(Vec3 v) { calls.push_back(fmt::format("Move={},{},{}", v.x, v.y, v.z)); }
-  void Axes(Space s) { calls.push_back(fmt::format("Axes={}", EnumName(s))); }
-  void Aim(ObjectRef o) { calls.push_back("Aim=" + (o ? o->Path() : std::string("none"))); }
-  void Pick(Ref<Recorder> r) { calls.push_back("Pick=" + (r ? r->label : std::string("none"))); }
-  void Poke() { calls.push_back("Poke"); }
-  // Asks for a delayed call of an operation that needs an argument.
-  void OnStart() override { Invoke("Fade", 0.0); }
-};
-
-const Registry& BindingRegistry() {
-  static const Registry registry = [] {
-    Registry r;
-    RegisterTestKinds(r);
-    r.Add<Receiver>("Receiver")
-        .Operation("Fade", &Receiver::Fade)
-        .Operation("Count", &Receiver::Count)
-        .Operation("Flag", &Receiver::Flag)
-        .Operation("Say", &Receiver::Say)
-        .Operation("Move", &Receiver::Move)
-        .Operation("Axes", &Receiver::Axes)
-        .Operation("Aim", &Receiver::Aim)
-        .Operation("Pick", &Receiver::Pick)
-        .Operation("Poke", &Receiver::Poke);
-    return r;
-  }();
-  return registry;
-}
-
-std::shared_ptr<ParsedScene> Parse(const std::string& text, std::vector<SceneError>& errors) {
-  return ParseSceneText(BindingRegistry(), text, "bindings.json", EVA_FIXTURES, errors);
-}
-
-class Bindings : public ::testing::Test {
- public:
-  Bindings() : engine(BindingRegistry()) { Trace().clear(); }
-  void Build(const std::string& text) {
-    std::vector<SceneError> errors;
-    auto scene = Parse(text, errors);
-    ASSERT_TRUE(scene) << errors.front().Text();
-    BuildScene(*scene, engine);
+  // Presses a key for one frame.
+  void Press(Key key) {
+    Tap(key);
+    StepFrames(1);
   }
-  void Tap(Key key) {
-    engine.GetInput().TapKey(key);
-    engine.Step(1.0 / 72.0);
-  }
-  template <class T>
-  T& Get(const char* id) {
-    SceneObject* o = engine.GetWorld().FindById(id);
-    EXPECT_NE(o, nullptr) << id;
-    return *o->Find<T>();
-  }
-  std::vector<std::string> Take() {
-    std::vector<std::string> t;
-    for (auto& e : Trace())
-      if (!e.ends_with(":physics") && !e.ends_with(":late")) t.push_back(std::move(e));
-    Trace().clear();
-    return t;
-  }
-  Engine engine;
 };
 
 TEST_F(Bindings, EachArgumentReachesItsOperationDecodedAsItsType) {
-  Build(R"({"objects": [
+  Load(R"({"objects": [
       {"name": "R", "id": "r", "components": [{"kind": "Receiver"}]},
       {"name": "Goal", "id": "goal", "children": [{"name": "Rec", "id": "rec",
         "components": [{"kind": "Recorder", "fields": {"label": "picked"}}]}]}],
@@ -95,20 +35,18 @@ TEST_F(Bindings, EachArgumentReachesItsOperationDecodedAsItsType) {
       {"key": "H", "call": "r", "operation": "Pick", "argument": "rec"},
       {"key": "I", "call": "r", "operation": "Poke"}]})");
   auto& r = Get<Receiver>("r");
-  for (Key k : {Key::A, Key::B, Key::C, Key::D, Key::E, Key::F, Key::G, Key::H, Key::I}) Tap(k);
+  for (Key k : {Key::A, Key::B, Key::C, Key::D, Key::E, Key::F, Key::G, Key::H, Key::I}) Press(k);
   const std::vector<std::string> expected{
       "Fade=0.5",   "Fade=inf",      "Count=3",  "Flag=true",   "Say=hello", "Move=1,-2,0.25",
       "Axes=World", "Aim=/Goal/Rec", "Aim=none", "Pick=picked", "Poke"};
   EXPECT_EQ(r.calls, expected);
   // The delayed call from OnStart names an operation that needs an argument: one error line,
   // no call.
-  EXPECT_EQ(engine.Log().CountContaining(
-                LogLevel::Error, "\"Fade\" takes a float argument and was called without one"),
-            1u);
+  EXPECT_EQ(ErrorsContaining("\"Fade\" takes a float argument and was called without one"), 1u);
 }
 
 TEST_F(Bindings, EnableAndDisableFollowTheComponentRules) {
-  Build(R"({"objects": [
+  Load(R"({"objects": [
       {"name": "Live", "id": "live", "components": [
         {"kind": "Recorder", "fields": {"label": "a"}},
         {"kind": "Recorder", "enabled": false, "fields": {"label": "b"}}]},
@@ -120,37 +58,35 @@ TEST_F(Bindings, EnableAndDisableFollowTheComponentRules) {
       {"key": "C", "enable": "off#Recorder"},
       {"key": "O", "activate": "off"}]})");
   EXPECT_EQ(Take(), (std::vector<std::string>{"a:wake", "a:enable", "b:wake"}));
-  engine.Step(1.0 / 72.0);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"a:start", "a:frame"}));
+  StepFrames(1);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:start", "a:frame", "a:late"}));
 
   // "#Recorder" is the first Recorder: a, already enabled, so nothing runs.
-  Tap(Key::E);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"a:frame"}));
-  Tap(Key::D);
+  Press(Key::E);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:frame", "a:late"}));
+  Press(Key::D);
   EXPECT_EQ(Take(), (std::vector<std::string>{"a:disable"}));
-  Tap(Key::D);
+  Press(Key::D);
   EXPECT_EQ(Take(), (std::vector<std::string>{}));
-  Tap(Key::E);  // bindings run before start-ups: live again in the same frame, no second start
-  EXPECT_EQ(Take(), (std::vector<std::string>{"a:enable", "a:frame"}));
+  Press(Key::E);  // bindings run before start-ups: live again in the same frame, no second start
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:enable", "a:frame", "a:late"}));
 
   // On an inactive object only the flag changes; the hooks come with the activation.
-  Tap(Key::C);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"a:frame"}));
+  Press(Key::C);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"a:frame", "a:late"}));
   EXPECT_TRUE(Get<Recorder>("off").Enabled());
-  Tap(Key::O);
-  EXPECT_EQ(Take(),
-            (std::vector<std::string>{"c:wake", "c:enable", "c:start", "a:frame", "c:frame"}));
+  Press(Key::O);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"c:wake", "c:enable", "c:start", "a:frame", "c:frame",
+                                              "a:late", "c:late"}));
 }
 
 TEST_F(Bindings, AComponentDestroyedSinceTheLoadIsOneErrorLine) {
-  Build(R"({"objects": [{"name": "Live", "id": "live", "components": [{"kind": "Recorder"}]}],
+  Load(R"({"objects": [{"name": "Live", "id": "live", "components": [{"kind": "Recorder"}]}],
     "bindings": [{"key": "D", "disable": "live#Recorder"}]})");
-  engine.GetWorld().Destroy(*engine.GetWorld().FindById("live"));
-  engine.Step(1.0 / 72.0);
-  Tap(Key::D);
-  EXPECT_EQ(
-      engine.Log().CountContaining(LogLevel::Error, "binding D: its component no longer exists"),
-      1u);
+  world().Destroy(Obj("live"));
+  StepFrames(1);
+  Press(Key::D);
+  EXPECT_EQ(ErrorsContaining("binding D: its component no longer exists"), 1u);
 }
 
 struct BadBinding {
@@ -204,7 +140,7 @@ TEST_P(BadBindings, AreRefusedWithFileAndPath) {
                       "bindings": [)") +
       c.binding + "]}";
   std::vector<SceneError> errors;
-  EXPECT_EQ(Parse(text, errors), nullptr);
+  EXPECT_EQ(ParseSceneText(TestRegistry(), text, "bindings.json", ".", errors), nullptr);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].file, "bindings.json");
   EXPECT_EQ(errors[0].path, c.path);
