@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -33,6 +32,7 @@
 #include "host/core/FieldCodec.h"
 #include "host/core/Log.h"
 #include "host/core/Math.h"
+#include "host/core/Random.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
 #include "host/input/Input.h"
@@ -106,7 +106,8 @@ class Engine {
   const Time& GetTime() const { return m_time; }
   EngineLog& Log() { return m_log; }
   Input& GetInput() { return m_input; }
-  std::mt19937& Random() { return m_random; }
+  // The game's random numbers, seeded by `options.randomSeed`.
+  eva::Random& GetRandom() { return m_random; }
   const EngineOptions& Options() const { return m_options; }
 
   // 0 freezes scaled time: frame time reads 0, no fixed steps run, timed waits do not advance.
@@ -182,7 +183,7 @@ class Engine {
   EngineLog m_log;
   Time m_time;
   Input m_input;
-  std::mt19937 m_random;
+  eva::Random m_random;
   std::unique_ptr<World> m_world;
   std::vector<ServiceEntry> m_services;
   SceneSource* m_scenes = nullptr;
