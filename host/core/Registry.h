@@ -147,9 +147,9 @@ class KindBuilder {
   }
 
   // An operation with one argument of a field type (float, int, bool, string, vec3, an object
-  // reference, ...), given by the binding that calls it.
-  template <class A>
-  KindBuilder& Operation(std::string_view name, void (T::*fn)(A)) {
+  // reference, ...), given by the binding that calls it. `fn` may belong to a base class of T.
+  template <class C, class A>
+  requires std::is_base_of_v<C, T> KindBuilder& Operation(std::string_view name, void (C::*fn)(A)) {
     using V = std::remove_cvref_t<A>;
     OperationInfo op;
     op.name = std::string(name);
