@@ -296,6 +296,19 @@ TEST(DocsExamples, EveryJsonBlockIsCheckedAndHoldsWhatItClaims) {
   EXPECT_GE(invalid, 1) << "the docs show at least one mistake and its error";
 }
 
+// The demo in scenes/ is an example too: every scene of its list validates.
+TEST(DocsExamples, TheDemoScenesValidate) {
+  const fs::path dir = fs::path(EVA_SOURCE_DIR) / "scenes";
+  std::vector<SceneError> errors;
+  auto source = DirectorySceneSource::Open(GameRegistry(), dir, errors);
+  ASSERT_TRUE(source) << Lines(SceneErrors(errors));
+  for (int i = 0; i < source->Count(); ++i) {
+    ParseSceneFile(GameRegistry(), source->FileAt(i), dir, errors);
+    EXPECT_TRUE(errors.empty()) << source->NameAt(i) << ":" << Lines(SceneErrors(errors));
+    errors.clear();
+  }
+}
+
 // The checks themselves: what they must refuse, from the faults docs have had.
 TEST(DocsExamples, TheChecksRefuseWhatIsWrong) {
   struct Case {
