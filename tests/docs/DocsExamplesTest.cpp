@@ -9,6 +9,7 @@
 //   objects its references name are supplied: an object with that id, carrying the component
 //   the reference asks for ("door#Animator"), or a kind with the operation a call names.
 // - A snapshot (docs/cli.md) must have the members a real snapshot has.
+// The demo in scenes/ is checked the same way: every scene of its list validates.
 //
 // A block whose nearest line above starts with "(invalid:" shows a mistake: it must fail. When
 // an unlabelled ``` block follows it, that block shows the errors: each of its lines must be an
