@@ -52,6 +52,7 @@ OrderedJson SceneSchema(const Registry& registry) {
         {"children", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
       {"additionalProperties", false}};
   OrderedJson target = {{"type", "string"}, {"minLength", 1}};
+  OrderedJson componentTarget = {{"type", "string"}, {"pattern", "^[^#]+#.+$"}};  // "object#Kind"
   OrderedJson binding = {{"type", "object"},
                          {"properties",
                           {{"key", target},
@@ -60,8 +61,8 @@ OrderedJson SceneSchema(const Registry& registry) {
                            {"activate", target},
                            {"deactivate", target},
                            {"toggle", target},
-                           {"enable", target},
-                           {"disable", target},
+                           {"enable", componentTarget},
+                           {"disable", componentTarget},
                            {"call", target},
                            {"operation", target},
                            {"argument", OrderedJson::object()}}},
