@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/assets/Asset.h"
 #include "host/core/SceneObject.h"
 
 namespace eva {
@@ -86,6 +87,12 @@ Json NumberArraySchema(int minItems, int maxItems) {
           {"items", FieldTypeOf(FieldTag<float>{}).Schema()},
           {"minItems", minItems},
           {"maxItems", maxItems}};
+}
+
+std::optional<std::string> RefResolver::ResolveAsset(std::string_view path, const AssetKind& kind,
+                                                     std::shared_ptr<const Asset>&) {
+  return fmt::format("{} \"{}\": asset files can only be named in scene files", kind.typeName,
+                     path);
 }
 
 Json EncodeObjectRef(const ObjectRef& r) {

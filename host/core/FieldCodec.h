@@ -30,6 +30,9 @@
 
 namespace eva {
 
+class Asset;
+struct AssetKind;
+
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
@@ -43,6 +46,10 @@ class RefResolver {
   virtual std::optional<std::string> ResolveComponent(std::string_view ref,
                                                       std::string_view typeName, Accepts accepts,
                                                       const ObjectStore*& store, Handle& out) = 0;
+  // Loads an asset that a field names by path (host/assets/Asset.h). Only scene files have a
+  // folder to resolve paths in; elsewhere this refuses.
+  virtual std::optional<std::string> ResolveAsset(std::string_view path, const AssetKind& kind,
+                                                  std::shared_ptr<const Asset>& out);
 };
 
 // Maps references inside a template to their counterparts in a copy.
