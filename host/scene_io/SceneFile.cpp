@@ -1,6 +1,7 @@
 #include "host/scene_io/SceneFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -203,8 +204,11 @@ class Reader {
     (void)none;
     for (const auto& [key, value] : j.items()) {
       if (key == "gravity") {
+        const Vec3& g = m_scene.settings.gravity;
         if (auto e = DecodeFloats(value, &m_scene.settings.gravity.x, 3, 3, "[x, y, z]"))
           Error(file, "/settings/gravity", *e);
+        else if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z))
+          Error(file, "/settings/gravity", "gravity must be finite numbers");
       } else {
         Error(file, "/settings/" + key, "unknown setting (settings: gravity)");
       }
