@@ -117,7 +117,16 @@ class KindBuilder {
   template <class M>
   KindBuilder& Field(std::string_view name, M T::*member,
                      FieldAccess access = FieldAccess::Tunable) {
-    const FieldType* type = &FieldTypeOf(FieldTag<M>{});
+    return Field(name, member, FieldTypeOf(FieldTag<M>{}), access);
+  }
+
+  // A field with a type of its own for values of M, one that checks them further
+  // (host/physics/Rigidbody.cpp refuses a mass not above 0 when the scene loads). `type` lives as
+  // long as the registry.
+  template <class M>
+  KindBuilder& Field(std::string_view name, M T::*member, const FieldType& fieldType,
+                     FieldAccess access = FieldAccess::Tunable) {
+    const FieldType* type = &fieldType;
     FieldInfo f;
     f.name = std::string(name);
     f.access = access;
