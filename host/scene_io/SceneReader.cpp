@@ -1,0 +1,596 @@
+// Reading scene files into the plan (ScenePlan.h). The parse is simdjson's DOM: it is several
+// times faster than building an nlohmann document, and it refuses nesting past kMaxJsonDepth
+// itself. Only field values become nlohmann values (the field decoders read those); everything
+// else is read from simdjson's tape directly. A file that simdjson refuses is parsed a second
+// time by nlohmann's SAX parser (under the same nesting limit), only to say where the error is.
+//
+// Each template file is read and parsed once per load, however many objects use it; expansion
+// stops at the object limit.
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <fmt/core.h>
+
+#include "host/scene_io/DataFile.h"
+#include "host/scene_io/ScenePlan.h"
+
+namespace eva {
+
+namespace fs = std::filesystem;
+namespace dom = simdjson::dom;
+
+// --- plan helpers
+// ------------------------------------------------------------------------------------
+
+std::string ParsedScene::Where(int loc) const {
+  std::vector<const PlanLoc*> chain;
+  for (int l = loc; l >= 0; l = locs[static_cast<std::size_t>(l)].parent)
+    chain.push_back(&locs[static_cast<std::size_t>(l)]);
+  std::string s;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if ((*it)->member != nullptr) s += fmt::format("/{}/{}", (*it)->member, (*it)->index);
+  return s;
+}
+
+std::string ParsedScene::PathOf(int object) const {
+  std::vector<const std::string*> names;
+  for (int o = object; o >= 0; o = objects[static_cast<std::size_t>(o)].parent)
+    names.push_back(&objects[static_cast<std::size_t>(o)].name);
+  std::string s;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (s.size() > 4 * kMaxExcerptChars) {
+      s += "/...";
+      break;
+    }
+    s += "/" + Excerpt(**it);
+  }
+  return s;
+}
+
+const std::vector<int>* ParsedScene::FindPath(std::string_view path) const {
+  for (const bool templ : {false, true}) {
+    int id = -1;
+    std::string_view rest = path.substr(1);
+    for (;;) {
+      const std::size_t slash = std::min(rest.find('/'), rest.size());
+      auto it = pathIds.find(PathKey{id, templ, rest.substr(0, slash)});
+      if (it == pathIds.end()) {
+        id = -1;
+        break;
+      }
+      id = it->second;
+      if (slash == rest.size()) break;
+      rest = rest.substr(slash + 1);
+    }
+    if (id >= 0) return &pathObjects[static_cast<std::size_t>(id)];
+  }
+  return nullptr;
+}
+
+void IndexPaths(ParsedScene& scene) {
+  // Parents come before their children in the plan, except where a template file's object was
+  // moved into its "use" slot: walk the trees instead of the vector.
+  const auto walk = [&](auto& self, int index, int parentPath, bool templ) -> void {
+    PlanObject& o = scene.objects[static_cast<std::size_t>(index)];
+    const auto [it, inserted] =
+        scene.pathIds.try_emplace(ParsedScene::PathKey{parentPath, templ, o.name},
+                                  static_cast<int>(scene.pathObjects.size()));
+    if (inserted) scene.pathObjects.emplace_back();
+    o.pathId = it->second;
+    scene.pathObjects[static_cast<std::size_t>(o.pathId)].push_back(index);
+    for (int c : o.children) self(self, c, o.pathId, templ);
+  };
+  for (int r : scene.roots) walk(walk, r, -1, false);
+  for (int r : scene.templateRoots) walk(walk, r, -1, true);
+}
+
+void ErrorSink::Error(int file, std::string where, std::string message) {
+  Error(m_scene.files[static_cast<std::size_t>(file)], std::move(where), std::move(message));
+}
+
+void ErrorSink::Error(const std::string& file, std::string where, std::string message) {
+  if (m_count < kMaxErrors) m_errors.push_back({file, std::move(where), std::move(message)});
+  ++m_count;
+}
+
+namespace {
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string Suggest(std::string_view name, const std::vector<std::string_view>& candidates) {
+  std::string_view best;
+  std::size_t bestDistance = std::max<std::size_t>(2, name.size() / 3) + 1;
+  for (std::string_view c : candidates) {
+    // The distance is at least the difference in length: a name far longer than any candidate
+    // costs nothing.
+    const std::size_t gap =
+        name.size() > c.size() ? name.size() - c.size() : c.size() - name.size();
+    if (gap >= bestDistance) continue;
+    const std::size_t d = EditDistance(name, c);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+    }
+  }
+  return best.empty() ? std::string() : fmt::format(" (did you mean \"{}\"?)", best);
+}
+
+bool InsideFolder(const fs::path& rootIn, const fs::path& target) {
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(rootIn, ec);
+  if (ec) return false;
+  if (root.filename().empty()) root = root.parent_path();
+  const auto [rootEnd, targetIt] =
+      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  return rootEnd == root.end();
+}
+
+namespace {
+
+std::string_view TypeName(dom::element e) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY:
+      return "a list";
+    case dom::element_type::OBJECT:
+      return "an object";
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE:
+      return "a number";
+    case dom::element_type::STRING:
+      return "a string";
+    case dom::element_type::BOOL:
+      return "a boolean";
+    case dom::element_type::NULL_VALUE:
+      return "null";
+  }
+  return "an unsupported value";
+}
+
+// Field values go to the decoders as nlohmann values. The recursion is bounded by the parser's
+// nesting limit.
+Json ToJson(dom::element e) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY: {
+      Json a = Json::array();
+      for (dom::element x : dom::array(e)) a.push_back(ToJson(x));
+      return a;
+    }
+    case dom::element_type::OBJECT: {
+      Json o = Json::object();
+      for (dom::key_value_pair kv : dom::object(e)) o[std::string(kv.key)] = ToJson(kv.value);
+      return o;
+    }
+    case dom::element_type::INT64:
+      return std::int64_t(e);
+    case dom::element_type::UINT64:
+      return std::uint64_t(e);
+    case dom::element_type::DOUBLE:
+      return double(e);
+    case dom::element_type::STRING:
+      return std::string(std::string_view(e));
+    case dom::element_type::BOOL:
+      return bool(e);
+    case dom::element_type::NULL_VALUE:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+bool IsNonEmptyString(dom::element e) {
+  return e.is_string() && !std::string_view(e).empty();
+}
+
+class Reader {
+ public:
+  Reader(const Registry& registry, ParsedScene& scene, fs::path root, ErrorSink& errors)
+      : m_registry(registry), m_scene(scene), m_root(std::move(root)), m_errors(errors) {}
+
+  // Parses `text` as file number `file`; on failure reports where and returns false.
+  bool Parse(std::string_view text, int file, dom::element& out) {
+    m_docs.push_back(std::make_unique<dom::document>());
+    auto result = m_parser.parse_into_document(*m_docs.back(), text.data(), text.size());
+    if (!result.error()) {
+      out = result.value_unsafe();
+      return true;
+    }
+    m_docs.pop_back();
+    if (auto e = ParseJsonLimited(text, nullptr))
+      m_errors.Error(file, e->path, fmt::format("not valid JSON: {}", e->message));
+    else
+      m_errors.Error(file, "",
+                     fmt::format("not valid JSON: {}", simdjson::error_message(result.error())));
+    return false;
+  }
+
+  bool Allocate() { return m_parser.allocate(4096, kMaxJsonDepth) == simdjson::SUCCESS; }
+
+  void ReadScene(dom::element doc, int file, const fs::path& dir) {
+    if (!doc.is_object()) {
+      m_errors.Error(file, "", "a scene file holds one JSON object with \"objects\"");
+      return;
+    }
+    for (dom::key_value_pair kv : dom::object(doc)) {
+      const std::string_view key = kv.key;
+      if (key == "$schema") continue;
+      if (key == "settings") {
+        ReadSettings(kv.value, file);
+      } else if (key == "objects" || key == "templates") {
+        const bool templ = key == "templates";
+        const char* member = templ ? "templates" : "objects";
+        if (!kv.value.is_array()) {
+          m_errors.Error(file, fmt::format("/{}", member),
+                         fmt::format("expected a list of objects, got {}", TypeName(kv.value)));
+          continue;
+        }
+        std::uint32_t i = 0;
+        for (dom::element item : dom::array(kv.value)) {
+          if (m_errors.TooMany()) break;
+          const int index = ReadObject(item, file, NewLoc(-1, member, i++), dir, -1, templ, 0, 0);
+          if (index >= 0) (templ ? m_scene.templateRoots : m_scene.roots).push_back(index);
+        }
+      } else if (key == "bindings") {
+        if (!kv.value.is_array()) {
+          m_errors.Error(file, "/bindings",
+                         fmt::format("expected a list, got {}", TypeName(kv.value)));
+          continue;
+        }
+        m_scene.bindingDocs = ToJson(kv.value);
+        m_scene.hasBindings = true;
+      } else {
+        m_errors.Error(file, "/" + Excerpt(key),
+                       "unknown member (a scene has \"settings\", \"objects\", \"templates\" and "
+                       "\"bindings\")");
+      }
+    }
+  }
+
+ private:
+  int NewLoc(int parent, const char* member, std::uint32_t index) {
+    m_scene.locs.push_back({parent, member, index});
+    return static_cast<int>(m_scene.locs.size() - 1);
+  }
+  std::string At(int loc, std::string_view member) const {
+    return fmt::format("{}/{}", m_scene.Where(loc), Excerpt(member));
+  }
+
+  void ReadSettings(dom::element j, int file) {
+    if (!j.is_object()) {
+      m_errors.Error(file, "/settings", fmt::format("expected an object, got {}", TypeName(j)));
+      return;
+    }
+    for (dom::key_value_pair kv : dom::object(j)) {
+      if (kv.key == "gravity") {
+        if (auto e = DecodeFloats(ToJson(kv.value), &m_scene.settings.gravity.x, 3, 3, "[x, y, z]"))
+          m_errors.Error(file, "/settings/gravity", *e);
+      } else {
+        m_errors.Error(file, "/settings/" + Excerpt(kv.key), "unknown setting (settings: gravity)");
+      }
+    }
+  }
+
+  // [x, y, z] of finite numbers.
+  bool ReadVec3(dom::element j, Vec3& out, int file, int loc, std::string_view member) {
+    const auto fail = [&](std::string message) {
+      m_errors.Error(file, At(loc, member), std::move(message));
+      return false;
+    };
+    if (!j.is_array()) return fail(fmt::format("expected [x, y, z], got {}", TypeName(j)));
+    const dom::array a(j);
+    if (a.size() != 3) return fail(fmt::format("expected [x, y, z], got a list of {}", a.size()));
+    int n = 0;
+    Vec3 v{0.0f};
+    for (dom::element x : a) {
+      if (!x.is_number()) {
+        if (x.is_string() && (std::string_view(x) == "nan" || std::string_view(x) == "inf" ||
+                              std::string_view(x) == "-inf"))
+          return fail("a transform value must be a finite number");
+        return fail(fmt::format("item {}: expected a number, got {}", n, TypeName(x)));
+      }
+      const double d = x.get_double().value_unsafe();
+      if (!std::isfinite(d)) return fail("a transform value must be a finite number");
+      if (std::fabs(d) > std::numeric_limits<float>::max())
+        return fail(fmt::format("item {}: number out of range: {}", n, d));
+      v[n++] = static_cast<float>(d);
+    }
+    out = v;
+    return true;
+  }
+
+  // Returns the plan index of the object, or -1.
+  int ReadObject(dom::element j, int file, int loc, const fs::path& dir, int parent, bool templ,
+                 int depth, int useDepth) {
+    if (depth > kMaxChildDepth) {
+      m_errors.Error(file, m_scene.Where(loc),
+                     fmt::format("children nested deeper than {} levels", kMaxChildDepth));
+      return -1;
+    }
+    if (m_scene.objects.size() >= kMaxObjects) {
+      if (!m_errors.Full())
+        m_errors.Error(file, m_scene.Where(loc),
+                       fmt::format("more than {} objects (templates included)", kMaxObjects));
+      m_errors.SetFull();
+      return -1;
+    }
+    if (!j.is_object()) {
+      m_errors.Error(file, m_scene.Where(loc),
+                     fmt::format("expected an object, got {}", TypeName(j)));
+      return -1;
+    }
+    const dom::object members(j);
+    const int index = static_cast<int>(m_scene.objects.size());
+    m_scene.objects.emplace_back();
+    {
+      PlanObject& o = m_scene.objects.back();
+      o.parent = parent;
+      o.isTemplate = templ;
+      o.file = file;
+      o.loc = loc;
+    }
+    // A "use" object starts as a copy of its template file's object; its own members are read
+    // (and checked) whether or not that worked.
+    if (dom::element use; members["use"].get(use) == simdjson::SUCCESS)
+      ReadUse(use, file, loc, index, templ, depth, useDepth, dir);
+    if (m_errors.Full()) return -1;
+    bool hasName = !m_scene.objects[static_cast<std::size_t>(index)].name.empty();
+    for (dom::key_value_pair kv : members) {
+      const std::string_view key = kv.key;
+      const dom::element value = kv.value;
+      PlanObject& o = m_scene.objects[static_cast<std::size_t>(index)];
+      if (key == "use") continue;
+      if (key == "name") {
+        if (!IsNonEmptyString(value) ||
+            std::string_view(value).find('/') != std::string_view::npos) {
+          m_errors.Error(file, At(loc, key), "expected a non-empty name without \"/\"");
+        } else {
+          o.name = std::string_view(value);
+          hasName = true;
+        }
+      } else if (key == "id") {
+        if (!IsNonEmptyString(value) || std::string_view(value).front() == '/' ||
+            std::string_view(value).find('#') != std::string_view::npos)
+          m_errors.Error(file, At(loc, key),
+                         "expected a non-empty id that does not start with \"/\" or hold \"#\"");
+        else
+          o.id = std::string_view(value);
+      } else if (key == "tag") {
+        if (!value.is_string())
+          m_errors.Error(file, At(loc, key),
+                         fmt::format("expected a string, got {}", TypeName(value)));
+        else
+          o.tag = std::string_view(value);
+      } else if (key == "active") {
+        if (!value.is_bool())
+          m_errors.Error(file, At(loc, key),
+                         fmt::format("expected true or false, got {}", TypeName(value)));
+        else
+          o.active = bool(value);
+      } else if (key == "position") {
+        ReadVec3(value, o.position, file, loc, key);
+      } else if (key == "rotation") {
+        ReadVec3(value, o.euler, file, loc, key);
+      } else if (key == "scale") {
+        ReadVec3(value, o.scale, file, loc, key);
+      } else if (key == "components") {
+        if (!value.is_array()) {
+          m_errors.Error(file, At(loc, key),
+                         fmt::format("expected a list of components, got {}", TypeName(value)));
+          continue;
+        }
+        std::uint32_t k = 0;
+        for (dom::element c : dom::array(value)) ReadComponent(c, file, loc, k++, index);
+      } else if (key == "children") {
+        if (!value.is_array()) {
+          m_errors.Error(file, At(loc, key),
+                         fmt::format("expected a list of objects, got {}", TypeName(value)));
+          continue;
+        }
+        std::uint32_t i = 0;
+        for (dom::element c : dom::array(value)) {
+          if (m_errors.TooMany()) break;
+          const int child = ReadObject(c, file, NewLoc(loc, "children", i++), dir, index, templ,
+                                       depth + 1, useDepth);
+          if (child >= 0)
+            m_scene.objects[static_cast<std::size_t>(index)].children.push_back(child);
+        }
+      } else {
+        m_errors.Error(file, At(loc, key),
+                       "unknown member (an object has name, id, tag, active, position, rotation, "
+                       "scale, components, children and use)");
+      }
+    }
+    if (!hasName) m_errors.Error(file, m_scene.Where(loc), "an object needs a \"name\"");
+    return index;
+  }
+
+  struct TemplateFile {
+    int file = -1;
+    int loc = -1;
+    bool ok = false;
+    dom::element root;
+  };
+
+  // The template file at `target`, read and parsed on its first use only.
+  const TemplateFile& LoadTemplate(const fs::path& target, const std::string& rel, int file,
+                                   const std::string& where) {
+    auto [it, inserted] = m_templates.try_emplace(target);
+    TemplateFile& t = it->second;
+    if (!inserted) return t;
+    std::string why;
+    const auto text = ReadDataFile(target, why);
+    if (!text) {
+      m_errors.Error(file, where,
+                     fmt::format("cannot open template file \"{}\": {}", Excerpt(rel), why));
+      return t;
+    }
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(m_root, ec);
+    if (root.filename().empty()) root = root.parent_path();
+    m_scene.files.push_back(target.lexically_relative(root.parent_path()).string());
+    t.file = static_cast<int>(m_scene.files.size() - 1);
+    t.loc = NewLoc(-1, nullptr, 0);
+    t.ok = Parse(*text, t.file, t.root);
+    return t;
+  }
+
+  void ReadUse(dom::element value, int file, int loc, int index, bool templ, int depth,
+               int useDepth, const fs::path& dir) {
+    const std::string where = m_scene.Where(loc) + "/use";
+    if (!IsNonEmptyString(value)) {
+      m_errors.Error(file, where, "expected the path of a template file");
+      return;
+    }
+    const std::string relText{std::string_view(value)};
+    const fs::path rel(relText);
+    if (rel.is_absolute()) {
+      m_errors.Error(file, where, "a template path is relative to the scene's folder");
+      return;
+    }
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(dir / rel, ec);
+    if (ec || !InsideFolder(m_root, target)) {
+      m_errors.Error(
+          file, where,
+          fmt::format("template \"{}\" lies outside the scene folder", Excerpt(relText)));
+      return;
+    }
+    if (useDepth >= kMaxUseDepth ||
+        std::find(m_useStack.begin(), m_useStack.end(), target) != m_useStack.end()) {
+      m_errors.Error(
+          file, where,
+          fmt::format("template \"{}\" uses itself (a cycle of template files)", Excerpt(relText)));
+      return;
+    }
+    const TemplateFile& t = LoadTemplate(target, relText, file, where);
+    if (!t.ok) return;
+    m_useStack.push_back(target);
+    // Read the template's object in place of this one, then let this object's members override.
+    const int tmp = ReadObject(t.root, t.file, t.loc, target.parent_path(),
+                               m_scene.objects[static_cast<std::size_t>(index)].parent, templ,
+                               depth, useDepth + 1);
+    m_useStack.pop_back();
+    if (tmp < 0) return;
+    // Move the template's data into `index`; its children keep their indices.
+    PlanObject read = std::move(m_scene.objects[static_cast<std::size_t>(tmp)]);
+    PlanObject& o = m_scene.objects[static_cast<std::size_t>(index)];
+    const int keepLoc = o.loc, keepFile = o.file;
+    o = std::move(read);
+    o.loc = keepLoc;
+    o.file = keepFile;
+    for (int c : o.children) m_scene.objects[static_cast<std::size_t>(c)].parent = index;
+    // The slot the template was read into stays as an unused placeholder.
+    m_scene.objects[static_cast<std::size_t>(tmp)] = PlanObject{};
+    m_scene.objects[static_cast<std::size_t>(tmp)].parent = -2;
+  }
+
+  void ReadComponent(dom::element j, int file, int loc, std::uint32_t k, int owner) {
+    const auto where = [&] { return fmt::format("{}/components/{}", m_scene.Where(loc), k); };
+    if (!j.is_object()) {
+      m_errors.Error(file, where(),
+                     fmt::format("expected a component object, got {}", TypeName(j)));
+      return;
+    }
+    PlanComponent c;
+    c.file = file;
+    c.loc = loc;
+    c.index = k;
+    bool ok = true, hasKind = false;
+    for (dom::key_value_pair kv : dom::object(j)) {
+      const std::string_view key = kv.key;
+      const dom::element value = kv.value;
+      if (key == "kind") {
+        hasKind = true;
+        if (!value.is_string()) {
+          m_errors.Error(file, where() + "/kind", "expected the kind's name");
+          ok = false;
+          continue;
+        }
+        const std::string_view name(value);
+        c.kind = m_registry.Find(name);
+        if (c.kind == nullptr) {
+          std::string suggestion;
+          if (m_errors.Reporting()) {
+            std::vector<std::string_view> names;
+            for (const auto& kind : m_registry.Kinds()) names.push_back(kind->name);
+            suggestion = Suggest(name, names);
+          }
+          m_errors.Error(file, where() + "/kind",
+                         fmt::format("unknown component kind \"{}\"{}", Excerpt(name), suggestion));
+          ok = false;
+        }
+      } else if (key == "enabled") {
+        if (!value.is_bool()) {
+          m_errors.Error(file, where() + "/enabled",
+                         fmt::format("expected true or false, got {}", TypeName(value)));
+          ok = false;
+        } else {
+          c.enabled = bool(value);
+        }
+      } else if (key == "fields") {
+        if (!value.is_object()) {
+          m_errors.Error(
+              file, where() + "/fields",
+              fmt::format("expected an object of field values, got {}", TypeName(value)));
+          ok = false;
+        } else {
+          c.fields = ToJson(value);
+          c.hasFields = true;
+        }
+      } else {
+        m_errors.Error(file, where() + "/" + Excerpt(key),
+                       "unknown member (a component has kind, enabled and fields)");
+        ok = false;
+      }
+    }
+    if (!hasKind) {
+      m_errors.Error(file, where(), "a component needs a \"kind\"");
+      ok = false;
+    }
+    if (ok) m_scene.objects[static_cast<std::size_t>(owner)].components.push_back(std::move(c));
+  }
+
+  const Registry& m_registry;
+  ParsedScene& m_scene;
+  fs::path m_root;
+  ErrorSink& m_errors;
+  dom::parser m_parser;
+  std::vector<std::unique_ptr<dom::document>> m_docs;
+  std::map<fs::path, TemplateFile> m_templates;
+  std::vector<fs::path> m_useStack;
+};
+
+}  // namespace
+
+bool ReadSceneText(const Registry& registry, std::string_view text, ParsedScene& scene,
+                   const fs::path& dir, const fs::path& root, ErrorSink& errors) {
+  Reader reader(registry, scene, root, errors);
+  if (!reader.Allocate()) {
+    errors.Error(0, "", "out of memory for the parse");
+    return false;
+  }
+  dom::element doc;
+  if (!reader.Parse(text, 0, doc)) return false;
+  reader.ReadScene(doc, 0, dir);
+  return true;
+}
+
+}  // namespace eva
