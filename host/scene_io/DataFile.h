@@ -7,7 +7,7 @@
 //   - a file holds at most kMaxDataFileBytes;
 //   - JSON nests at most kMaxJsonDepth levels, refused while parsing, before any recursive code
 //     (a serializer, a decoder) sees the value;
-//   - error messages quote values as short flat excerpts, never whole.
+//   - error messages quote values as short flat excerpts, never whole (host/core/Excerpt.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +18,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "host/core/Excerpt.h"
+
 namespace eva {
 
 inline constexpr std::uintmax_t kMaxDataFileBytes = 64u << 20;  // 64 MiB
 inline constexpr int kMaxJsonDepth = 512;
-// How many characters of a string an error message quotes.
-inline constexpr std::size_t kMaxExcerptChars = 64;
 
 // Reads a regular file whole. On failure returns nullopt and sets `why` to the reason, without
 // the file's name ("it is not a regular file (a character device)", "it is larger than 64 MiB").
@@ -41,11 +41,5 @@ struct JsonSyntaxError {
 // Parses JSON text with nlohmann::json, refusing nesting deeper than kMaxJsonDepth. With `out`
 // null the text is only checked (nothing is built). On failure returns the error.
 std::optional<JsonSyntaxError> ParseJsonLimited(std::string_view text, nlohmann::json* out);
-
-// `text`, cut to `max` characters (at a UTF-8 boundary) with "..." when longer.
-std::string Excerpt(std::string_view text, std::size_t max = kMaxExcerptChars);
-// A value as an error message quotes it: a string quoted and cut, a number or literal as
-// written, a list or an object by its type ("a list"), never its contents.
-std::string JsonExcerpt(const nlohmann::json& value);
 
 }  // namespace eva

@@ -119,7 +119,7 @@ class PlanResolver final : public RefResolver {
 void CheckIds(ParsedScene& scene, ErrorSink& reader) {
   for (std::size_t i = 0; i < scene.objects.size(); ++i) {
     const PlanObject& o = scene.objects[i];
-    if (o.parent == -2 || o.id.empty()) continue;
+    if (o.id.empty()) continue;
     auto [it, inserted] = scene.ids.emplace(o.id, static_cast<int>(i));
     if (!inserted)
       reader.Error(o.file, scene.Where(o.loc) + "/id",
@@ -130,8 +130,8 @@ void CheckIds(ParsedScene& scene, ErrorSink& reader) {
 
 void CheckFields(ParsedScene& scene, ErrorSink& reader) {
   PlanResolver resolver(scene, nullptr, nullptr, nullptr);
-  for (const PlanObject& o : scene.objects) {
-    if (o.parent == -2) continue;
+  for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+    const PlanObject& o = scene.objects[i];
     for (const PlanComponent& c : o.components) {
       if (!c.hasFields) continue;
       for (const auto& item : c.fields.items()) {
@@ -272,17 +272,22 @@ void ReadBindings(ParsedScene& scene, ErrorSink& reader, const Json* docs,
 
 std::shared_ptr<ParsedScene> Finish(const Registry& registry, std::string_view text,
                                     const std::string& fileName, const fs::path& dir,
-                                    const fs::path& root, std::vector<SceneError>& errors) {
+                                    const fs::path& root, std::vector<SceneError>& errors,
+                                    const SceneLimits& limits) {
   const std::size_t before = errors.size();
   auto scene = std::make_shared<ParsedScene>();
   scene->files.push_back(fileName);
   ErrorSink sink(*scene, errors);
   // Past a syntax error or the object limit there is nothing sound left to check.
-  if (!ReadSceneText(registry, text, *scene, dir, root, sink) || sink.Full()) return nullptr;
+  if (!ReadSceneText(registry, text, *scene, dir, root, limits, sink) || sink.Full()) {
+    sink.Close(fileName);
+    return nullptr;
+  }
   IndexPaths(*scene);
   CheckIds(*scene, sink);
   CheckFields(*scene, sink);
   ReadBindings(*scene, sink, scene->hasBindings ? &scene->bindingDocs : nullptr, fileName);
+  sink.Close(fileName);
   if (errors.size() != before) return nullptr;
   scene->bindingDocs = Json();
   return scene;
@@ -292,12 +297,14 @@ std::shared_ptr<ParsedScene> Finish(const Registry& registry, std::string_view t
 
 std::shared_ptr<ParsedScene> ParseSceneText(const Registry& registry, std::string_view text,
                                             const std::string& fileName, const fs::path& root,
-                                            std::vector<SceneError>& errors) {
-  return Finish(registry, text, fileName, root, root, errors);
+                                            std::vector<SceneError>& errors,
+                                            const SceneLimits& limits) {
+  return Finish(registry, text, fileName, root, root, errors, limits);
 }
 
 std::shared_ptr<ParsedScene> ParseSceneFile(const Registry& registry, const fs::path& file,
-                                            const fs::path& root, std::vector<SceneError>& errors) {
+                                            const fs::path& root, std::vector<SceneError>& errors,
+                                            const SceneLimits& limits) {
   const std::string name = file.string();
   std::string why;
   const auto text = ReadDataFile(file, why);
@@ -305,13 +312,11 @@ std::shared_ptr<ParsedScene> ParseSceneFile(const Registry& registry, const fs::
     errors.push_back({name, "", fmt::format("cannot read the scene file: {}", why)});
     return nullptr;
   }
-  return Finish(registry, *text, name, file.parent_path(), root, errors);
+  return Finish(registry, *text, name, file.parent_path(), root, errors, limits);
 }
 
 std::size_t ObjectCount(const ParsedScene& scene) {
-  std::size_t n = 0;
-  for (const PlanObject& o : scene.objects) n += o.parent != -2 ? 1 : 0;
-  return n;
+  return scene.objects.size();
 }
 
 // --- building
@@ -347,7 +352,6 @@ void BuildScene(const ParsedScene& scene, Engine& engine) {
   PlanResolver resolver(scene, &built, &components, &world.GetStore());
   for (std::size_t i = 0; i < scene.objects.size(); ++i) {
     const PlanObject& p = scene.objects[i];
-    if (p.parent == -2) continue;
     for (std::size_t k = 0; k < p.components.size(); ++k) {
       const PlanComponent& c = p.components[k];
       if (!c.hasFields) continue;

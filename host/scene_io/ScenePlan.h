@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,7 +23,6 @@ namespace eva {
 
 inline constexpr int kMaxChildDepth = 200;  // nesting of children
 inline constexpr int kMaxUseDepth = 16;     // templates using templates
-inline constexpr std::size_t kMaxObjects = 2'000'000;
 inline constexpr std::size_t kMaxErrors = 50;
 
 // Where a value sits in its file: the parent's JSON path, then "/member/index". The root of a
@@ -51,7 +51,7 @@ struct PlanObject {
   Vec3 position{0.0f};
   Vec3 euler{0.0f};
   Vec3 scale{1.0f};
-  int parent = -1;  // -2: an unused slot (a template file's object was moved out of it)
+  int parent = -1;
   bool isTemplate = false;
   std::vector<int> children;
   std::vector<PlanComponent> components;
@@ -70,11 +70,30 @@ struct PlanBinding {
   int operation = -1;
 };
 
+// A growable array whose elements never move: growing the plan never copies it (no peak of two
+// copies), and views into its strings stay valid.
+template <class T, std::size_t kChunk = 256>
+class ChunkedVector {
+ public:
+  std::size_t size() const { return m_size; }
+  T& operator[](std::size_t i) { return m_chunks[i / kChunk][i % kChunk]; }
+  const T& operator[](std::size_t i) const { return m_chunks[i / kChunk][i % kChunk]; }
+  T& emplace_back() {
+    if (m_size % kChunk == 0) m_chunks.push_back(std::make_unique<T[]>(kChunk));
+    return (*this)[m_size++];
+  }
+  T& back() { return (*this)[m_size - 1]; }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> m_chunks;
+  std::size_t m_size = 0;
+};
+
 class ParsedScene {
  public:
   std::vector<std::string> files;  // [0] is the scene file, then template files
   std::vector<PlanLoc> locs;
-  std::vector<PlanObject> objects;
+  ChunkedVector<PlanObject> objects;
   std::vector<int> roots;
   std::vector<int> templateRoots;
   std::vector<PlanBinding> bindings;
@@ -118,6 +137,8 @@ class ErrorSink {
   bool Reporting() const { return m_count < kMaxErrors; }
   bool TooMany() const { return m_count >= kMaxErrors || m_full; }
   void SetFull() { m_full = true; }
+  // Adds one line for the errors past the cap ("and 12 more errors").
+  void Close(const std::string& file);
   bool Full() const { return m_full; }
 
  private:
@@ -135,7 +156,7 @@ std::string Suggest(std::string_view name, const std::vector<std::string_view>& 
 // not JSON (nothing was read).
 bool ReadSceneText(const Registry& registry, std::string_view text, ParsedScene& scene,
                    const std::filesystem::path& dir, const std::filesystem::path& root,
-                   ErrorSink& errors);
+                   const SceneLimits& limits, ErrorSink& errors);
 // Interns every object's path.
 void IndexPaths(ParsedScene& scene);
 // True when `target` (made canonical) lies inside `root`.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include <fmt/core.h>
 
@@ -97,6 +98,11 @@ void ErrorSink::Error(const std::string& file, std::string where, std::string me
   ++m_count;
 }
 
+void ErrorSink::Close(const std::string& file) {
+  if (m_count > kMaxErrors)
+    m_errors.push_back({file, "", fmt::format("and {} more errors", m_count - kMaxErrors)});
+}
+
 namespace {
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -137,7 +143,7 @@ std::string Suggest(std::string_view name, const std::vector<std::string_view>& 
 bool InsideFolder(const fs::path& rootIn, const fs::path& target) {
   std::error_code ec;
   fs::path root = fs::weakly_canonical(rootIn, ec);
-  if (ec) return false;
+  if (ec || root.empty()) return false;
   if (root.filename().empty()) root = root.parent_path();
   const auto [rootEnd, targetIt] =
       std::mismatch(root.begin(), root.end(), target.begin(), target.end());
@@ -202,8 +208,17 @@ bool IsNonEmptyString(dom::element e) {
 
 class Reader {
  public:
-  Reader(const Registry& registry, ParsedScene& scene, fs::path root, ErrorSink& errors)
-      : m_registry(registry), m_scene(scene), m_root(std::move(root)), m_errors(errors) {}
+  Reader(const Registry& registry, ParsedScene& scene, fs::path root, const SceneLimits& limits,
+         ErrorSink& errors)
+      : m_registry(registry),
+        m_scene(scene),
+        m_root(std::move(root)),
+        m_limits(limits),
+        m_errors(errors) {
+    std::error_code ec;
+    m_canonicalRoot = fs::weakly_canonical(m_root, ec);
+    if (m_canonicalRoot.filename().empty()) m_canonicalRoot = m_canonicalRoot.parent_path();
+  }
 
   // Parses `text` as file number `file`; on failure reports where and returns false.
   bool Parse(std::string_view text, int file, dom::element& out) {
@@ -316,18 +331,20 @@ class Reader {
     return true;
   }
 
-  // Returns the plan index of the object, or -1.
+  // Returns the plan index of the object, or -1. With `slot` set, the object is read into that
+  // plan entry (a template file's object read into the object that uses it).
   int ReadObject(dom::element j, int file, int loc, const fs::path& dir, int parent, bool templ,
-                 int depth, int useDepth) {
+                 int depth, int useDepth, int slot = -1) {
     if (depth > kMaxChildDepth) {
       m_errors.Error(file, m_scene.Where(loc),
                      fmt::format("children nested deeper than {} levels", kMaxChildDepth));
       return -1;
     }
-    if (m_scene.objects.size() >= kMaxObjects) {
+    if (slot < 0 && m_scene.objects.size() >= m_limits.maxObjects) {
       if (!m_errors.Full())
-        m_errors.Error(file, m_scene.Where(loc),
-                       fmt::format("more than {} objects (templates included)", kMaxObjects));
+        m_errors.Error(
+            file, m_scene.Where(loc),
+            fmt::format("more than {} objects (templates included)", m_limits.maxObjects));
       m_errors.SetFull();
       return -1;
     }
@@ -337,10 +354,10 @@ class Reader {
       return -1;
     }
     const dom::object members(j);
-    const int index = static_cast<int>(m_scene.objects.size());
-    m_scene.objects.emplace_back();
+    const int index = slot >= 0 ? slot : static_cast<int>(m_scene.objects.size());
+    if (slot < 0) m_scene.objects.emplace_back();
     {
-      PlanObject& o = m_scene.objects.back();
+      PlanObject& o = m_scene.objects[static_cast<std::size_t>(index)];
       o.parent = parent;
       o.isTemplate = templ;
       o.file = file;
@@ -427,14 +444,16 @@ class Reader {
     int loc = -1;
     bool ok = false;
     dom::element root;
+    fs::path dir;
   };
 
   // The template file at `target`, read and parsed on its first use only.
-  const TemplateFile& LoadTemplate(const fs::path& target, const std::string& rel, int file,
-                                   const std::string& where) {
+  TemplateFile& LoadTemplate(const fs::path& target, const std::string& rel, int file,
+                             const std::string& where) {
     auto [it, inserted] = m_templates.try_emplace(target);
     TemplateFile& t = it->second;
     if (!inserted) return t;
+    t.dir = target.parent_path();
     std::string why;
     const auto text = ReadDataFile(target, why);
     if (!text) {
@@ -442,64 +461,65 @@ class Reader {
                      fmt::format("cannot open template file \"{}\": {}", Excerpt(rel), why));
       return t;
     }
-    std::error_code ec;
-    fs::path root = fs::weakly_canonical(m_root, ec);
-    if (root.filename().empty()) root = root.parent_path();
-    m_scene.files.push_back(target.lexically_relative(root.parent_path()).string());
+    m_scene.files.push_back(target.lexically_relative(m_canonicalRoot.parent_path()).string());
     t.file = static_cast<int>(m_scene.files.size() - 1);
     t.loc = NewLoc(-1, nullptr, 0);
     t.ok = Parse(*text, t.file, t.root);
     return t;
   }
 
-  void ReadUse(dom::element value, int file, int loc, int index, bool templ, int depth,
-               int useDepth, const fs::path& dir) {
-    const std::string where = m_scene.Where(loc) + "/use";
-    if (!IsNonEmptyString(value)) {
-      m_errors.Error(file, where, "expected the path of a template file");
-      return;
-    }
-    const std::string relText{std::string_view(value)};
+  // The template file a "use" names, or null after reporting why it cannot be used. A path is
+  // resolved once per folder it is named from.
+  TemplateFile* Resolve(const fs::path& dir, const std::string& relText, int file,
+                        const std::string& where) {
+    std::string key = dir.native();
+    key += '\0';
+    key += relText;
+    if (auto it = m_resolved.find(key); it != m_resolved.end()) return it->second;
     const fs::path rel(relText);
     if (rel.is_absolute()) {
       m_errors.Error(file, where, "a template path is relative to the scene's folder");
-      return;
+      return nullptr;
     }
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(dir / rel, ec);
-    if (ec || !InsideFolder(m_root, target)) {
+    if (ec || !InsideFolder(m_canonicalRoot, target)) {
       m_errors.Error(
           file, where,
           fmt::format("template \"{}\" lies outside the scene folder", Excerpt(relText)));
+      return nullptr;
+    }
+    TemplateFile* t = &LoadTemplate(target, relText, file, where);
+    m_resolved.emplace(std::move(key), t);
+    return t;
+  }
+
+  void ReadUse(dom::element value, int file, int loc, int index, bool templ, int depth,
+               int useDepth, const fs::path& dir) {
+    const auto where = [&] { return m_scene.Where(loc) + "/use"; };
+    if (!IsNonEmptyString(value)) {
+      m_errors.Error(file, where(), "expected the path of a template file");
       return;
     }
+    const std::string relText{std::string_view(value)};
+    TemplateFile* t = Resolve(dir, relText, file, where());
+    if (t == nullptr || !t->ok) return;
     if (useDepth >= kMaxUseDepth ||
-        std::find(m_useStack.begin(), m_useStack.end(), target) != m_useStack.end()) {
+        std::find(m_useStack.begin(), m_useStack.end(), t) != m_useStack.end()) {
       m_errors.Error(
-          file, where,
+          file, where(),
           fmt::format("template \"{}\" uses itself (a cycle of template files)", Excerpt(relText)));
       return;
     }
-    const TemplateFile& t = LoadTemplate(target, relText, file, where);
-    if (!t.ok) return;
-    m_useStack.push_back(target);
-    // Read the template's object in place of this one, then let this object's members override.
-    const int tmp = ReadObject(t.root, t.file, t.loc, target.parent_path(),
-                               m_scene.objects[static_cast<std::size_t>(index)].parent, templ,
-                               depth, useDepth + 1);
-    m_useStack.pop_back();
-    if (tmp < 0) return;
-    // Move the template's data into `index`; its children keep their indices.
-    PlanObject read = std::move(m_scene.objects[static_cast<std::size_t>(tmp)]);
+    // The template's object is read into this one; then this object's own members override.
+    m_useStack.push_back(t);
     PlanObject& o = m_scene.objects[static_cast<std::size_t>(index)];
-    const int keepLoc = o.loc, keepFile = o.file;
-    o = std::move(read);
-    o.loc = keepLoc;
-    o.file = keepFile;
-    for (int c : o.children) m_scene.objects[static_cast<std::size_t>(c)].parent = index;
-    // The slot the template was read into stays as an unused placeholder.
-    m_scene.objects[static_cast<std::size_t>(tmp)] = PlanObject{};
-    m_scene.objects[static_cast<std::size_t>(tmp)].parent = -2;
+    const int parent = o.parent;
+    ReadObject(t->root, t->file, t->loc, t->dir, parent, templ, depth, useDepth + 1, index);
+    m_useStack.pop_back();
+    PlanObject& read = m_scene.objects[static_cast<std::size_t>(index)];
+    read.file = file;
+    read.loc = loc;
   }
 
   void ReadComponent(dom::element j, int file, int loc, std::uint32_t k, int owner) {
@@ -571,18 +591,22 @@ class Reader {
   const Registry& m_registry;
   ParsedScene& m_scene;
   fs::path m_root;
+  SceneLimits m_limits;
   ErrorSink& m_errors;
   dom::parser m_parser;
   std::vector<std::unique_ptr<dom::document>> m_docs;
+  fs::path m_canonicalRoot;
   std::map<fs::path, TemplateFile> m_templates;
-  std::vector<fs::path> m_useStack;
+  std::unordered_map<std::string, TemplateFile*> m_resolved;
+  std::vector<const TemplateFile*> m_useStack;
 };
 
 }  // namespace
 
 bool ReadSceneText(const Registry& registry, std::string_view text, ParsedScene& scene,
-                   const fs::path& dir, const fs::path& root, ErrorSink& errors) {
-  Reader reader(registry, scene, root, errors);
+                   const fs::path& dir, const fs::path& root, const SceneLimits& limits,
+                   ErrorSink& errors) {
+  Reader reader(registry, scene, root, limits, errors);
   if (!reader.Allocate()) {
     errors.Error(0, "", "out of memory for the parse");
     return false;
