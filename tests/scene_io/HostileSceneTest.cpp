@@ -1,0 +1,107 @@
+// Scene files built to cost: memory stays linear in the file, template files are parsed once per
+// load, and expansion stops at the object limit. The files are generated here.
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "host/scene_io/SceneFile.h"
+#include "support/TestKinds.h"
+
+namespace eva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "eva-scene-XXXXXX").string();
+    m_path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  void Write(const std::string& name, const std::string& text) const {
+    fs::create_directories((m_path / name).parent_path());
+    std::ofstream(m_path / name, std::ios::binary) << text;
+  }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+long PeakRssMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+class HostileScene : public EngineTest {};
+
+// Every object's path used to repeat each ancestor's name: 4,000 children under a
+// 1,000,000-character name took over 12 GB.
+TEST_F(HostileScene, ALongNameAboveManyChildrenCostsMemoryLinearInTheFile) {
+  std::string children;
+  for (int i = 0; i < 4000; ++i)
+    children += fmt::format(R"({}{{"name": "c{}", "components": [{{"kind": "Recorder"}}]}})",
+                            i ? "," : "", i);
+  const std::string name(1'000'000, 'n');
+  const std::string text =
+      R"({"objects": [{"name": ")" + name + R"(", "children": [)" + children + "]}]}";
+  const long before = PeakRssMb();
+  std::vector<SceneError> errors;
+  auto scene = ParseSceneText(TestRegistry(), text, "long.json", ".", errors);
+  ASSERT_TRUE(scene) << errors[0].Text();
+  BuildScene(*scene, engine);
+  Frames(1);
+  EXPECT_EQ(world().ObjectCount(), 4001u);
+  EXPECT_LT(PeakRssMb() - before, 400) << "MB for a " << text.size() / 1000 << " KB file";
+}
+
+// Seven small template files, each using the next ten times, would make ten million objects:
+// each file is parsed once, and reading stops at the limit with one error.
+TEST_F(HostileScene, TemplateExpansionStopsAtTheObjectLimit) {
+  TempFolder dir;
+  for (int i = 0; i < 8; ++i) {
+    std::string uses;
+    for (int k = 0; k < 10; ++k)
+      uses += fmt::format(R"({}{{"use": "t{}.json"}})", k ? "," : "", i + 1);
+    dir.Write(fmt::format("t/t{}.json", i),
+              i == 7 ? R"({"name": "leaf"})"
+                     : fmt::format(R"({{"name": "n{}", "children": [{}]}})", i, uses));
+  }
+  dir.Write("s.json", R"({"objects": [{"use": "t/t0.json"}]})");
+  std::vector<SceneError> errors;
+  auto scene = ParseSceneFile(TestRegistry(), dir.Path() / "s.json", dir.Path(), errors,
+                              SceneLimits{20'000});
+  EXPECT_EQ(scene, nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].message.find("more than 20000 objects"), std::string::npos)
+      << errors[0].Text();
+}
+
+// A broken template file used many times is one error, reported against that file.
+TEST_F(HostileScene, ATemplateFileIsReadOncePerLoad) {
+  TempFolder dir;
+  dir.Write("bad.json", R"({"name": "b", "children": [)");
+  std::string uses;
+  for (int k = 0; k < 30; ++k)
+    uses += fmt::format(R"({}{{"use": "bad.json", "name": "u{}"}})", k ? "," : "", k);
+  dir.Write("s.json", R"({"objects": [)" + uses + "]}");
+  std::vector<SceneError> errors;
+  EXPECT_EQ(ParseSceneFile(TestRegistry(), dir.Path() / "s.json", dir.Path(), errors), nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].file, (dir.Path().filename() / "bad.json").string());
+  EXPECT_NE(errors[0].message.find("not valid JSON"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace eva::test
