@@ -24,6 +24,8 @@ namespace eva {
 inline constexpr int kMaxChildDepth = 200;  // nesting of children
 inline constexpr int kMaxUseDepth = 16;     // templates using templates
 inline constexpr std::size_t kMaxErrors = 50;
+// Names, ids and tags: every snapshot line repeats each ancestor's name in an object's path.
+inline constexpr std::size_t kMaxNameBytes = 256;
 
 // Where a value sits in its file: the parent's JSON path, then "/member/index". The root of a
 // file has no member.

@@ -248,7 +248,13 @@ class Reader {
       const dom::element value = kv.value;
       PlanObject& o = m_scene.objects[static_cast<std::size_t>(index)];
       if (key == "use") continue;
-      if (key == "name") {
+      if ((key == "name" || key == "id" || key == "tag") && value.is_string() &&
+          std::string_view(value).size() > kMaxNameBytes) {
+        m_errors.Error(file, At(loc, key),
+                       fmt::format("a {} is at most {} bytes long, this one has {}", key,
+                                   kMaxNameBytes, std::string_view(value).size()));
+        hasName |= key == "name";
+      } else if (key == "name") {
         if (!IsNonEmptyString(value) ||
             std::string_view(value).find('/') != std::string_view::npos) {
           m_errors.Error(file, At(loc, key), "expected a non-empty name without \"/\"");

@@ -126,19 +126,30 @@ const HostileCase kCases[] = {
      {"run", "{dir}", "--input", "{dir}/t.json"},
      2,
      {"t.json: /events/0/actoin: unknown member (a key event has frame, action and key)"}},
-    {"LongNameAboveManyChildren",
+    {"NameOfAMillionCharactersAboveManyChildren",
      [](const SceneFolder& d) {
        std::string children;
        for (int i = 0; i < 1000; ++i)
-         children += fmt::format(R"({}{{"name": "c{}", "id": "{}"}})", i ? "," : "", i,
-                                 i < 998 ? fmt::format("c{}", i) : std::string("twin"));
+         children += fmt::format(R"({}{{"name": "c{}", "id": "c{}"}})", i ? "," : "", i, i);
        d.Write("Long.json", R"({"objects": [{"name": ")" + std::string(1'000'000, 'n') +
                                 R"(", "children": [)" + children + "]}]}");
      },
      {"check", "{dir}/Long.json"},
      2,
-     {"Long.json: /objects/0/children/999/id: duplicate id \"twin\" (also on \"/nnnn",
-      ".../c998\")"}},
+     {"Long.json: /objects/0/name: a name is at most 256 bytes long, this one has 1000000",
+      "1 error in 1 scene file"}},
+    {"LongPathsInMessagesAreCut",
+     [](const SceneFolder& d) {
+       // 200 levels of 256-character names: a path of 51 KB, quoted in the message cut short.
+       const std::string name(256, 'n');
+       std::string text = R"({"name": "leaf", "id": "twin"})";
+       for (int i = 0; i < 199; ++i)
+         text = R"({"name": ")" + name + R"(", "children": [)" + text + "]}";
+       d.Write("Paths.json", R"({"objects": [{"name": "first", "id": "twin"}, )" + text + "]}");
+     },
+     {"check", "{dir}/Paths.json"},
+     2,
+     {"/id: duplicate id \"twin\" (also on \"/first\")"}},
     {"UnknownKindsOfAHundredThousandCharacters",
      [](const SceneFolder& d) {
        std::string components;

@@ -46,24 +46,25 @@ long PeakRssMb() {
 
 class HostileScene : public EngineTest {};
 
-// Every object's path used to repeat each ancestor's name: 4,000 children under a
-// 1,000,000-character name took over 12 GB.
-TEST_F(HostileScene, ALongNameAboveManyChildrenCostsMemoryLinearInTheFile) {
-  std::string children;
+// Every object's path used to repeat each ancestor's name: 4,000 objects under 190 levels of
+// 256-character names took over 500 MB in paths alone. A plan keeps each object's own name.
+TEST_F(HostileScene, DeepLongNamesAboveManyObjectsCostMemoryLinearInTheFile) {
+  std::string leaves;
   for (int i = 0; i < 4000; ++i)
-    children += fmt::format(R"({}{{"name": "c{}", "components": [{{"kind": "Recorder"}}]}})",
-                            i ? "," : "", i);
-  const std::string name(1'000'000, 'n');
-  const std::string text =
-      R"({"objects": [{"name": ")" + name + R"(", "children": [)" + children + "]}]}";
+    leaves += fmt::format(R"({}{{"name": "c{}", "components": [{{"kind": "Recorder"}}]}})",
+                          i ? "," : "", i);
+  std::string text = R"({"name": "bottom", "children": [)" + leaves + "]}";
+  const std::string name(256, 'n');
+  for (int i = 0; i < 190; ++i) text = R"({"name": ")" + name + R"(", "children": [)" + text + "]}";
+  text = R"({"objects": [)" + text + "]}";
   const long before = PeakRssMb();
   std::vector<SceneError> errors;
   auto scene = ParseSceneText(TestRegistry(), text, "long.json", ".", errors);
   ASSERT_TRUE(scene) << errors[0].Text();
   BuildScene(*scene, engine);
   Frames(1);
-  EXPECT_EQ(world().ObjectCount(), 4001u);
-  EXPECT_LT(PeakRssMb() - before, 400) << "MB for a " << text.size() / 1000 << " KB file";
+  EXPECT_EQ(world().ObjectCount(), 4191u);
+  EXPECT_LT(PeakRssMb() - before, 150) << "MB for a " << text.size() / 1000 << " KB file";
 }
 
 // Seven small template files, each using the next ten times, would make ten million objects:
