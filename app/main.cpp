@@ -79,17 +79,23 @@ class FrameSet {
       if (comma == text.size()) break;
       begin = comma + 1;
     }
+    // Sorted and merged, so that one look-up answers whether a frame is in the set.
     std::sort(set.m_ranges.begin(), set.m_ranges.end());
+    std::vector<std::pair<long long, long long>> merged;
+    for (const auto& r : set.m_ranges) {
+      if (!merged.empty() && r.first - 1 <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, r.second);
+      else
+        merged.push_back(r);
+    }
+    set.m_ranges = std::move(merged);
     return set;
   }
   bool Contains(long long frame) const {
     if (m_all) return true;
-    // The last range that starts at or before the frame; ranges may overlap, so look back.
     auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(),
                                std::pair{frame, std::numeric_limits<long long>::max()});
-    for (; it != m_ranges.begin(); --it)
-      if (std::prev(it)->second >= frame) return true;
-    return false;
+    return it != m_ranges.begin() && std::prev(it)->second >= frame;
   }
   // The last frame named (the end of the highest range); -1 for "all" alone.
   long long Last() const {
@@ -97,7 +103,6 @@ class FrameSet {
     for (const auto& r : m_ranges) last = std::max(last, r.second);
     return last;
   }
-  bool Empty() const { return !m_all && m_ranges.empty(); }
 
   static constexpr long long kMaxFrame = std::numeric_limits<long long>::max();
 

@@ -138,7 +138,7 @@ TEST(Cli, DumpTakesRangesAndAll) {
       f.push_back(nlohmann::json::parse(line)["frame"].get<int>());
     return f;
   };
-  const EvaResult ranges = RunEva({"run", kCli, "--frames", "6", "--dump", "4-5,0,1-2"});
+  const EvaResult ranges = RunEva({"run", kCli, "--frames", "6", "--dump", "4-5,0,1-2,2,1-1"});
   ASSERT_EQ(ranges.exitCode, 0) << ranges.err;
   EXPECT_EQ(frames(ranges.out), (std::vector<int>{0, 1, 2, 4, 5}));
   const EvaResult all = RunEva({"run", kCli, "--frames", "2", "--dump", "all"});
