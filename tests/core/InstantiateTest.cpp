@@ -1,12 +1,12 @@
 // Instantiate copies a template deeply; destroy and find behave around copies.
 #include <gtest/gtest.h>
 
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
-class Instantiate : public EngineTest {};
+class Instantiate : public HostTest {};
 
 TEST_F(Instantiate, CopiesChildrenComponentsAndFieldsWithInnerReferencesRemapped) {
   SceneObject& outside = world().CreateObject("Outside");
@@ -60,7 +60,7 @@ TEST_F(Instantiate, CopiesOfACopyAreIndependent) {
   ObjectRef b = world().Instantiate(a);
   EXPECT_EQ(b->Find<Recorder>()->target.TryGet(), &b.Get());
   world().Destroy(a);
-  Frames(1);
+  StepFrames(1);
   EXPECT_TRUE(b);
 }
 
@@ -71,7 +71,7 @@ TEST_F(Instantiate, DestroyedObjectsReadMissingAndSlotsAreReused) {
   const Ref<Quiet> cref(q);
   world().Destroy(a);
   EXPECT_TRUE(ref);  // until the end of the frame
-  Frames(1);
+  StepFrames(1);
   EXPECT_FALSE(ref);
   EXPECT_TRUE(ref.IsSet());
   EXPECT_FALSE(cref);
@@ -87,7 +87,7 @@ TEST_F(Instantiate, DestroyFromADestroyHookAndDoubleDestroyAreSafe) {
   world().Destroy(a);
   world().Destroy(a);
   world().Destroy(child);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(world().ObjectCount(), 0u);
   int destroys = 0;
   for (const auto& t : Take()) destroys += t == "c:destroy" ? 1 : 0;

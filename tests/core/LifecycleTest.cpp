@@ -1,7 +1,7 @@
 // The lifecycle rules: which hooks run, in which order, and when.
 #include <gtest/gtest.h>
 
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -11,13 +11,13 @@ using Trace_ = std::vector<std::string>;
 struct LifecycleCase {
   const char* name;
   // Builds the scene (inside a build: nothing wakes until it returns).
-  std::function<void(World&, EngineTest&)> build;
+  std::function<void(World&, HostTest&)> build;
   // Runs after the first frame; may change flags.
   std::function<void(World&)> act;
   Trace_ expected;  // everything recorded from the build through the second frame
 };
 
-class Lifecycle : public EngineTest, public ::testing::WithParamInterface<LifecycleCase> {};
+class Lifecycle : public HostTest, public ::testing::WithParamInterface<LifecycleCase> {};
 
 SceneObject& Obj(World& w, const char* name, SceneObject* parent = nullptr, bool active = true) {
   return w.CreateObject(name, parent, active);
@@ -25,7 +25,7 @@ SceneObject& Obj(World& w, const char* name, SceneObject* parent = nullptr, bool
 
 const LifecycleCase kCases[] = {
     {"ParentBeforeChildAndStartBeforeFirstFrame",
-     [](World& w, EngineTest& t) {
+     [](World& w, HostTest& t) {
        SceneObject& a = Obj(w, "A");
        t.AddRecorder(a, "a");
        t.AddRecorder(Obj(w, "B", &a), "b");
@@ -34,19 +34,19 @@ const LifecycleCase kCases[] = {
      {"a:wake", "a:enable", "b:wake", "b:enable", "a:start", "b:start", "a:frame", "b:frame",
       "a:late", "b:late", "a:frame", "b:frame", "a:late", "b:late"}},
     {"InactiveObjectRunsNoHooks",
-     [](World& w, EngineTest& t) { t.AddRecorder(Obj(w, "A", nullptr, false), "a"); },
+     [](World& w, HostTest& t) { t.AddRecorder(Obj(w, "A", nullptr, false), "a"); },
      nullptr,
      {}},
     {"DisabledComponentWakesOnly",
-     [](World& w, EngineTest& t) { t.AddRecorder(Obj(w, "A"), "a").SetEnabled(false); },
+     [](World& w, HostTest& t) { t.AddRecorder(Obj(w, "A"), "a").SetEnabled(false); },
      nullptr,
      {"a:wake"}},
     {"ActivatedLaterStartsAtNextFrame",
-     [](World& w, EngineTest& t) { t.AddRecorder(Obj(w, "A", nullptr, false), "a"); },
+     [](World& w, HostTest& t) { t.AddRecorder(Obj(w, "A", nullptr, false), "a"); },
      [](World& w) { w.FindByPath("/A")->SetActive(true); },
      {"a:wake", "a:enable", "a:start", "a:frame", "a:late"}},
     {"DeactivationRunsChildrenFirst",
-     [](World& w, EngineTest& t) {
+     [](World& w, HostTest& t) {
        SceneObject& a = Obj(w, "A");
        t.AddRecorder(a, "a");
        t.AddRecorder(Obj(w, "B", &a), "b");
@@ -57,21 +57,21 @@ const LifecycleCase kCases[] = {
      },
      {"b:disable", "a:disable"}},
     {"SettingTheSameFlagRunsNothing",
-     [](World& w, EngineTest& t) { t.AddRecorder(Obj(w, "A"), "a"); },
+     [](World& w, HostTest& t) { t.AddRecorder(Obj(w, "A"), "a"); },
      [](World& w) {
        Trace().clear();
        w.FindByPath("/A")->SetActive(true);
      },
      {"a:frame", "a:late"}},
     {"ChildWithOwnFlagOffStaysInactive",
-     [](World& w, EngineTest& t) {
+     [](World& w, HostTest& t) {
        SceneObject& a = Obj(w, "A", nullptr, false);
        t.AddRecorder(Obj(w, "B", &a, false), "b");
      },
      [](World& w) { w.FindByPath("/A")->SetActive(true); },
      {}},
     {"ReactivationEnablesWithoutSecondWakeOrStart",
-     [](World& w, EngineTest& t) { t.AddRecorder(Obj(w, "A"), "a"); },
+     [](World& w, HostTest& t) { t.AddRecorder(Obj(w, "A"), "a"); },
      [](World& w) {
        Trace().clear();
        w.FindByPath("/A")->SetActive(false);
@@ -79,7 +79,7 @@ const LifecycleCase kCases[] = {
      },
      {"a:disable", "a:enable", "a:frame", "a:late"}},
     {"DestroyAtEndOfFrameChildrenFirst",
-     [](World& w, EngineTest& t) {
+     [](World& w, HostTest& t) {
        SceneObject& a = Obj(w, "A");
        t.AddRecorder(a, "a");
        t.AddRecorder(Obj(w, "B", &a), "b");
@@ -91,11 +91,11 @@ const LifecycleCase kCases[] = {
      {"a:frame", "b:frame", "a:late", "b:late", "b:disable", "a:disable", "b:destroy",
       "a:destroy"}},
     {"NeverWokenComponentGetsNoDestroy",
-     [](World& w, EngineTest& t) { t.AddRecorder(Obj(w, "A", nullptr, false), "a"); },
+     [](World& w, HostTest& t) { t.AddRecorder(Obj(w, "A", nullptr, false), "a"); },
      [](World& w) { w.Destroy(*w.FindByPath("/A")); },
      {}},
     {"EnablingAComponentStartsIt",
-     [](World& w, EngineTest& t) { t.AddRecorder(Obj(w, "A"), "a").SetEnabled(false); },
+     [](World& w, HostTest& t) { t.AddRecorder(Obj(w, "A"), "a").SetEnabled(false); },
      [](World& w) { w.FindByPath("/A")->Components()[0]->SetEnabled(true); },
      {"a:wake", "a:enable", "a:start", "a:frame", "a:late"}},
 };
@@ -105,12 +105,12 @@ TEST_P(Lifecycle, HooksRunAsRuled) {
   world().BeginBuild();
   c.build(world(), *this);
   world().EndBuild(std::vector<SceneObject*>(world().Roots()));
-  Frames(1);
+  StepFrames(1);
   if (c.act) {
     c.act(world());
-    Frames(1);
+    StepFrames(1);
   } else {
-    Frames(1);
+    StepFrames(1);
   }
   EXPECT_EQ(Take(), c.expected);
 }
@@ -118,7 +118,7 @@ TEST_P(Lifecycle, HooksRunAsRuled) {
 INSTANTIATE_TEST_SUITE_P(Cases, Lifecycle, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class LifecycleInFrame : public EngineTest {};
+class LifecycleInFrame : public HostTest {};
 
 TEST_F(LifecycleInFrame, ChangesFromInsideAHookTakeEffectAtOnce) {
   // a deactivates b during the frame pass: b is skipped from then on. a also activates c, whose
@@ -129,7 +129,7 @@ TEST_F(LifecycleInFrame, ChangesFromInsideAHookTakeEffectAtOnce) {
   Recorder& a = AddRecorder(A, "a");
   AddRecorder(B, "b");
   AddRecorder(C, "c");
-  Frames(1);
+  StepFrames(1);
   Take();
   bool done = false;
   a.onFrame = [&](Recorder&) {
@@ -138,7 +138,7 @@ TEST_F(LifecycleInFrame, ChangesFromInsideAHookTakeEffectAtOnce) {
     B.SetActive(false);
     C.SetActive(true);
   };
-  Frames(2);
+  StepFrames(2);
   EXPECT_EQ(Take(), (Trace_{"a:frame", "b:disable", "c:wake", "c:enable", "a:late", "c:start",
                             "a:frame", "c:frame", "a:late", "c:late"}));
 }
@@ -147,11 +147,11 @@ TEST_F(LifecycleInFrame, ComponentsWithoutAFrameHookAreInNoList) {
   SceneObject& o = world().CreateObject("O");
   world().AddComponent<Quiet>(o);
   AddRecorder(o, "r");
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(world().ListSize(Hook::Frame), 1u);
   EXPECT_EQ(world().ListSize(Hook::PostRender), 0u);
   o.SetActive(false);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(world().ListSize(Hook::Frame), 0u);
 }
 
@@ -160,15 +160,15 @@ TEST_F(LifecycleInFrame, FrameHooksRunInSceneOrderThenCreationOrder) {
   SceneObject& second = world().CreateObject("Second");
   AddRecorder(second, "second");
   AddRecorder(first, "first");  // added later, but its object comes first in the scene
-  Frames(1);
+  StepFrames(1);
   Take();
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(Take(), (Trace_{"second:frame", "first:frame", "second:late", "first:late"}));
 }
 
 TEST_F(LifecycleInFrame, PhysicsStepHooksRunPerFixedStep) {
   AddRecorder(world().CreateObject("A"), "a");
-  Frames(1, 10.0);  // 0.1 s: five fixed steps of 0.02 s
+  StepFrames(1, 10.0);  // 0.1 s: five fixed steps of 0.02 s
   int steps = 0;
   for (const auto& t : Take(true)) steps += t == "a:physics" ? 1 : 0;
   EXPECT_EQ(steps, 5);
@@ -180,10 +180,10 @@ TEST_F(LifecycleInFrame, MissingReferenceEndsTheHookWithOneErrorLine) {
   auto& f = world().AddComponent<Follower>(o);
   Recorder& after = AddRecorder(world().CreateObject("After"), "after");
   f.target = target;
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(f.frames, 1);
   world().Destroy(target);
-  Frames(3);
+  StepFrames(3);
   EXPECT_EQ(f.frames, 2);  // the frame of the destroy still saw its target
   EXPECT_EQ(engine.Log().CountContaining(
                 LogLevel::Error,
@@ -197,7 +197,7 @@ TEST_F(LifecycleInFrame, MissingReferenceEndsTheHookWithOneErrorLine) {
 
 TEST_F(LifecycleInFrame, UnsetReferenceIsNamedAsNotSet) {
   world().AddComponent<Follower>(world().CreateObject("Seeker"));
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "frame: target is not set"), 1u);
 }
 
@@ -207,7 +207,7 @@ TEST_F(LifecycleInFrame, ReparentingUnderAnInactiveParentDeactivates) {
   AddRecorder(child, "c");
   child.SetPosition({1, 2, 3});
   parent.SetPosition({10, 0, 0});
-  Frames(1);
+  StepFrames(1);
   Take();
   child.SetParent(&parent, true);
   EXPECT_FALSE(child.ActiveInScene());

@@ -1,12 +1,12 @@
 // Routines, delayed calls and the time-scale rules.
 #include <gtest/gtest.h>
 
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
-class Timed : public EngineTest {
+class Timed : public HostTest {
  protected:
   // A routine that records when each of its waits ended.
   Routine Waits(Recorder& r, double first, double second) {
@@ -23,7 +23,7 @@ class Timed : public EngineTest {
   // Steps frames and remembers at which frame each trace entry appeared.
   void Run(int n) {
     for (int i = 0; i < n; ++i) {
-      Frames(1);
+      StepFrames(1);
       for (auto& t : Take(true)) m_seen.emplace_back(engine.GetTime().FrameCount(), t);
     }
   }

@@ -1,7 +1,7 @@
 // Transform conventions: Euler angles in degrees, world and local poses through a parent chain.
 #include <gtest/gtest.h>
 
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {

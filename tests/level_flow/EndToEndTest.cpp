@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "FlowTest.h"
 #include "SqliteProbe.h"
 #include "support/EvaProcess.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "FlowTest.h"
 #include "host/xr/HeadsetRuntime.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -27,13 +27,14 @@ TEST(Headset, SetentaydosRaisesOnlyTheOculusGo) {
        {Row{"go", 72.0f, FoveationLevel::High, 2}, Row{"rift", 90.0f, FoveationLevel::Off, 0},
         Row{"none", 0.0f, FoveationLevel::Off, 0}}) {
     SCOPED_TRACE(row.headset);
-    TestGame game({{"MenuP", kDisplay}, {"Eva1", R"({"objects": []})"}}, {.headset = row.headset});
+    HostContext game({{"MenuP", kDisplay}, {"Eva1", R"({"objects": []})"}},
+                     {.headset = row.headset});
     game.Start();
     game.StepFrames(1);
-    auto& headset = game.GetEngine().RequireService<HeadsetRuntime>();
+    auto& headset = game.engine.RequireService<HeadsetRuntime>();
     EXPECT_EQ(headset.DisplayFrequency(), row.frequency);
     EXPECT_EQ(headset.Foveation(), row.foveation);
-    const auto& log = game.GetEngine().Log();
+    const auto& log = game.engine.Log();
     EXPECT_EQ(log.CountContaining(LogLevel::Info, "headset: display frequency") +
                   log.CountContaining(LogLevel::Info, "headset: foveation level"),
               row.changeLines)
@@ -42,8 +43,8 @@ TEST(Headset, SetentaydosRaisesOnlyTheOculusGo) {
 }
 
 TEST(Headset, RenderScaleSetsTheEyeTextureAndTheSettingsOutliveTheScene) {
-  TestGame game({{"MenuP", kDisplay}, {"Eva1", R"({"objects": []})"}}, {.headset = "go"});
-  auto& headset = game.GetEngine().RequireService<HeadsetRuntime>();
+  HostContext game({{"MenuP", kDisplay}, {"Eva1", R"({"objects": []})"}}, {.headset = "go"});
+  auto& headset = game.engine.RequireService<HeadsetRuntime>();
   const EyeTextureSize full = headset.DefaultEyeTextureSize();
   ASSERT_GT(full.width, 0);
   game.Start();
@@ -60,22 +61,22 @@ TEST(Headset, RenderScaleSetsTheEyeTextureAndTheSettingsOutliveTheScene) {
       << game.LogText();
   game.Tap(Key::Return);
   game.StepFrames(2);
-  ASSERT_EQ(game.GetEngine().ActiveSceneName(), "Eva1");
+  ASSERT_EQ(game.engine.ActiveSceneName(), "Eva1");
   EXPECT_FLOAT_EQ(headset.EyeTextureScale(), 0.7f);
   EXPECT_EQ(headset.DisplayFrequency(), 72.0f);
   EXPECT_EQ(headset.Foveation(), FoveationLevel::High);
 }
 
 TEST(Headset, RenderScaleWithItsDefaultKeepsTheFullSize) {
-  TestGame game(
+  HostContext game(
       {{"MenuP", R"({"objects": [{"name": "D", "components": [{"kind": "RenderScale"}]}]})"}},
       {.headset = "rift"});
   game.Start();
   game.StepFrames(1);
-  auto& headset = game.GetEngine().RequireService<HeadsetRuntime>();
+  auto& headset = game.engine.RequireService<HeadsetRuntime>();
   EXPECT_EQ(headset.EyeTextureScale(), 1.0f);
   EXPECT_EQ(headset.CurrentEyeTextureSize(), headset.DefaultEyeTextureSize());
-  EXPECT_EQ(game.GetEngine().Log().CountContaining(LogLevel::Info, "eye-texture"), 0u);
+  EXPECT_EQ(game.engine.Log().CountContaining(LogLevel::Info, "eye-texture"), 0u);
 }
 
 TEST(Headset, AScaleOutOfRangeFromSceneDataIsRefusedOrClampedWithAWarning) {
@@ -85,14 +86,14 @@ TEST(Headset, AScaleOutOfRangeFromSceneDataIsRefusedOrClampedWithAWarning) {
   };
   for (const Row& row : {Row{"0", 1.0f}, Row{"-0.5", 1.0f}, Row{"\"nan\"", 1.0f}, Row{"3", 2.0f}}) {
     SCOPED_TRACE(row.value);
-    TestGame game({{"MenuP", fmt::format(R"({{"objects": [{{"name": "D", "components": [
+    HostContext game({{"MenuP", fmt::format(R"({{"objects": [{{"name": "D", "components": [
                       {{"kind": "RenderScale", "fields": {{"m_RenderScale": {}}}}}]}}]}})",
-                                         row.value)}},
-                  {.headset = "go"});
+                                            row.value)}},
+                     {.headset = "go"});
     game.Start();
     game.StepFrames(1);
-    EXPECT_EQ(game.GetEngine().RequireService<HeadsetRuntime>().EyeTextureScale(), row.expected);
-    EXPECT_EQ(game.GetEngine().Log().WarningCount(), 1u) << game.LogText();
+    EXPECT_EQ(game.engine.RequireService<HeadsetRuntime>().EyeTextureScale(), row.expected);
+    EXPECT_EQ(game.engine.Log().WarningCount(), 1u) << game.LogText();
   }
 }
 

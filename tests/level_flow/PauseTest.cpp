@@ -4,17 +4,17 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "FlowTest.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
-float Scale(TestGame& game) {
-  return game.GetEngine().GetTime().TimeScale();
+float Scale(HostContext& game) {
+  return game.engine.GetTime().TimeScale();
 }
 
 TEST(Pause, FreezesTimedWaitsAndAResumeGoesOnWithTheTimeLeft) {
-  TestGame game({{"Eva5", R"({
+  HostContext game({{"Eva5", R"({
     "objects": [
       {"name": "Target", "id": "target", "active": false},
       {"name": "Timer", "components": [{"kind": "TestTimer", "fields": {"target": "target", "delay": 1.0}}]},
@@ -28,7 +28,7 @@ TEST(Pause, FreezesTimedWaitsAndAResumeGoesOnWithTheTimeLeft) {
       {"key": "Escape", "activate": "resume"}
     ]})"}});
   game.Start();
-  const Time& time = game.GetEngine().GetTime();
+  const Time& time = game.engine.GetTime();
   game.Simulate(0.5);
   game.Tap(Key::P);
   game.StepFrames(1);
@@ -61,19 +61,19 @@ TEST(Pause, FreezesTimedWaitsAndAResumeGoesOnWithTheTimeLeft) {
 }
 
 TEST(Pause, IsHeldWhileItsObjectIsActiveAndEndsOnlyWhenSomethingWritesOne) {
-  TestGame game({{"Eva6", R"({
+  HostContext game({{"Eva6", R"({
     "objects": [{"name": "Pause", "id": "pause", "components": [{"kind": "Pausa"}]}],
     "bindings": [{"key": "Escape", "deactivate": "pause"}]})"}});
   game.Start();
   game.StepFrames(1);
   ASSERT_EQ(Scale(game), 0.0f);
-  game.GetEngine().SetTimeScale(1.0f);  // another write lasts until the next frame hook
+  game.engine.SetTimeScale(1.0f);  // another write lasts until the next frame hook
   game.StepFrames(1);
   EXPECT_EQ(Scale(game), 0.0f);
   game.Tap(Key::Escape);
   game.StepFrames(3);
   EXPECT_EQ(Scale(game), 0.0f);  // deactivating the pause object writes nothing
-  game.GetEngine().SetTimeScale(1.0f);
+  game.engine.SetTimeScale(1.0f);
   game.StepFrames(3);
   EXPECT_EQ(Scale(game), 1.0f);
 }
@@ -88,11 +88,11 @@ TEST(Pause, ThePlainKindsWriteInTheStartUpHookAndTheTwosOnlyInFrameHooks) {
   for (const Row& row : {Row{"Pausa", 1, 0, 0}, Row{"Pausa2", 1, 1, 0}, Row{"Continuar", 0, 1, 1},
                          Row{"Continuar2", 0, 0, 1}}) {
     SCOPED_TRACE(row.kind);
-    TestGame game({{"Eva7", fmt::format(R"({{"objects": [
+    HostContext game({{"Eva7", fmt::format(R"({{"objects": [
                       {{"name": "Probe", "components": [{{"kind": "FrameProbe"}}]}},
                       {{"name": "Holder", "components": [{{"kind": "{}"}}]}}]}})",
-                                        row.kind)}});
-    game.GetEngine().SetTimeScale(row.before);
+                                           row.kind)}});
+    game.engine.SetTimeScale(row.before);
     game.Start();
     game.StepFrames(1);
     EXPECT_EQ(game.FindComponent<FrameProbe>("/Probe")->firstFrameScale,
@@ -102,9 +102,9 @@ TEST(Pause, ThePlainKindsWriteInTheStartUpHookAndTheTwosOnlyInFrameHooks) {
 }
 
 TEST(Pause, ASceneLoadedWhileFrozenStartsFrozen) {
-  TestGame game({{"Eva8", R"({"objects": [{"name": "Pause", "components": [{"kind": "Pausa"}]},
+  HostContext game({{"Eva8", R"({"objects": [{"name": "Pause", "components": [{"kind": "Pausa"}]},
                                 {"name": "Next", "components": [{"kind": "Eva9"}]}]})"},
-                 {"Eva9", R"({
+                    {"Eva9", R"({
     "objects": [
       {"name": "Target", "id": "target", "active": false},
       {"name": "Timer", "components": [{"kind": "TestTimer", "fields": {"target": "target", "delay": 0.1}}]},
@@ -114,7 +114,7 @@ TEST(Pause, ASceneLoadedWhileFrozenStartsFrozen) {
     "bindings": [{"key": "Return", "activate": "resume"}]})"}});
   game.Start();
   game.StepFrames(1);
-  ASSERT_EQ(game.GetEngine().ActiveSceneName(), "Eva9");
+  ASSERT_EQ(game.engine.ActiveSceneName(), "Eva9");
   game.StepFrames(100);
   auto* probe = game.FindComponent<FrameProbe>("/Probe");
   EXPECT_EQ(probe->starts, 1);
@@ -138,10 +138,10 @@ TEST(Bindings, TwoBindingsOnOneControlFireInTheirOrder) {
   for (const Row& row :
        {Row{"deactivate", "activate", true, true}, Row{"activate", "deactivate", false, false}}) {
     SCOPED_TRACE(fmt::format("{} then {}", row.first, row.second));
-    TestGame game({{"Eva9", fmt::format(R"({{
+    HostContext game({{"Eva9", fmt::format(R"({{
       "objects": [{{"name": "X", "id": "x", "active": {}, "components": [{{"kind": "FrameProbe"}}]}}],
       "bindings": [{{"key": "Escape", "{}": "x"}}, {{"key": "Escape", "{}": "x"}}]}})",
-                                        row.startsActive, row.first, row.second)}});
+                                           row.startsActive, row.first, row.second)}});
     game.Start();
     game.StepFrames(1);
     game.Tap(Key::Escape);

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FlowTest.h"
 #include "SqliteProbe.h"
 #include "host/core/Log.h"
 #include "host/prefs/SqlitePreferences.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "FlowTest.h"
 #include "SqliteProbe.h"
 #include "host/prefs/SqlitePreferences.h"
 #include "host/xr/SimulatedHeadset.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* kMenu = R"({
                {"key": "L", "call": "menu", "operation": "LoadGame"}]})";
 
 TEST(Progress, SavingStoresTheBuildIndexOnDiskBeforeItLogs) {
-  TestGame game({{"Eva1", kEmpty}, {"Eva2", kEmpty}, {"Eva3", kMenu}});
+  HostContext game({{"Eva1", kEmpty}, {"Eva2", kEmpty}, {"Eva3", kMenu}});
   game.Start("Eva3");
   game.Tap(Key::S);
   game.StepFrames(1);
@@ -37,20 +37,21 @@ TEST(Progress, SavingStoresTheBuildIndexOnDiskBeforeItLogs) {
 }
 
 TEST(Progress, ASaveInTheFrameTheSceneIsLeftStoresTheSceneBeingLeft) {
-  TestGame game({{"Eva3", kEmpty}, {"Eva2", R"({"objects": [{"name": "Checkpoint", "components": [
+  HostContext game(
+      {{"Eva3", kEmpty}, {"Eva2", R"({"objects": [{"name": "Checkpoint", "components": [
                      {"kind": "Eva3"}, {"kind": "Savegame2"}]}]})"}});
   game.Start("Eva2");
   game.StepFrames(1);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva3");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Eva3");
   EXPECT_EQ(ReadStoredInt(game.PrefsPath(), "Level"), 1);
 }
 
 TEST(Progress, FirstRunWithNothingSavedLoadsBuildIndexZero) {
-  TestGame game({{"MenuP", kEmpty}, {"Eva1", kMenu}});
+  HostContext game({{"MenuP", kEmpty}, {"Eva1", kMenu}});
   game.Start("Eva1");
   game.Tap(Key::L);
   game.StepFrames(1);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "MenuP");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "MenuP");
   // "Game loaded!" is written in the call, before the switch.
   const auto lines = game.Lines(LogLevel::Info);
   ASSERT_GE(lines.size(), 2u);
@@ -62,15 +63,15 @@ TEST(Progress, FirstRunWithNothingSavedLoadsBuildIndexZero) {
 TEST(Progress, ASavedIndexOutsideTheSceneListLeavesTheSceneAlone) {
   for (const int saved : {2, 99, -1}) {
     SCOPED_TRACE(saved);
-    TestGame game({{"MenuP", kEmpty}, {"Eva1", kMenu}});
-    Preferences& prefs = game.GetEngine().RequireService<Preferences>();
+    HostContext game({{"MenuP", kEmpty}, {"Eva1", kMenu}});
+    Preferences& prefs = game.engine.RequireService<Preferences>();
     prefs.SetInt("Level", saved);
     ASSERT_TRUE(prefs.Flush());
     game.Start("Eva1");
     game.StepFrames(1);
     game.Tap(Key::L);
     game.StepFrames(2);
-    EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva1");
+    EXPECT_EQ(game.engine.ActiveSceneName(), "Eva1");
     EXPECT_EQ(game.FindComponent<FrameProbe>("/Menu")->frames, 3);
     const auto lines = game.Lines();
     ASSERT_GE(lines.size(), 2u);
@@ -82,11 +83,11 @@ TEST(Progress, ASavedIndexOutsideTheSceneListLeavesTheSceneAlone) {
 }
 
 TEST(Progress, ALoaderActiveFromTheStartOfTheSavedSceneReloadsItInEveryFrame) {
-  TestGame game(
+  HostContext game(
       {{"MenuP", kEmpty},
        {"Final2",
         R"({"objects": [{"name": "Continue", "components": [{"kind": "Loadgame2"}]}]})"}});
-  Preferences& prefs = game.GetEngine().RequireService<Preferences>();
+  Preferences& prefs = game.engine.RequireService<Preferences>();
   prefs.SetInt("Level", 1);
   ASSERT_TRUE(prefs.Flush());
   game.Start("Final2");
@@ -96,20 +97,20 @@ TEST(Progress, ALoaderActiveFromTheStartOfTheSavedSceneReloadsItInEveryFrame) {
 }
 
 TEST(Progress, LoadingWhileFrozenKeepsTheLoadedSceneFrozen) {
-  TestGame game(
+  HostContext game(
       {{"MenuP", R"({"objects": [{"name": "Probe", "components": [{"kind": "FrameProbe"}]}]})"},
        {"Eva8", R"({"objects": [{"name": "Pause", "components": [{"kind": "Pausa"}]},
                                 {"name": "Continue", "components": [{"kind": "Loadgame2"}]}]})"}});
   game.Start("Eva8");
   game.StepFrames(10);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "MenuP");
-  EXPECT_EQ(game.GetEngine().GetTime().TimeScale(), 0.0f);
+  EXPECT_EQ(game.engine.ActiveSceneName(), "MenuP");
+  EXPECT_EQ(game.engine.GetTime().TimeScale(), 0.0f);
   EXPECT_EQ(game.FindComponent<FrameProbe>("/Probe")->physicsSteps, 0);
 }
 
 TEST(Progress, AFlushThatFailsIsReportedAndNotCalledSaved) {
-  TestGame game({{"Eva1", kEmpty}, {"Eva2", kMenu}}, {.services = false});
-  Engine& engine = game.GetEngine();
+  HostContext game({{"Eva1", kEmpty}, {"Eva2", kMenu}}, {.services = false});
+  Engine& engine = game.engine;
   engine.AddService<Preferences>(
       std::make_unique<SqlitePreferences>(game.PrefsPath(), engine.Log(), SqlitePrefsOptions{50}));
   game.Start("Eva2");
@@ -131,13 +132,12 @@ TEST(Progress, AFlushThatFailsIsReportedAndNotCalledSaved) {
 }
 
 TEST(Progress, WithoutAStoreASaveIsAFailedEngineCall) {
-  TestGame game({{"Eva2", kMenu}}, {.services = false});
+  HostContext game({{"Eva2", kMenu}}, {.services = false});
   game.Start();
   game.Tap(Key::S);
   game.StepFrames(2);
-  EXPECT_EQ(
-      game.GetEngine().Log().CountContaining(LogLevel::Error, "no preferences store is installed"),
-      1u)
+  EXPECT_EQ(game.engine.Log().CountContaining(LogLevel::Error, "no preferences store is installed"),
+            1u)
       << game.LogText();
   EXPECT_EQ(game.Count("Game saved!"), 0u);
   EXPECT_EQ(game.FindComponent<FrameProbe>("/Menu")->frames, 2);  // and the game goes on

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "FlowTest.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -23,29 +23,29 @@ TEST(SceneLoader, EachKindLoadsTheSceneOfItsOwnName) {
   // seventeen catches a loader wired to the wrong scene.
   for (const std::string& kind : kLevelNames) {
     SCOPED_TRACE(kind);
-    TestGame::SceneTexts scenes{
+    HostContext::SceneTexts scenes{
         {"Start",
          fmt::format(R"({{"objects": [{{"name": "L", "components": [{{"kind": "{}"}}]}}]}})",
                      kind)}};
     for (const std::string& name : kLevelNames) scenes.emplace_back(name, kEmpty);
-    TestGame game(scenes);
+    HostContext game(scenes);
     game.Start();
     game.StepFrames(1);
-    EXPECT_EQ(game.GetEngine().ActiveSceneName(), kind);
-    EXPECT_EQ(game.GetEngine().Log().ErrorCount(), 0u) << game.LogText();
+    EXPECT_EQ(game.engine.ActiveSceneName(), kind);
+    EXPECT_EQ(game.engine.Log().ErrorCount(), 0u) << game.LogText();
   }
 }
 
 TEST(SceneLoader, ActiveFromTheStartPassesTheSceneStraightThrough) {
-  TestGame game(
+  HostContext game(
       {{"Eva1", R"({"objects": [{"name": "Next", "components": [{"kind": "Eva2"}]}]})"},
        {"Eva2", R"({"objects": [{"name": "Next", "components": [{"kind": "Eva3"}]}]})"},
        {"Eva3", R"({"objects": [{"name": "Probe", "components": [{"kind": "FrameProbe"}]}]})"}});
   game.Start();
   game.StepFrames(1);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva2");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Eva2");
   game.StepFrames(1);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva3");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Eva3");
   // The new scene's components start in its first frame, before their first frame hook.
   game.StepFrames(1);
   auto* probe = game.FindComponent<FrameProbe>("/Probe");
@@ -55,7 +55,7 @@ TEST(SceneLoader, ActiveFromTheStartPassesTheSceneStraightThrough) {
 }
 
 TEST(SceneLoader, LoadingTheRunningSceneRestartsItFromItsAuthoredState) {
-  TestGame game({{"Eva3", R"({
+  HostContext game({{"Eva3", R"({
     "objects": [
       {"name": "Door", "id": "door"},
       {"name": "Reload", "id": "reload", "active": false, "components": [{"kind": "Eva3"}]}
@@ -73,30 +73,30 @@ TEST(SceneLoader, LoadingTheRunningSceneRestartsItFromItsAuthoredState) {
 }
 
 TEST(SceneLoader, ALoaderOfItsOwnSceneActiveFromTheStartReloadsInEveryFrame) {
-  TestGame game(
+  HostContext game(
       {{"Eva3", R"({"objects": [{"name": "Again", "components": [{"kind": "Eva3"}]}]})"}});
   game.Start();
   game.StepFrames(5);
   EXPECT_EQ(game.Count(LoadedLine("Eva3", 0)), 6u);
-  EXPECT_EQ(game.GetEngine().Log().ErrorCount(), 0u) << game.LogText();
+  EXPECT_EQ(game.engine.Log().ErrorCount(), 0u) << game.LogText();
 }
 
 TEST(SceneLoader, UnderAnInactiveParentItWaitsForTheParent) {
-  TestGame game({{"Eva1_1", R"({
+  HostContext game({{"Eva1_1", R"({
     "objects": [{"name": "Door", "id": "door", "active": false, "children": [
       {"name": "Next", "components": [{"kind": "Eva2"}]}]}],
     "bindings": [{"key": "Return", "activate": "door"}]})"},
-                 {"Eva2", kEmpty}});
+                    {"Eva2", kEmpty}});
   game.Start();
   game.StepFrames(30);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva1_1");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Eva1_1");
   game.Tap(Key::Return);
   game.StepFrames(1);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva2");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Eva2");
 }
 
 TEST(SceneLoader, ASceneMissingFromTheListLeavesTheRunningSceneAlone) {
-  TestGame game({{"Eva4", R"({
+  HostContext game({{"Eva4", R"({
     "objects": [
       {"name": "Next", "id": "next", "active": false, "components": [{"kind": "Eva5"}]},
       {"name": "Probe", "components": [{"kind": "FrameProbe"}]}
@@ -106,7 +106,7 @@ TEST(SceneLoader, ASceneMissingFromTheListLeavesTheRunningSceneAlone) {
   game.StepFrames(2);
   game.Tap(Key::Return);
   game.StepFrames(3);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva4");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Eva4");
   EXPECT_EQ(game.Lines(LogLevel::Error),
             std::vector<std::string>{"cannot load scene \"Eva5\": it is not in the scene list"});
   // Same objects, still running: the probe saw every frame.
@@ -116,14 +116,14 @@ TEST(SceneLoader, ASceneMissingFromTheListLeavesTheRunningSceneAlone) {
 }
 
 TEST(SceneLoader, OfTwoRequestsInOneFrameTheLastWinsWithAWarning) {
-  TestGame game({{"Start", R"({"objects": [
+  HostContext game({{"Start", R"({"objects": [
                    {"name": "A", "components": [{"kind": "Eva1"}]},
                    {"name": "B", "components": [{"kind": "Eva2"}]}]})"},
-                 {"Eva1", kEmpty},
-                 {"Eva2", kEmpty}});
+                    {"Eva1", kEmpty},
+                    {"Eva2", kEmpty}});
   game.Start();
   game.StepFrames(1);
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Eva2");
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Eva2");
   EXPECT_EQ(
       game.Lines(LogLevel::Warning),
       std::vector<std::string>{
@@ -131,29 +131,29 @@ TEST(SceneLoader, OfTwoRequestsInOneFrameTheLastWinsWithAWarning) {
 }
 
 TEST(Exit, QuitsInTheFirstFrameItsObjectIsActive) {
-  TestGame game({{"Final", R"({
+  HostContext game({{"Final", R"({
     "objects": [{"name": "Quit", "id": "quit", "active": false, "components": [{"kind": "exit"}]}],
     "bindings": [{"key": "Q", "activate": "quit"}]})"}});
   game.Start();
   game.StepFrames(3);
-  EXPECT_FALSE(game.GetEngine().QuitRequested());
+  EXPECT_FALSE(game.engine.QuitRequested());
   game.Tap(Key::Q);
   game.StepFrames(1);
-  EXPECT_TRUE(game.GetEngine().QuitRequested());
+  EXPECT_TRUE(game.engine.QuitRequested());
   EXPECT_EQ(game.Count("Quit requested"), 1u);
 }
 
 TEST(Exit, ASceneSwitchAskedForInTheSameFrameStillHappens) {
   // The quit ends the run after the frame, and the frame ends with the switch: the new scene is
   // built (and torn down cleanly at shutdown), but none of its frames runs.
-  TestGame game(
+  HostContext game(
       {{"Final", R"({"objects": [{"name": "Both", "components": [
                    {"kind": "exit"}, {"kind": "Final2"}]}]})"},
        {"Final2", R"({"objects": [{"name": "Probe", "components": [{"kind": "FrameProbe"}]}]})"}});
   game.Start();
   game.StepFrames(1);
-  EXPECT_TRUE(game.GetEngine().QuitRequested());
-  EXPECT_EQ(game.GetEngine().ActiveSceneName(), "Final2");
+  EXPECT_TRUE(game.engine.QuitRequested());
+  EXPECT_EQ(game.engine.ActiveSceneName(), "Final2");
   EXPECT_EQ(game.FindComponent<FrameProbe>("/Probe")->starts, 0);
 }
 

@@ -4,7 +4,7 @@
 
 #include "host/motion/Animator.h"
 #include "host/motion/ConstantMotion.h"
-#include "world_triggers/Harness.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -20,7 +20,7 @@ void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-3
       << ", " << expected.y << ", " << expected.z << ")";
 }
 
-class Motion : public SceneTest {};
+class Motion : public HostTest {};
 
 // --- ConstantMotion
 // -------------------------------------------------------------------------------
@@ -33,7 +33,7 @@ TEST_F(Motion, LinearRateInOwnOrWorldAxes) {
       "components": [{{"kind": "ConstantMotion",
         "fields": {{"linearRate": [0, 0, 2], "linearSpace": "{}"}}}}]}}]}})",
                      space));
-    Frames(36);
+    StepFrames(36);
     ExpectNear(Obj("m").Position(), space == std::string("Self") ? Vec3(1, 0, 0) : Vec3(0, 0, 1));
     world().Clear();
   }
@@ -48,7 +48,7 @@ TEST_F(Motion, AngularRateInOwnOrWorldAxes) {
         "fields": {{"angularRate": [0, 90, 0], "angularSpace": "{}"}}}}]}}]}})",
                      space));
     const Quat start = Obj("m").Rotation();
-    Frames(72);
+    StepFrames(72);
     const Quat turn = AngleAxis(90.0f, kUp);
     const Quat expected = space == std::string("Self") ? start * turn : turn * start;
     EXPECT_LT(DegreesBetween(Obj("m").Rotation(), expected), 0.05f);
@@ -77,19 +77,19 @@ TEST_F(Motion, ConstantMotionStandsStillWhenDisabledOrFrozen) {
   Load(R"({"objects": [{"name": "M", "id": "m", "components": [
     {"kind": "ConstantMotion", "fields": {"linearRate": [1, 0, 0], "linearSpace": "World",
       "angularRate": [0, 45, 0]}}]}]})");
-  Frames(72);
+  StepFrames(72);
   ExpectNear(Obj("m").Position(), Vec3(1, 0, 0));
   Get<ConstantMotion>("m").SetEnabled(false);
   const Quat pose = Obj("m").Rotation();
-  Frames(72);
+  StepFrames(72);
   ExpectNear(Obj("m").Position(), Vec3(1, 0, 0));
   EXPECT_EQ(Obj("m").Rotation(), pose);
   Get<ConstantMotion>("m").SetEnabled(true);
   engine.SetTimeScale(0.0f);
-  Frames(72);
+  StepFrames(72);
   ExpectNear(Obj("m").Position(), Vec3(1, 0, 0));
   engine.SetTimeScale(1.0f);
-  Frames(72);
+  StepFrames(72);
   ExpectNear(Obj("m").Position(), Vec3(2, 0, 0));
 }
 
@@ -130,7 +130,7 @@ TEST_F(Motion, AnimatorSamplesEachChannelBetweenItsKeys) {
   EXPECT_TRUE(Get<Animator>("a").Ended());
   // An ended animation leaves the transform to others.
   Obj("a").SetLocalPosition(Vec3(5, 5, 5));
-  Frames(10);
+  StepFrames(10);
   ExpectNear(Obj("a").LocalPosition(), Vec3(5, 5, 5));
 }
 
@@ -153,19 +153,19 @@ TEST_F(Motion, EulerKeysMakeWholeTurns) {
 // Enabling resumes from where the animation was disabled; a frozen time scale holds it.
 TEST_F(Motion, AnimatorResumesWhereItWasDisabled) {
   Load(Animated(false, false));
-  Frames(72);
+  StepFrames(72);
   ExpectNear(Obj("a").LocalPosition(), Vec3(0, 0, 0));
   Get<Animator>("a").SetEnabled(true);
-  Frames(36);
+  StepFrames(36);
   ExpectNear(Obj("a").LocalPosition(), Vec3(1, 0, 0));
   Get<Animator>("a").SetEnabled(false);
-  Frames(72);
+  StepFrames(72);
   engine.SetTimeScale(0.0f);
   Get<Animator>("a").SetEnabled(true);
-  Frames(72);
+  StepFrames(72);
   ExpectNear(Obj("a").LocalPosition(), Vec3(1, 0, 0));
   engine.SetTimeScale(1.0f);
-  Frames(18);
+  StepFrames(18);
   ExpectNear(Obj("a").LocalPosition(), Vec3(1.5f, 0, 0));
 }
 
@@ -177,7 +177,7 @@ void PrintTo(const BadKeys& c, std::ostream* os) {
   *os << c.keys;
 }
 
-class AnimatorKeyErrors : public SceneTest, public ::testing::WithParamInterface<BadKeys> {};
+class AnimatorKeyErrors : public HostTest, public ::testing::WithParamInterface<BadKeys> {};
 
 // Bad key lists are refused when the scene loads, with the file, the path and what to fix.
 TEST_P(AnimatorKeyErrors, NameTheKeyAndTheFault) {

@@ -2,7 +2,7 @@
 // forces and impulses, friction, ignored pairs, kinematic bodies, compound bodies of child
 // colliders with their own events.
 
-#include "PhysicsTestContext.h"
+#include "PhysicsTest.h"
 
 namespace eva::test {
 namespace {
@@ -11,7 +11,7 @@ class BodyTest : public PhysicsTest {
  protected:
   void SetUp() override {
     PhysicsTest::SetUp();
-    Load("bodies.json");
+    LoadFixture("physics/bodies.json");
   }
   Rigidbody& Body(std::string_view id) { return Get<Rigidbody>(id); }
 };
@@ -117,13 +117,13 @@ TEST_F(BodyTest, MeshCollidersFromPrimitivesAndUnknownMeshes) {
   PhysicsSteps(150);  // long enough for the ball to fall asleep on it
   EXPECT_NEAR(Obj("ball").Position().y, 1.5f, 0.03f) << "rests on the plane mesh";
   // An unknown mesh is one clear error; the collider stays out of physics.
-  engine->Log().ClearCapture();
+  engine.Log().ClearCapture();
   auto& ramp = Get<MeshCollider>("ramp");
   ramp.mesh = "teapot";
   ramp.ShapeChanged();
   PhysicsSteps(1);
   PhysicsSteps(1);
-  EXPECT_EQ(engine->Log().CountContaining(LogLevel::Error, "unknown mesh \"teapot\""), 1u);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "unknown mesh \"teapot\""), 1u);
   PhysicsSteps(50);
   EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.03f) << "woke up and fell to the floor";
 }
@@ -158,9 +158,9 @@ TEST_F(BodyTest, ScalingAnObjectRebuildsItsColliders) {
 }
 
 TEST_F(PhysicsTest, NumbersThatAreNotFiniteKeepTheirColliderOutWithOneErrorEach) {
-  Load("bad_numbers.json");
+  LoadFixture("physics/bad_numbers.json");
   PhysicsSteps(100);
-  EXPECT_EQ(engine->Log().CountContaining(LogLevel::Error, "not a finite number"), 2u);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "not a finite number"), 2u);
   EXPECT_NEAR(Obj("lost").Position().y, 0.5f, 0.03f) << "it fell from a standstill";
   EXPECT_NEAR(Obj("lost").Position().x, 5.0f, 1e-3f);
   EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.03f) << "the rest of the scene goes on";

@@ -1,7 +1,7 @@
 // The character capsule: collide-and-slide along walls, steps and slopes up to the limits, flags,
 // the grounded flag, capsule-hit events and getting out of geometry it was put into.
 
-#include "PhysicsTestContext.h"
+#include "PhysicsTest.h"
 
 namespace eva::test {
 namespace {
@@ -12,8 +12,8 @@ class CharacterTest : public PhysicsTest {
  protected:
   void SetUp() override {
     PhysicsTest::SetUp();
-    Load("character_course.json");
-    Frames(1);
+    LoadFixture("physics/character_course.json");
+    StepFrames(1);
   }
   CharacterController& Capsule() { return Get<CharacterController>("player"); }
   Vec3 Pos() { return Obj("player").Position(); }
@@ -32,7 +32,7 @@ class CharacterTest : public PhysicsTest {
     for (int i = 0; i < frames; ++i) {
       fall = Capsule().IsGrounded() ? 0.0f : fall + 9.81f * kDt;
       all |= Capsule().Move(Vec3(velocity.x, 0, velocity.z) * kDt + Vec3(0, -fall * kDt, 0));
-      Frames(1);
+      StepFrames(1);
     }
     return all;
   }
@@ -115,7 +115,7 @@ TEST_F(CharacterTest, LandingRaisesAHitFromBelowMovingDown) {
 
 TEST_F(CharacterTest, VelocityIsTheLastMoveOverTheFrameTime) {
   Settle();
-  Frames(1);
+  StepFrames(1);
   Capsule().Move(Vec3(0.02f, 0, 0));
   EXPECT_NEAR(Capsule().Velocity().x, 0.02f * 72.0f, 0.05f);
 }
@@ -139,9 +139,9 @@ TEST_F(CharacterTest, PassesThroughTriggersAndWhatItIgnores) {
 
 TEST_F(CharacterTest, RaisesTriggerEventsLikeABody) {
   // The capsule carries no spy here; the mist volume gets one.
-  auto& mist = *engine->GetWorld().FindByPath("/Mist");
+  auto& mist = *engine.GetWorld().FindByPath("/Mist");
   auto& spy = static_cast<TriggerSpy&>(
-      engine->GetWorld().AddComponent(mist, *TestRegistry().Find("TriggerSpy")));
+      engine.GetWorld().AddComponent(mist, *TestRegistry().Find("TriggerSpy")));
   Place(Vec3(0, 0.98f, 57));
   Walk(Vec3(0, 0, 2), 72 * 4);
   EXPECT_EQ(spy.Count(Hook::TriggerEnter, "Player"), 1);

@@ -1,7 +1,7 @@
 // Trigger events: enter, stay and exit counts, overlaps that end silently when a side leaves
 // physics and begin again with an enter, pauses, and events dropped for colliders that left.
 
-#include "PhysicsTestContext.h"
+#include "PhysicsTest.h"
 
 namespace eva::test {
 namespace {
@@ -10,24 +10,25 @@ class TriggerTest : public PhysicsTest {
  protected:
   void SetUp() override {
     PhysicsTest::SetUp();
-    Load("trigger_cases.json");
+    LoadFixture("physics/trigger_cases.json");
   }
   TriggerSpy& Spy(std::string_view id) { return Get<TriggerSpy>(id); }
 };
 
 TEST_F(PhysicsTest, PlayerWalkingThroughAGateEntersStaysAndExitsOnce) {
-  Load("walk_through_trigger.json");
-  PlayTimeline("walk_right.json");
+  LoadFixture("physics/walk_through_trigger.json");
+  PlayTimeline("physics/walk_right.json");
   TriggerSpy& gate = Get<TriggerSpy>("gate");
   TriggerSpy& player = Get<TriggerSpy>("player");
   std::vector<int> insideSteps;  // physics steps during which the capsule overlapped the gate
+  int steps = 0;
   physics->SetPhaseObserver([&](PhysicsPhase p) {
     if (p != PhysicsPhase::EventsEnd) return;
     ++steps;
     const float x = Obj("player").Position().x;
     if (x > 4.0f - 0.4f && x < 6.0f + 0.4f) insideSteps.push_back(steps);
   });
-  Frames(360);
+  StepFrames(360);
 
   EXPECT_GT(Obj("player").Position().x, 10.0f);
   EXPECT_NEAR(Obj("player").Position().y, 0.9f + 0.08f, 0.03f) << "walks on the floor";
@@ -190,7 +191,7 @@ TEST_F(TriggerTest, DisablingTheBodyLeavesAStaticColliderThatExits) {
 
 TEST_F(TriggerTest, DestroyedInsideEndsSilently) {
   PhysicsSteps(2);
-  engine->GetWorld().Destroy(Obj("probe"));
+  engine.GetWorld().Destroy(Obj("probe"));
   Spy("volume").Reset();
   PhysicsSteps(3);
   EXPECT_EQ(Spy("volume").log.size(), 0u);
@@ -201,13 +202,13 @@ TEST_F(TriggerTest, NothingWhilePausedThenAnEnterInTheFirstStepAfter) {
   Obj("probe").SetPosition(Vec3(0, 5, 0));
   PhysicsSteps(2);
   Spy("probe").Reset();
-  engine->SetTimeScale(0.0f);
+  engine.SetTimeScale(0.0f);
   Obj("probe").SetPosition(Vec3(0, 0, 0));
-  const int before = steps;
-  Frames(30);
-  EXPECT_EQ(steps, before) << "no physics step at time scale 0";
+  const int before = PhysicsStepCount();
+  StepFrames(30);
+  EXPECT_EQ(PhysicsStepCount(), before) << "no physics step at time scale 0";
   EXPECT_EQ(Spy("probe").log.size(), 0u);
-  engine->SetTimeScale(1.0f);
+  engine.SetTimeScale(1.0f);
   PhysicsSteps(1);
   ASSERT_EQ(Spy("probe").log.size(), 1u);
   EXPECT_EQ(Spy("probe").log[0].hook, Hook::TriggerEnter);

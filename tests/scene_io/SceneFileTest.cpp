@@ -3,23 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "host/scene_io/SceneFile.h"
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
 const std::string kDir = std::string(EVA_FIXTURES) + "/scene_io";
 
-class SceneFile : public EngineTest {
+class SceneFile : public HostTest {
  public:
   void Load() {
-    std::vector<SceneError> errors;
-    source = DirectorySceneSource::Open(TestRegistry(), kDir, errors);
-    ASSERT_TRUE(source) << (errors.empty() ? "" : errors[0].Text());
-    engine.SetSceneSource(source.get());
-    ASSERT_TRUE(engine.LoadNow(0));
+    UseSceneFolder("scene_io");
+    Start();
   }
-  std::unique_ptr<DirectorySceneSource> source;
 };
 
 TEST_F(SceneFile, BuildsObjectsComponentsReferencesTemplatesAndBindings) {
@@ -56,10 +52,10 @@ TEST_F(SceneFile, BuildsObjectsComponentsReferencesTemplatesAndBindings) {
 
   EXPECT_EQ(Take(), (std::vector<std::string>{"root:wake", "root:enable"}));
   engine.GetInput().TapKey(Key::Escape);
-  Frames(1);
+  StepFrames(1);
   EXPECT_TRUE(child->ActiveSelf());
   engine.GetInput().ClickGui("Ping");
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(rec->count, 1);
 }
 
@@ -72,7 +68,7 @@ TEST_F(SceneFile, LoadRequestsTakeEffectAtTheEndOfTheFrame) {
     engine.RequestLoad("Second");
     sawAfterRequest = true;
   };
-  Frames(1);
+  StepFrames(1);
   EXPECT_TRUE(sawAfterRequest);
   EXPECT_FALSE(root);
   EXPECT_EQ(engine.ActiveSceneName(), "Second");
@@ -80,14 +76,14 @@ TEST_F(SceneFile, LoadRequestsTakeEffectAtTheEndOfTheFrame) {
 
   engine.RequestLoad("Nowhere");
   engine.RequestLoad(7);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(engine.ActiveSceneName(), "Second");
   EXPECT_EQ(
       engine.Log().CountContaining(LogLevel::Error, "\"Nowhere\": it is not in the scene list"),
       1u);
   EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "build index 7"), 1u);
   engine.RequestLoad(0);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(engine.ActiveSceneIndex(), 0);
 }
 

@@ -1,23 +1,48 @@
 #pragma once
-// Test-only component kinds and a small harness: an engine over a registry of these kinds, with
-// every hook call recorded as "label:hook".
+// The test-only component kinds: recorders, spies that check a contract while they record, and
+// small probes. TestRegistry() holds them next to every kind of the game, so any test can build
+// any scene; each kind is registered under its class name.
+//
+//   Recorder             notes every lifecycle hook as "label:hook" in Trace(); runs onFrame
+//   Quiet                no hooks at all (stays out of every dispatch list)
+//   Follower             dereferences its `target` every frame (fails while it is missing)
+//   TestCollider         a collider no physics service knows: stands for one in raised events
+//   ActivationSpy        counts its object's activations and deactivations, with their frames
+//   TriggerSpy           records trigger events; fails on a stay or exit without an enter
+//   CollisionSpy         records collision-enter events
+//   HitSpy               records capsule hits
+//   AxisWalker           walks its capsule by the "Horizontal" and "Vertical" axes
+//   DisableOtherOnEnter  takes whatever enters its trigger out of physics
+//   TestTimer            activates `target` after `delay` seconds of scaled time (a routine)
+//   FrameProbe           counts its hooks, notes the time scale of its first frame hook
 
+#include <cstdint>
 #include <functional>
-#include <memory>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "host/core/Component.h"
+#include "host/core/Events.h"
+#include "host/core/Ref.h"
+#include "host/core/Routine.h"
+#include "host/physics/Collider.h"
 
-#include "host/core/Engine.h"
-#include "host/core/Registry.h"
+namespace eva {
+class Registry;
+}
 
 namespace eva::test {
 
-inline std::vector<std::string>& Trace() {
-  static std::vector<std::string> trace;
-  return trace;
-}
+// Every kind of the game plus the kinds below.
+const Registry& TestRegistry();
+// Adds the kinds below to a registry.
+void RegisterTestKinds(Registry& registry);
+
+// What Recorders noted, in order. HostContext clears it when it starts.
+std::vector<std::string>& Trace();
 
 // Records every lifecycle hook; optional actions run from inside hooks.
 class Recorder : public Component {
@@ -69,55 +94,99 @@ class Follower : public Component {
   }
 };
 
-inline void RegisterTestKinds(Registry& r) {
-  r.Add<Recorder>("Recorder", "records its hooks")
-      .Field("label", &Recorder::label)
-      .Field("target", &Recorder::target)
-      .Field("peer", &Recorder::peer)
-      .Field("count", &Recorder::count)
-      .Field("speed", &Recorder::speed)
-      .Field("hiddenValue", &Recorder::hiddenValue, FieldAccess::Hidden)
-      .Field("internalValue", &Recorder::internalValue, FieldAccess::Internal)
-      .Operation("Ping", &Recorder::Ping)
-      .Operation("UseTarget", &Recorder::UseTarget);
-  r.Add<Quiet>("Quiet").Field("value", &Quiet::value);
-  r.Add<Follower>("Follower").Field("target", &Follower::target);
-}
+// A collider that stands for whatever the physics service would report.
+class TestCollider : public Collider {};
 
-inline const Registry& TestRegistry() {
-  static const Registry registry = [] {
-    Registry r;
-    RegisterTestKinds(r);
-    return r;
-  }();
-  return registry;
-}
-
-// An engine over the test kinds, stepping at 72 frames per second.
-class EngineTest : public ::testing::Test {
+// Counts its object's activations and deactivations, with the frame of the last of each.
+class ActivationSpy : public Component {
  public:
-  EngineTest() : engine(TestRegistry()) { Trace().clear(); }
+  int enables = 0, disables = 0;
+  std::int64_t lastEnableFrame = -1, lastDisableFrame = -1;
+  void OnEnable() override;
+  void OnDisable() override;
+};
 
-  World& world() { return engine.GetWorld(); }
-  void Frames(int n, double fps = 72.0) {
-    for (int i = 0; i < n; ++i) engine.Step(1.0 / fps);
-  }
-  Recorder& AddRecorder(SceneObject& o, std::string label) {
-    auto& r = world().AddComponent<Recorder>(o);
-    r.label = std::move(label);
-    return r;
-  }
-  // The trace since the last call; physics-step entries only when asked for, since how many
-  // fixed steps a frame holds depends on the frame rate.
-  std::vector<std::string> Take(bool withPhysics = false) {
-    std::vector<std::string> t;
-    for (auto& e : Trace())
-      if (withPhysics || !e.ends_with(":physics")) t.push_back(std::move(e));
-    Trace().clear();
-    return t;
-  }
+// Records the trigger events its object receives and fails the test on a contract break: a stay
+// or an exit for a collider that never entered, or an exit twice. (A second enter is legal after
+// an overlap ended silently; tests count those themselves.)
+class TriggerSpy final : public Component {
+ public:
+  struct Entry {
+    Hook hook;
+    std::string other;  // name of the other collider's object
+    std::int64_t frame;
+  };
+  std::vector<Entry> log;
+  int enters = 0, stays = 0, exits = 0;
+  bool checkContract = true;
 
-  Engine engine;
+  void OnTriggerEnter(Collider& other) override { Record(Hook::TriggerEnter, other); }
+  void OnTriggerStay(Collider& other) override { Record(Hook::TriggerStay, other); }
+  void OnTriggerExit(Collider& other) override { Record(Hook::TriggerExit, other); }
+  void Reset() {
+    log.clear();
+    enters = stays = exits = 0;
+  }
+  int Count(Hook h, std::string_view other) const;
+
+ private:
+  void Record(Hook h, Collider& other);
+  std::map<std::pair<std::uint32_t, std::uint32_t>, bool> m_inside;
+};
+
+class CollisionSpy final : public Component {
+ public:
+  struct Entry {
+    std::string other;
+    Vec3 point, normal;
+  };
+  std::vector<Entry> log;
+  void OnCollisionEnter(const Collision& c) override;
+};
+
+class HitSpy final : public Component {
+ public:
+  std::vector<CapsuleHit> hits;
+  std::vector<std::string> names;
+  void OnCapsuleHit(const CapsuleHit& h) override;
+};
+
+// Walks the capsule on its object by the "Horizontal" and "Vertical" axes (x and z), with the
+// capsule's own gravity.
+class AxisWalker final : public Component {
+ public:
+  float speed = 3.0f;
+  void OnFrame() override;
+};
+
+// Takes whatever enters out of physics.
+class DisableOtherOnEnter final : public Component {
+ public:
+  void OnTriggerEnter(Collider& other) override { other.SetEnabled(false); }
+};
+
+// Activates `target` once `delay` seconds of scaled time have passed since it started: the
+// shape of the game's timed activators, to watch waits freeze and resume.
+class TestTimer final : public Component {
+ public:
+  void OnStart() override { StartRoutine(Run()); }
+  ObjectRef target;
+  float delay = 1.0f;
+
+ private:
+  Routine Run();
+};
+
+// Counts its hooks and notes the time scale it saw in its first frame hook.
+class FrameProbe final : public Component {
+ public:
+  void OnStart() override { ++starts; }
+  void OnFrame() override;
+  void OnPhysicsStep() override { ++physicsSteps; }
+  int starts = 0;
+  int frames = 0;
+  int physicsSteps = 0;
+  float firstFrameScale = -1.0f;
 };
 
 }  // namespace eva::test

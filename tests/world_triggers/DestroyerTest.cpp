@@ -2,18 +2,18 @@
 // delayed request, and DestroyControllercheck's target.
 #include <fmt/core.h>
 
+#include "support/HostTest.h"
 #include "world_triggers/Destroyers.h"
-#include "world_triggers/Harness.h"
 
 namespace eva::test {
 namespace {
 
-class Destroyers : public SceneTest {
+class Destroyers : public HostTest {
  protected:
   // Steps until the object is gone; the frame it went in, or -1 after `limit` frames.
   std::int64_t FrameGone(std::string_view id, int limit = 2000) {
     for (int i = 0; i < limit; ++i) {
-      Frames(1);
+      StepFrames(1);
       if (!Exists(id)) return Frame();
     }
     return -1;
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DestroyTimerStart,
 
 TEST_F(Destroyers, DestroyTimerCountsDownInPlace) {
   Load(R"({"objects": [{"name": "T", "id": "t", "components": [{"kind": "DestroyTimer"}]}]})");
-  Frames(360);
+  StepFrames(360);
   EXPECT_NEAR(Get<DestroyTimer>("t").timer, 5.0f, 1e-3f);
 }
 
@@ -63,9 +63,9 @@ TEST_F(Destroyers, DestroyTimerPausesWhileNotLive) {
         Get<DestroyTimer>("t").SetEnabled(live);
     };
     const std::int64_t start = Frame();
-    Frames(3 * 72);
+    StepFrames(3 * 72);
     setLive(false);
-    Frames(5 * 72);
+    StepFrames(5 * 72);
     EXPECT_TRUE(Exists("t"));
     EXPECT_NEAR(Get<DestroyTimer>("t").timer, 7.0f, 1e-3f);
     setLive(true);
@@ -80,9 +80,9 @@ TEST_F(Destroyers, PauseStopsBothCountdowns) {
     {"name": "Timer", "id": "timer", "components": [{"kind": "DestroyTimer", "fields": {"timer": 1}}]},
     {"name": "Delayed", "id": "delayed", "components": [{"kind": "DestroyDelayed"}]}
   ]})");
-  Frames(36);
+  StepFrames(36);
   engine.SetTimeScale(0.0f);
-  Frames(144);
+  StepFrames(144);
   EXPECT_TRUE(Exists("timer"));
   EXPECT_TRUE(Exists("delayed"));
   engine.SetTimeScale(1.0f);
@@ -99,12 +99,12 @@ TEST_F(Destroyers, DestroyDelayedRequestOutlivesDeactivation) {
   ]})");
   RunUntil(1.0);
   Obj("d").SetActive(false);
-  Frames(144 - Frame());
+  StepFrames(144 - Frame());
   ASSERT_TRUE(Exists("d"));
   EXPECT_FALSE(Obj("d").ActiveInScene());
-  Frames(1);
+  StepFrames(1);
   EXPECT_FALSE(Exists("d")) << "gone 2 s after its start-up, in frame 145";
-  Frames(10 * 72);
+  StepFrames(10 * 72);
   EXPECT_TRUE(Exists("off"));
 }
 
@@ -128,7 +128,7 @@ TEST_P(DestroyControllercheckTarget, DestroysItAtStartUp) {
     {{"name": "Holder", "id": "holder", "components": [
       {{"kind": "DestroyControllercheck", "fields": {{"objectToDestroy": {}}}}}]}}]}})",
                    c.target));
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(!Exists("holder"), c.holderGone);
   EXPECT_EQ(!Exists("other"), c.otherGone);
   EXPECT_EQ(Errors(), 0u);
@@ -149,13 +149,13 @@ TEST_F(Destroyers, DestroyControllercheckActsWhenItFirstRuns) {
     {"name": "Second", "id": "second", "active": false, "components": [
       {"kind": "DestroyControllercheck", "fields": {"objectToDestroy": "other"}}]}
   ]})");
-  Frames(30);
+  StepFrames(30);
   EXPECT_TRUE(Exists("other"));
   Obj("first").SetActive(true);
-  Frames(1);
+  StepFrames(1);
   EXPECT_FALSE(Exists("other"));
   Obj("second").SetActive(true);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(Errors(), 0u);
 }
 

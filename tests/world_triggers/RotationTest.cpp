@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "host/core/Math.h"
-#include "world_triggers/Harness.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -22,14 +22,14 @@ std::string Spinner(float x, float y, float z, bool active = true) {
                      active, x, y, z);
 }
 
-class RotationAtFrameRate : public SceneTest, public ::testing::WithParamInterface<double> {};
+class RotationAtFrameRate : public HostTest, public ::testing::WithParamInterface<double> {};
 
 // yRotation 3 at 0.0167 s per step is about 180 degrees per second; frames longer than a step
 // get several steps, so the object turns as far at any frame rate: 29 steps in half a second.
 TEST_P(RotationAtFrameRate, TurnsAbout180DegreesPerSecond) {
   const double fps = GetParam();
   Load(Spinner(0, 3, 0));
-  Frames(1, fps);
+  StepFrames(1, fps);
   EXPECT_NEAR(Obj("s").LocalEulerAngles().y, 3.0f, 1e-3f) << "the first step comes at once";
   const double t0 = engine.GetTime().Clock();
   const Quat start = Obj("s").LocalRotation();
@@ -40,12 +40,12 @@ TEST_P(RotationAtFrameRate, TurnsAbout180DegreesPerSecond) {
 INSTANTIATE_TEST_SUITE_P(Fps, RotationAtFrameRate, ::testing::Values(72.0, 60.0, 30.0, 10.0),
                          [](const auto& info) { return fmt::format("{}fps", info.param); });
 
-class Rotation : public SceneTest {
+class Rotation : public HostTest {
  protected:
   // Degrees turned about y over `frames` frames.
   float Turned(int frames) {
     const Quat before = Obj("s").LocalRotation();
-    Frames(frames);
+    StepFrames(frames);
     return DegreesBetween(before, Obj("s").LocalRotation());
   }
 };
@@ -54,14 +54,14 @@ class Rotation : public SceneTest {
 // bound in scene data call both.
 TEST_F(Rotation, ClickOnAddsCallsAndClickOffStopsThem) {
   Load(Spinner(0, 1, 0));
-  Frames(1);
+  StepFrames(1);
   EXPECT_NEAR(Turned(36), 30.0f, 1.5f);
   engine.GetInput().TapKey(Key::E);
   EXPECT_NEAR(Turned(36), 60.0f, 3.0f);
   Comp("s", "rotation").Kind().operations[0].call(Comp("s", "rotation"));  // clickOn
   EXPECT_NEAR(Turned(36), 90.0f, 4.5f);
   engine.GetInput().TapKey(Key::Q);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(Turned(72), 0.0f);
 }
 
@@ -69,7 +69,7 @@ TEST_F(Rotation, ClickOnAddsCallsAndClickOffStopsThem) {
 // does not run again, so after re-activation it stays still until clickOn.
 TEST_F(Rotation, ReactivatedSpinnerWaitsForClickOn) {
   Load(Spinner(0, 2, 0));
-  Frames(10);
+  StepFrames(10);
   Obj("s").SetActive(false);
   Obj("s").SetActive(true);
   EXPECT_EQ(Turned(72), 0.0f);
@@ -80,7 +80,7 @@ TEST_F(Rotation, ReactivatedSpinnerWaitsForClickOn) {
 // A spinner that starts inactive turns from its first active frame.
 TEST_F(Rotation, StartsTurningWhenFirstActivated) {
   Load(Spinner(0, 2, 0, false));
-  Frames(10);
+  StepFrames(10);
   Obj("s").SetActive(true);
   EXPECT_NEAR(Turned(18), 30.0f, 2.0f);
 }
@@ -90,7 +90,7 @@ TEST_F(Rotation, StartsTurningWhenFirstActivated) {
 // one and 59 in the following second) are a half turn about x.
 TEST_F(Rotation, TurnsAboutXPastNinetyDegrees) {
   Load(Spinner(3, 0, 0));
-  Frames(1);
+  StepFrames(1);
   RunUntil(engine.GetTime().Clock() + 1.0);
   EXPECT_LT(DegreesBetween(AngleAxis(180.0f, kRight), Obj("s").LocalRotation()), 0.01f);
 }
@@ -98,9 +98,9 @@ TEST_F(Rotation, TurnsAboutXPastNinetyDegrees) {
 // Something else turning the object in between: the next step adds to the new pose.
 TEST_F(Rotation, StepsFromAPoseSetByOthers) {
   Load(Spinner(0, 3, 0));
-  Frames(1);
+  StepFrames(1);
   Obj("s").SetLocalEulerAngles(Vec3(0, 90, 0));
-  Frames(1);
+  StepFrames(1);
   EXPECT_NEAR(Obj("s").LocalEulerAngles().y, 93.0f, 3.01f);
   EXPECT_GE(Obj("s").LocalEulerAngles().y, 90.0f);
 }

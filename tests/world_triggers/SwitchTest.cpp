@@ -3,7 +3,7 @@
 
 #include "host/motion/Animator.h"
 #include "host/motion/ConstantMotion.h"
-#include "world_triggers/Harness.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -62,7 +62,7 @@ std::vector<std::string> NearMisses(const std::string& tag) {
   return {flipped, tag + " ", tag + "s", tag.substr(0, tag.size() - 1), "Untagged", ""};
 }
 
-class SwitchTable : public SceneTest, public ::testing::WithParamInterface<SwitchCase> {
+class SwitchTable : public HostTest, public ::testing::WithParamInterface<SwitchCase> {
  protected:
   void SetUpScene(const std::string& otherTag, bool withTarget = true) {
     Load(fmt::format(R"({{"objects": [
@@ -73,7 +73,7 @@ class SwitchTable : public SceneTest, public ::testing::WithParamInterface<Switc
       {{"name": "Other", "id": "other", "tag": "{}", "components": [{{"kind": "TestCollider"}}]}}
     ]}})",
                      GetParam().kind, withTarget ? "\"target\"" : "null", otherTag));
-    Frames(1);
+    StepFrames(1);
   }
 };
 
@@ -165,7 +165,7 @@ const ComponentSwitchCase kComponentSwitches[] = {
     {"GirarOff", "GirarOff", "ConstantMotion", Act::Off, Act::None, Act::None},
 };
 
-class ComponentSwitchTable : public SceneTest,
+class ComponentSwitchTable : public HostTest,
                              public ::testing::WithParamInterface<ComponentSwitchCase> {
  protected:
   void SetUpScene(const std::string& otherTag, bool withSwitched) {
@@ -180,7 +180,7 @@ class ComponentSwitchTable : public SceneTest,
     ]}})",
         withSwitched ? fmt::format(R"({{"kind": "{}", "enabled": false}},)", c.switched) : "",
         c.kind, otherTag));
-    Frames(1);
+    StepFrames(1);
   }
 };
 
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ComponentSwitchTable, ::testing::ValuesIn(kCompo
 // --- scenarios
 // ------------------------------------------------------------------------------------
 
-class SwitchScene : public SceneTest {};
+class SwitchScene : public HostTest {};
 
 // Two colliders of one tagged body overlap the volume; each is its own overlap. The enter/exit
 // kind follows the last event, the stay kind re-asserts while one collider stays.
@@ -243,7 +243,7 @@ TEST_F(SwitchScene, TwoCollidersOfOneBody) {
       {"name": "Feet", "id": "feet", "tag": "Player", "components": [{"kind": "TestCollider"}]},
       {"name": "Head", "id": "head", "tag": "Player", "components": [{"kind": "TestCollider"}]}]}
   ]})");
-  Frames(1);
+  StepFrames(1);
   Raise(Hook::TriggerEnter, "volume", Col("feet"));
   Raise(Hook::TriggerEnter, "volume", Col("head"));
   EXPECT_TRUE(Obj("target").ActiveSelf());
@@ -269,7 +269,7 @@ TEST_F(SwitchScene, LaserOnAndLaserOffOnOneVolume) {
       {"kind": "ActiveOnTagLaserOn", "fields": {"objectToActivate": "b"}}]},
     {"name": "Beam", "id": "beam", "tag": "Laser", "components": [{"kind": "TestCollider"}]}
   ]})");
-  Frames(1);
+  StepFrames(1);
   Raise(Hook::TriggerEnter, "volume", Col("beam"));
   EXPECT_FALSE(Obj("a").ActiveSelf());
   EXPECT_TRUE(Obj("b").ActiveSelf());
@@ -294,7 +294,7 @@ TEST_F(SwitchScene, DeactivatingItsOwnObject) {
       {"kind": "ActiveOnTagPlayerStay", "fields": {"objectToActivate": "volume"}}]},
     {"name": "Player", "id": "player", "tag": "Player", "components": [{"kind": "TestCollider"}]}
   ]})");
-  Frames(1);
+  StepFrames(1);
   Raise(Hook::TriggerEnter, "volume", Col("player"));
   EXPECT_FALSE(Obj("volume").ActiveSelf());
   Raise(Hook::TriggerStay, "volume", Col("player"));
@@ -312,38 +312,38 @@ TEST_F(SwitchScene, GirarObjTurnsWhileTheColliderStays) {
       {"kind": "GirarObj"}]},
     {"name": "Hand", "id": "hand", "tag": "Girar", "components": [{"kind": "TestCollider"}]}
   ]})");
-  Frames(10);
+  StepFrames(10);
   EXPECT_FLOAT_EQ(Obj("wheel").LocalEulerAngles().y, 0.0f);
   Raise(Hook::TriggerEnter, "wheel", Col("hand"));
   for (int i = 0; i < 72; ++i) {
-    Frames(1);
+    StepFrames(1);
     Raise(Hook::TriggerStay, "wheel", Col("hand"));
   }
   EXPECT_NEAR(Obj("wheel").LocalEulerAngles().y, 90.0f, 0.01f);
   Raise(Hook::TriggerExit, "wheel", Col("hand"));
   const Quat pose = Obj("wheel").LocalRotation();
-  Frames(72);
+  StepFrames(72);
   EXPECT_EQ(Obj("wheel").LocalRotation(), pose);
 }
 
 // WaterLV6 starts the water's animation on the first "Water" contact; nothing it receives later
 // stops it, so the animation plays through to its end once.
 TEST_F(SwitchScene, WaterLV6PlaysTheAnimationThrough) {
-  LoadFixture("water.json");
-  Frames(36);
+  LoadFixture("world_triggers/water.json");
+  StepFrames(36);
   EXPECT_FLOAT_EQ(Obj("water").LocalPosition().y, 0.0f) << "the animator starts disabled";
   Raise(Hook::TriggerEnter, "water", Col("drop"));
-  Frames(36);  // half a second into the 2-second rise
+  StepFrames(36);  // half a second into the 2-second rise
   EXPECT_NEAR(Obj("water").LocalPosition().y, 0.5f, 1e-3f);
   Raise(Hook::TriggerExit, "water", Col("drop"));
   Raise(Hook::TriggerStay, "water", Col("drop"));
-  Frames(3 * 72);
+  StepFrames(3 * 72);
   EXPECT_TRUE(Get<Animator>("water").Enabled());
   EXPECT_TRUE(Get<Animator>("water").Ended());
   EXPECT_FLOAT_EQ(Obj("water").LocalPosition().y, 2.0f);
   // A second contact neither restarts nor lowers it.
   Raise(Hook::TriggerEnter, "water", Col("drop"));
-  Frames(10);
+  StepFrames(10);
   EXPECT_FLOAT_EQ(Obj("water").LocalPosition().y, 2.0f);
   EXPECT_EQ(Errors(), 0u);
 }

@@ -2,7 +2,7 @@
 // per-frame countdowns, and how countdowns end, pause and read their target.
 #include <fmt/core.h>
 
-#include "world_triggers/Harness.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
@@ -37,7 +37,7 @@ std::string HolderScene(const std::string& kind, bool targetActive, const char* 
                      target ? fmt::format("\"{}\"", target) : std::string("null"));
 }
 
-class TimedTable : public SceneTest, public ::testing::WithParamInterface<TimedCase> {};
+class TimedTable : public HostTest, public ::testing::WithParamInterface<TimedCase> {};
 
 // The first countdown starts in the holder's first frame; it acts in the first frame in which
 // the delay has passed, and not a frame earlier. After that a per-frame kind holds the target in
@@ -46,14 +46,14 @@ TEST_P(TimedTable, ActsAfterItsDelayOnceOrInEveryFrame) {
   const TimedCase& c = GetParam();
   Load(HolderScene(c.kind, !c.activates));
   const int due = 1 + static_cast<int>(c.delay * kFps);
-  Frames(due - 1);
+  StepFrames(due - 1);
   EXPECT_EQ(Obj("target").ActiveSelf(), !c.activates) << "acted before frame " << due;
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(Obj("target").ActiveSelf(), c.activates) << "did not act in frame " << due;
 
   for (int i = 0; i < 3 * static_cast<int>(kFps); ++i) {
     Obj("target").SetActive(!c.activates);
-    Frames(1);
+    StepFrames(1);
     ASSERT_EQ(Obj("target").ActiveSelf(), c.perFrame ? c.activates : !c.activates)
         << (c.perFrame ? "a per-frame kind let go" : "a single-shot kind acted again");
   }
@@ -71,24 +71,24 @@ TEST_P(TimedTable, DeactivatingTheHolderEndsItsCountdowns) {
   const TimedCase& c = GetParam();
   Load(HolderScene(c.kind, !c.activates));
   const int half = static_cast<int>(c.delay * kFps / 2);
-  Frames(half);
+  StepFrames(half);
   Obj("holder").SetActive(false);
   EXPECT_EQ(world().GetScheduler().PendingRoutines(), 0u);
-  Frames(half);
+  StepFrames(half);
   Obj("holder").SetActive(true);
   // Two delays later: a single-shot kind has done nothing; a per-frame kind acts again one delay
   // after its re-activation, not before.
   const int delayFrames = static_cast<int>(c.delay * kFps);
-  Frames(delayFrames);
+  StepFrames(delayFrames);
   EXPECT_EQ(Obj("target").ActiveSelf(), !c.activates);
-  Frames(delayFrames);
+  StepFrames(delayFrames);
   EXPECT_EQ(Obj("target").ActiveSelf(), c.perFrame ? c.activates : !c.activates);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TimedTable, ::testing::ValuesIn(kTimed),
                          [](const auto& info) { return std::string(info.param.kind); });
 
-class TimedScene : public SceneTest {};
+class TimedScene : public HostTest {};
 
 // A self-deactivating loop turns its object off two seconds after every activation; its pending
 // countdowns end with it, so the next activation from outside gets two full seconds.
@@ -97,15 +97,15 @@ TEST_F(TimedScene, SelfTargetedLoopTurnsItselfOffAfterEachActivation) {
     {"name": "X", "id": "x", "active": false, "components": [
       {"kind": "DeactivatorObject2secLoop", "fields": {"objectToActivate": "x"}}]}
   ]})");
-  Frames(10);
+  StepFrames(10);
   for (int round = 0; round < 3; ++round) {
     Obj("x").SetActive(true);
-    Frames(144);
+    StepFrames(144);
     EXPECT_TRUE(Obj("x").ActiveSelf()) << "round " << round << ": off before two seconds";
-    Frames(1);
+    StepFrames(1);
     EXPECT_FALSE(Obj("x").ActiveSelf()) << "round " << round;
     EXPECT_EQ(world().GetScheduler().PendingRoutines(), 0u);
-    Frames(72);  // countdowns of the old activation would come due in here
+    StepFrames(72);  // countdowns of the old activation would come due in here
   }
 }
 
@@ -120,15 +120,15 @@ TEST_F(TimedScene, ActivatorAndSelfDeactivatorBlink) {
       {"kind": "DeactivatorObject2secLoop", "fields": {"objectToActivate": "x"}}]}
   ]})");
   auto& spy = Get<ActivationSpy>("x");
-  Frames(72);
+  StepFrames(72);
   EXPECT_EQ(spy.enables, 0);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(spy.enables, 1) << "X comes on one second in";
   std::vector<std::int64_t> offs;
   int inactiveRun = 0;
   while (Frame() < 12 * 72) {
     const int before = spy.disables;
-    Frames(1);
+    StepFrames(1);
     if (spy.disables != before) offs.push_back(spy.lastDisableFrame);
     inactiveRun = Obj("x").ActiveSelf() ? 0 : inactiveRun + 1;
     ASSERT_LE(inactiveRun, 1) << "X stayed off at frame " << Frame();
@@ -145,21 +145,21 @@ TEST_F(TimedScene, ActivatorAndSelfDeactivatorBlink) {
 TEST_F(TimedScene, PauseFreezesCountdownsAndTheyPileUp) {
   Load(HolderScene("DcObject1secLOOP", true));
   Scheduler& s = world().GetScheduler();
-  Frames(36);
+  StepFrames(36);
   engine.SetTimeScale(0.0f);
-  Frames(720);
+  StepFrames(720);
   EXPECT_TRUE(Obj("target").ActiveSelf());
   EXPECT_EQ(s.PendingRoutines(), 36u + 720u);
   engine.SetTimeScale(1.0f);
-  Frames(36);
+  StepFrames(36);
   EXPECT_TRUE(Obj("target").ActiveSelf());
-  Frames(1);
+  StepFrames(1);
   EXPECT_FALSE(Obj("target").ActiveSelf()) << "the first deactivation comes 0.5 s after the pause";
   std::size_t pending = s.PendingRoutines();
   std::size_t biggestDrop = 0;
   std::int64_t dropFrame = 0;
   while (Frame() < 36 + 720 + 80) {
-    Frames(1);
+    StepFrames(1);
     const std::size_t now = s.PendingRoutines();
     if (pending > now && pending - now > biggestDrop) {
       biggestDrop = pending - now;
@@ -181,7 +181,7 @@ TEST_F(TimedScene, DisabledComponentsCountdownsRunOut) {
   std::int64_t last = 0;
   for (int i = 0; i < 10 * 72; ++i) {
     Obj("target").SetActive(true);
-    Frames(1);
+    StepFrames(1);
     if (!Obj("target").ActiveSelf()) {
       EXPECT_EQ(last == 0 ? 433 : last + 1, Frame()) << "a frame without a deactivation";
       last = Frame();
@@ -206,9 +206,9 @@ TEST_F(TimedScene, MissingTargetFailsEachCountdownThatActs) {
     {"name": "Once", "components": [{"kind": "DeactivatorObject1sec"}]},
     {"name": "Held", "components": [{"kind": "ActivatorObject1SEC"}]}
   ]})");
-  Frames(72);
+  StepFrames(72);
   EXPECT_EQ(Errors(), 0u);
-  Frames(11);
+  StepFrames(11);
   EXPECT_EQ(ErrorsContaining("DeactivatorObject1sec"), 1u);
   EXPECT_EQ(ErrorsContaining("ActivatorObject1SEC"), 11u);
   EXPECT_EQ(ErrorsContaining("objectToActivate is not set"), 12u);

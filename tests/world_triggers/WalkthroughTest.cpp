@@ -5,53 +5,20 @@
 
 #include <sstream>
 
-#include "app/Game.h"
-#include "host/core/Engine.h"
-#include "host/input/Timeline.h"
 #include "host/physics/CharacterController.h"
-#include "host/scene_io/SceneFile.h"
 #include "support/EvaProcess.h"
+#include "support/HostTest.h"
 
 namespace eva {
 namespace {
 
-// Walks its capsule along the desktop axes ("Vertical" forward, "Horizontal" sideways).
-class InputWalker : public Component {
- public:
-  float speed = 1.0f;
-  void OnFrame() override {
-    Input& in = GetEngine().GetInput();
-    const Vec3 dir(in.GetAxis("Horizontal"), 0.0f, in.GetAxis("Vertical"));
-    RequireComponent<CharacterController>().SimpleMove(dir * speed);
-  }
-};
-
-const Registry& WalkRegistry() {
-  static const Registry r = [] {
-    Registry reg;
-    RegisterAllKinds(reg);
-    reg.Add<InputWalker>("InputWalker").Field("speed", &InputWalker::speed);
-    return reg;
-  }();
-  return r;
-}
-
 TEST(Walkthrough, PlayerWalkedByTheTimelineOpensTheDoorWhileInsideTheVolume) {
-  const std::string dir = std::string(EVA_FIXTURES) + "/world_triggers/walk_by_input";
-  std::vector<SceneError> errors;
-  auto scenes = DirectorySceneSource::Open(WalkRegistry(), dir, errors);
-  ASSERT_TRUE(scenes);
-  std::string error;
-  auto timeline = InputTimeline::Load(dir + "/walk.json", error);
-  ASSERT_TRUE(timeline) << error;
-
-  Engine engine(WalkRegistry());
-  GameOptions options;
-  options.prefsPath = ":memory:";
-  InstallServices(engine, options);
-  engine.GetInput().SetTimeline(std::move(*timeline));
-  engine.SetSceneSource(scenes.get());
-  ASSERT_TRUE(engine.LoadNow(0));
+  test::HostContext host;
+  host.UseServices();
+  host.UseSceneFolder("world_triggers/walk_by_input");
+  host.PlayTimeline("world_triggers/walk_by_input/walk.json");
+  host.Start();
+  Engine& engine = host.engine;
   World& w = engine.GetWorld();
   SceneObject& player = *w.FindById("player");
   SceneObject& door = *w.FindById("door");

@@ -1,0 +1,112 @@
+#include "support/TestKinds.h"
+
+#include <gtest/gtest.h>
+
+#include "app/Game.h"
+#include "host/core/Engine.h"
+#include "host/core/Registry.h"
+#include "host/physics/CharacterController.h"
+
+namespace eva::test {
+
+std::vector<std::string>& Trace() {
+  static std::vector<std::string> trace;
+  return trace;
+}
+
+void ActivationSpy::OnEnable() {
+  ++enables;
+  lastEnableFrame = GetTime().FrameCount();
+}
+
+void ActivationSpy::OnDisable() {
+  ++disables;
+  lastDisableFrame = GetTime().FrameCount();
+}
+
+int TriggerSpy::Count(Hook h, std::string_view other) const {
+  int n = 0;
+  for (const Entry& e : log) n += e.hook == h && e.other == other;
+  return n;
+}
+
+void TriggerSpy::Record(Hook h, Collider& other) {
+  log.push_back({h, other.GetObject().Name(), GetTime().FrameCount()});
+  bool& inside = m_inside[{other.GetHandle().index, other.GetHandle().generation}];
+  if (h == Hook::TriggerEnter) {
+    ++enters;
+    inside = true;
+    return;
+  }
+  if (checkContract && !inside)
+    ADD_FAILURE() << GetObject().Name() << ": " << HookName(h) << " from "
+                  << other.GetObject().Name() << " without an enter";
+  if (h == Hook::TriggerStay) ++stays;
+  if (h == Hook::TriggerExit) {
+    ++exits;
+    inside = false;
+  }
+}
+
+void CollisionSpy::OnCollisionEnter(const Collision& c) {
+  log.push_back({c.other->GetObject().Name(), c.point, c.normal});
+}
+
+void HitSpy::OnCapsuleHit(const CapsuleHit& h) {
+  hits.push_back(h);
+  names.push_back(h.collider->GetObject().Name());
+}
+
+void AxisWalker::OnFrame() {
+  const Input& in = GetEngine().GetInput();
+  RequireComponent<CharacterController>().SimpleMove(
+      Vec3(in.GetAxis("Horizontal"), 0.0f, in.GetAxis("Vertical")) * speed);
+}
+
+Routine TestTimer::Run() {
+  co_await WaitSeconds{delay};
+  target->SetActive(true);
+}
+
+void FrameProbe::OnFrame() {
+  if (frames++ == 0) firstFrameScale = GetTime().TimeScale();
+}
+
+void RegisterTestKinds(Registry& r) {
+  r.Add<Recorder>("Recorder", "records its hooks")
+      .Field("label", &Recorder::label)
+      .Field("target", &Recorder::target)
+      .Field("peer", &Recorder::peer)
+      .Field("count", &Recorder::count)
+      .Field("speed", &Recorder::speed)
+      .Field("hiddenValue", &Recorder::hiddenValue, FieldAccess::Hidden)
+      .Field("internalValue", &Recorder::internalValue, FieldAccess::Internal)
+      .Operation("Ping", &Recorder::Ping)
+      .Operation("UseTarget", &Recorder::UseTarget);
+  r.Add<Quiet>("Quiet").Field("value", &Quiet::value);
+  r.Add<Follower>("Follower").Field("target", &Follower::target);
+  r.Add<TestCollider>("TestCollider", "test-only collider")
+      .Field("isTrigger", static_cast<bool TestCollider::*>(&TestCollider::isTrigger));
+  r.Add<ActivationSpy>("ActivationSpy", "test-only spy");
+  r.Add<TriggerSpy>("TriggerSpy");
+  r.Add<CollisionSpy>("CollisionSpy");
+  r.Add<HitSpy>("HitSpy");
+  r.Add<AxisWalker>("AxisWalker").Field("speed", &AxisWalker::speed);
+  r.Add<DisableOtherOnEnter>("DisableOtherOnEnter");
+  r.Add<TestTimer>("TestTimer", "Activates target after delay seconds (test probe)")
+      .Field("target", &TestTimer::target)
+      .Field("delay", &TestTimer::delay);
+  r.Add<FrameProbe>("FrameProbe", "Counts its hooks (test probe)");
+}
+
+const Registry& TestRegistry() {
+  static const Registry registry = [] {
+    Registry r;
+    RegisterAllKinds(r);
+    RegisterTestKinds(r);
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace eva::test
