@@ -16,33 +16,26 @@
 #include <gtest/gtest.h>
 
 #include "support/EvaProcess.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A fresh folder holding a valid scene "Start" and its scene list; removed afterwards.
+// A fresh folder holding a valid scene "Start" and its scene list.
 class SceneFolder {
  public:
   SceneFolder() {
-    std::string pattern = (fs::temp_directory_path() / "eva-hostile-XXXXXX").string();
-    m_path = mkdtemp(pattern.data());
     Write("Start.json", R"({"objects": [{"name": "Menu"}]})");
     Write("scenelist.json", R"({"scenes": ["Start"]})");
   }
-  ~SceneFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
   void Write(const std::string& name, const std::string& text) const {
-    fs::create_directories((m_path / name).parent_path());
-    std::ofstream(m_path / name, std::ios::binary) << text;
+    fs::create_directories((m_dir / name).parent_path());
+    std::ofstream(m_dir / name, std::ios::binary) << text;
   }
-  const fs::path& Path() const { return m_path; }
+  const fs::path& Path() const { return m_dir.Path(); }
 
  private:
-  fs::path m_path;
+  TempDir m_dir;
 };
 
 std::string Nested(int levels, const std::string& open, const std::string& inner,

@@ -11,32 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "host/scene_io/SceneFile.h"
-#include "support/TestKinds.h"
+#include "support/HostTest.h"
 
 namespace eva::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "eva-scene-XXXXXX").string();
-    m_path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  void Write(const std::string& name, const std::string& text) const {
-    fs::create_directories((m_path / name).parent_path());
-    std::ofstream(m_path / name, std::ios::binary) << text;
-  }
-  const fs::path& Path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+void Write(const TempDir& dir, const std::string& name, const std::string& text) {
+  fs::create_directories((dir / name).parent_path());
+  std::ofstream(dir / name, std::ios::binary) << text;
+}
 
 long PeakRssMb() {
   rusage u{};
@@ -44,7 +29,7 @@ long PeakRssMb() {
   return u.ru_maxrss / 1024;
 }
 
-class HostileScene : public EngineTest {};
+class HostileScene : public HostTest {};
 
 // Every object's path used to repeat each ancestor's name: 4,000 objects under 190 levels of
 // 256-character names took over 500 MB in paths alone. A plan keeps each object's own name.
@@ -62,7 +47,7 @@ TEST_F(HostileScene, DeepLongNamesAboveManyObjectsCostMemoryLinearInTheFile) {
   auto scene = ParseSceneText(TestRegistry(), text, "long.json", ".", errors);
   ASSERT_TRUE(scene) << errors[0].Text();
   BuildScene(*scene, engine);
-  Frames(1);
+  StepFrames(1);
   EXPECT_EQ(world().ObjectCount(), 4191u);
   EXPECT_LT(PeakRssMb() - before, 150) << "MB for a " << text.size() / 1000 << " KB file";
 }
@@ -70,16 +55,16 @@ TEST_F(HostileScene, DeepLongNamesAboveManyObjectsCostMemoryLinearInTheFile) {
 // Seven small template files, each using the next ten times, would make ten million objects:
 // each file is parsed once, and reading stops at the limit with one error.
 TEST_F(HostileScene, TemplateExpansionStopsAtTheObjectLimit) {
-  TempFolder dir;
+  TempDir dir;
   for (int i = 0; i < 8; ++i) {
     std::string uses;
     for (int k = 0; k < 10; ++k)
       uses += fmt::format(R"({}{{"use": "t{}.json"}})", k ? "," : "", i + 1);
-    dir.Write(fmt::format("t/t{}.json", i),
-              i == 7 ? R"({"name": "leaf"})"
-                     : fmt::format(R"({{"name": "n{}", "children": [{}]}})", i, uses));
+    Write(dir, fmt::format("t/t{}.json", i),
+          i == 7 ? R"({"name": "leaf"})"
+                 : fmt::format(R"({{"name": "n{}", "children": [{}]}})", i, uses));
   }
-  dir.Write("s.json", R"({"objects": [{"use": "t/t0.json"}]})");
+  Write(dir, "s.json", R"({"objects": [{"use": "t/t0.json"}]})");
   std::vector<SceneError> errors;
   auto scene = ParseSceneFile(TestRegistry(), dir.Path() / "s.json", dir.Path(), errors,
                               SceneLimits{20'000});
@@ -91,12 +76,12 @@ TEST_F(HostileScene, TemplateExpansionStopsAtTheObjectLimit) {
 
 // A broken template file used many times is one error, reported against that file.
 TEST_F(HostileScene, ATemplateFileIsReadOncePerLoad) {
-  TempFolder dir;
-  dir.Write("bad.json", R"({"name": "b", "children": [)");
+  TempDir dir;
+  Write(dir, "bad.json", R"({"name": "b", "children": [)");
   std::string uses;
   for (int k = 0; k < 30; ++k)
     uses += fmt::format(R"({}{{"use": "bad.json", "name": "u{}"}})", k ? "," : "", k);
-  dir.Write("s.json", R"({"objects": [)" + uses + "]}");
+  Write(dir, "s.json", R"({"objects": [)" + uses + "]}");
   std::vector<SceneError> errors;
   EXPECT_EQ(ParseSceneFile(TestRegistry(), dir.Path() / "s.json", dir.Path(), errors), nullptr);
   ASSERT_EQ(errors.size(), 1u);
