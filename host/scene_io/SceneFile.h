@@ -6,6 +6,10 @@
 // ids and references. Any problem is collected as an error naming the file and the JSON path;
 // a scene with errors builds nothing. Build then creates the objects in the engine's world,
 // sets every field, installs the bindings and runs the activation pass.
+//
+// Any input gives errors or a scene, never a crash, a hang or memory without bound: files are read
+// under the limits of DataFile.h (regular files, size, JSON nesting), a load under SceneLimits
+// (objects), and the reading itself keeps memory linear in the file (SceneReader.cpp).
 
 #include <filesystem>
 #include <functional>
