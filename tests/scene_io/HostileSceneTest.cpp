@@ -52,6 +52,28 @@ TEST_F(HostileScene, DeepLongNamesAboveManyObjectsCostMemoryLinearInTheFile) {
   EXPECT_LT(PeakRssMb() - before, 150) << "MB for a " << text.size() / 1000 << " KB file";
 }
 
+// The nesting limit is the same for every file size (the parser grows its buffers for large
+// files) and for both parsers (the second one only says where the error is).
+TEST_F(HostileScene, JsonNestsAtMost512Levels) {
+  for (const int levels : {512, 513}) {
+    SCOPED_TRACE(levels);
+    // Six levels lead to the field value; the label makes the file larger than the parser's
+    // first buffer.
+    const int arrays = levels - 6;
+    const std::string text =
+        R"({"objects": [{"name": "a", "components": [{"kind": "Recorder", "fields": {"label": ")" +
+        std::string(8000, 't') + R"(", "speed": )" +
+        std::string(static_cast<std::size_t>(arrays), '[') +
+        std::string(static_cast<std::size_t>(arrays), ']') + "}}]}]}";
+    std::vector<SceneError> errors;
+    EXPECT_EQ(ParseSceneText(TestRegistry(), text, "deep.json", ".", errors), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message.find("nested deeper than 512 levels") != std::string::npos,
+              levels > 512)
+        << errors[0].Text().substr(0, 300);
+  }
+}
+
 // Seven small template files, each using the next ten times, would make ten million objects:
 // each file is parsed once, and reading stops at the limit with one error.
 TEST_F(HostileScene, TemplateExpansionStopsAtTheObjectLimit) {
