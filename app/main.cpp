@@ -37,7 +37,7 @@ struct RunOptions {
   std::string start;
   CLI::Option* startOption = nullptr;  // given, even empty?
   std::string frames;
-  double fps = 72.0;
+  std::string fps = "72";
   std::string input;
   std::string prefs;
   std::string logFormat = "text";
@@ -55,6 +55,23 @@ std::optional<long long> ParseDecimal(std::string_view text, long long max) {
   long long v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
+  return v;
+}
+
+// A decimal number: digits with an optional fraction ("72", "59.94"); no sign, spaces, exponent
+// or "0x".
+std::optional<double> ParseDecimalNumber(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? "0" : text.substr(dot + 1);
+  const auto digits = [](std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || !digits(fraction)) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
 
@@ -161,8 +178,11 @@ int Run(const RunOptions& o, bool windowed) {
       return kExitBadInput;
     }
   }
-  if (!(o.fps > 0.0 && o.fps <= 10000.0)) {
-    fmt::print(stderr, "eva: --fps must lie in (0, 10000], got {}\n", o.fps);
+  const auto fps = ParseDecimalNumber(o.fps);
+  if (!fps || !(*fps > 0.0 && *fps <= 10000.0)) {
+    fmt::print(stderr,
+               "eva: --fps expects a number in (0, 10000] such as 72 or 59.94, got \"{}\"\n",
+               Excerpt(o.fps));
     return kExitBadInput;
   }
   if (!o.prefs.empty()) {
@@ -233,7 +253,7 @@ int Run(const RunOptions& o, bool windowed) {
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
   dump();
 
-  const double dt = 1.0 / o.fps;
+  const double dt = 1.0 / *fps;
   for (long long frame = 0; !outputFailed && (frames < 0 || frame < frames); ++frame) {
     engine.Step(dt);
     if (engine.QuitRequested()) break;

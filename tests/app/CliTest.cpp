@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "--frames expects a whole number"},
         ExitCase{"SeedHex", {"run", kCli, "--seed", "0x10"}, 2, "--seed expects a whole number"},
+        ExitCase{"FpsHex", {"run", kCli, "--fps", "0x10"}, 2, "--fps expects a number"},
+        ExitCase{"FpsZero", {"run", kCli, "--fps", "0"}, 2, "got \"0\""},
         ExitCase{"StartEmpty",
                  {"run", kCli, "--start", ""},
                  2,
