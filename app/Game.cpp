@@ -1,5 +1,8 @@
 #include "app/Game.h"
 
+#include "effects/Kinds.h"
+#include "host/audio/AudioKinds.h"
+#include "host/audio/AudioService.h"
 #include "host/motion/MotionKinds.h"
 #include "host/physics/PhysicsKinds.h"
 #include "host/physics/PhysicsService.h"
@@ -14,8 +17,10 @@ void RegisterAllKinds(Registry& registry) {
   // The engine's own components first, then the game's folders (the order `eva kinds` lists).
   RegisterPhysicsKinds(registry);
   RegisterMotionKinds(registry);
+  RegisterAudioKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
+  RegisterEffectsKinds(registry);
 }
 
 const Registry& GameRegistry() {
@@ -37,6 +42,15 @@ void InstallServices(Engine& engine, const GameOptions& options) {
                          options.headset);
   engine.AddService<HeadsetRuntime>(
       std::make_unique<SimulatedHeadset>(headset.value_or(HeadsetType::None), engine.Log()));
+  std::string error;
+  auto audio = MakeAudioBackend(options.audio, error);
+  if (!audio) {
+    engine.Log().Warning("audio: {}; running without sound (--audio none)", error);
+    audio = MakeNullAudioBackend();
+  }
+  AudioOptions audioOptions;
+  audioOptions.logPlays = options.logAudio;
+  engine.AddService(std::make_unique<AudioService>(engine, std::move(audio), audioOptions));
 }
 
 }  // namespace eva

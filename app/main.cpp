@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,8 @@ struct RunOptions {
   std::string headset;
   bool failOnError = false;
   std::string seed = "1";
+  std::string audio = "openal";
+  bool logAudio = false;
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -231,6 +235,8 @@ int Run(const RunOptions& o, bool windowed) {
   if (windowed) engine.Log().Info("no window backend in this build: running headless");
   GameOptions game;
   game.prefsPath = o.prefs;
+  game.audio = o.audio;
+  game.logAudio = o.logAudio;
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
                                                  : "none";
@@ -254,9 +260,14 @@ int Run(const RunOptions& o, bool windowed) {
   dump();
 
   const double dt = 1.0 / *fps;
+  // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
+  // as it can.
+  const auto start = std::chrono::steady_clock::now();
   for (long long frame = 0; !outputFailed && (frames < 0 || frame < frames); ++frame) {
     engine.Step(dt);
     if (engine.QuitRequested()) break;
+    if (windowed)
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
   }
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (outputFailed) return kExitOutputFailed;
@@ -331,6 +342,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
                   "Print a JSON snapshot at the end of these frames (1,72 or 0-300 or all)");
   cmd->add_option("--headset", o.headset, "Simulated headset")
       ->check(CLI::IsMember({"go", "rift", "none"}));
+  cmd->add_option("--audio", o.audio, "Audio backend: openal, wave:PATH (render to a WAV) or none")
+      ->check([](const std::string& v) {
+        return v == "openal" || v == "none" || (v.rfind("wave:", 0) == 0 && v.size() > 5)
+                   ? std::string()
+                   : "expected openal, wave:PATH or none, got \"" + v + "\"";
+      })
+      ->capture_default_str();
+  cmd->add_flag("--log-audio", o.logAudio, "Write every start and stop of a sound to the log");
   cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
 }

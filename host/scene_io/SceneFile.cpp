@@ -90,6 +90,16 @@ class PlanResolver final : public RefResolver {
     return fmt::format("\"{}\" has no {}", m_scene.PathOf(object), what);
   }
 
+  std::optional<std::string> ResolveAsset(std::string_view path, std::type_index type,
+                                          std::string_view typeName, AssetLoader loader,
+                                          std::shared_ptr<const Asset>& out) override {
+    std::string error;
+    out = AssetCache::Shared().Load(m_scene.root, path, type, typeName, loader, error);
+    if (!out) return error;
+    if (!m_built) m_scene.assets.push_back(out);
+    return std::nullopt;
+  }
+
   std::optional<std::string> ResolveComponent(std::string_view ref, std::string_view typeName,
                                               Accepts accepts, const ObjectStore*& store,
                                               Handle& out) override {
@@ -276,6 +286,7 @@ std::shared_ptr<ParsedScene> Finish(const Registry& registry, std::string_view t
                                     const SceneLimits& limits) {
   const std::size_t before = errors.size();
   auto scene = std::make_shared<ParsedScene>();
+  scene->root = root;
   scene->files.push_back(fileName);
   ErrorSink sink(*scene, errors);
   // Past a syntax error or the object limit there is nothing sound left to check.

@@ -103,6 +103,9 @@ class ParsedScene {
   bool hasBindings = false;
   SceneSettings settings;
   std::map<std::string, int, std::less<>> ids;
+  std::filesystem::path root;  // asset paths are relative to it
+  // The assets its fields name, loaded while validating, so that building reads no file again.
+  mutable std::vector<std::shared_ptr<const Asset>> assets;
 
   // Interned paths: {parent path, in templates?, name} -> path id; per path id, the objects.
   struct PathKey {
