@@ -169,8 +169,11 @@ class Reader {
     }
     for (dom::key_value_pair kv : dom::object(j)) {
       if (kv.key == "gravity") {
+        const Vec3& g = m_scene.settings.gravity;
         if (auto e = DecodeFloats(ToJson(kv.value), &m_scene.settings.gravity.x, 3, 3, "[x, y, z]"))
           m_errors.Error(file, "/settings/gravity", *e);
+        else if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z))
+          m_errors.Error(file, "/settings/gravity", "gravity must be finite numbers");
       } else {
         m_errors.Error(file, "/settings/" + Excerpt(kv.key), "unknown setting (settings: gravity)");
       }
