@@ -46,6 +46,7 @@ struct RunOptions {
   std::string dump;
   std::string headset;
   bool failOnError = false;
+  bool logActivity = false;
   std::string seed = "1";
   std::string audio = "openal";
   bool logAudio = false;
@@ -230,8 +231,10 @@ int Run(const RunOptions& o, bool windowed) {
 
   EngineOptions engineOptions;
   engineOptions.randomSeed = static_cast<unsigned>(*seed);
+  engineOptions.logActivity = o.logActivity;
   Engine engine(registry, engineOptions);
   engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
+  engine.Log().SetCapture(false);  // the lines go to stderr only
   if (windowed) engine.Log().Info("no window backend in this build: running headless");
   GameOptions game;
   game.prefsPath = o.prefs;
@@ -269,6 +272,7 @@ int Run(const RunOptions& o, bool windowed) {
     if (windowed)
       std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
   }
+  engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (outputFailed) return kExitOutputFailed;
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
@@ -351,6 +355,8 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       ->capture_default_str();
   cmd->add_flag("--log-audio", o.logAudio, "Write every start and stop of a sound to the log");
   cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
+  cmd->add_flag("--log-activity", o.logActivity,
+                "Log each activation, deactivation, enable, disable and destroy");
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
 }
 
