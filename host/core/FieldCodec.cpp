@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host/assets/Asset.h"
+#include "host/core/Excerpt.h"
 #include "host/core/SceneObject.h"
 
 namespace eva {
@@ -277,7 +278,7 @@ class EnumType final : public FieldType {
     std::string list;
     for (const EnumMember& m : m_members)
       list += fmt::format("{}{}", list.empty() ? "" : ", ", m.name);
-    return fmt::format("expected one of {} ({}), got {}", list, m_name, j.dump());
+    return fmt::format("expected one of {} ({}), got {}", list, m_name, JsonExcerpt(j));
   }
   Json Encode(const void* value) const override {
     const std::int64_t v = m_access.load(value);
