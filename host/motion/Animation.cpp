@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/core/Excerpt.h"
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Log.h"
 #include "host/core/Registry.h"
 #include "host/core/Time.h"
@@ -13,19 +15,25 @@ namespace eva {
 // --- scene data
 // -----------------------------------------------------------------------------------
 
-Json FieldCodec<AnimationClip>::Schema() {
+namespace {
+
+template <class M>
+std::optional<std::string> DecodeAs(const Json& j, M& out, RefResolver& r) {
+  return FieldTypeOf(FieldTag<M>{}).Decode(j, &out, r);
+}
+
+Json ClipSchema() {
   return {{"type", "object"},
           {"required", {"name"}},
           {"additionalProperties", false},
           {"properties",
            {{"name", {{"type", "string"}, {"minLength", 1}}},
-            {"wrapMode", FieldCodec<WrapMode>::Schema()},
+            {"wrapMode", FieldTypeOf(FieldTag<WrapMode>{}).Schema()},
             {"layer", {{"type", "integer"}}},
-            {"keys", FieldCodec<std::vector<TransformKey>>::Schema()}}}};
+            {"keys", FieldTypeOf(FieldTag<std::vector<TransformKey>>{}).Schema()}}}};
 }
 
-std::optional<std::string> FieldCodec<AnimationClip>::Decode(const Json& j, AnimationClip& out,
-                                                             RefResolver& r) {
+std::optional<std::string> DecodeClip(const Json& j, AnimationClip& out, RefResolver& r) {
   if (!j.is_object())
     return fmt::format(
         "expected a clip {{\"name\": ..., \"wrapMode\": ..., \"layer\": ..., \"keys\": [...]}}, "
@@ -35,16 +43,17 @@ std::optional<std::string> FieldCodec<AnimationClip>::Decode(const Json& j, Anim
   for (const auto& [name, value] : j.items()) {
     std::optional<std::string> e;
     if (name == "name") {
-      e = FieldCodec<std::string>::Decode(value, clip.name, r);
+      e = DecodeAs(value, clip.name, r);
       if (!e && clip.name.empty()) e = "a clip's name must not be empty";
     } else if (name == "wrapMode") {
-      e = FieldCodec<WrapMode>::Decode(value, clip.wrapMode, r);
+      e = DecodeAs(value, clip.wrapMode, r);
     } else if (name == "layer") {
-      e = FieldCodec<int>::Decode(value, clip.layer, r);
+      e = DecodeAs(value, clip.layer, r);
     } else if (name == "keys") {
-      e = FieldCodec<std::vector<TransformKey>>::Decode(value, clip.keys, r);
+      e = DecodeAs(value, clip.keys, r);
     } else {
-      return fmt::format("unknown member \"{}\" (a clip has name, wrapMode, layer and keys)", name);
+      return fmt::format("unknown member \"{}\" (a clip has name, wrapMode, layer and keys)",
+                         Excerpt(name));
     }
     if (e) return fmt::format("{}: {}", name, *e);
   }
@@ -53,32 +62,42 @@ std::optional<std::string> FieldCodec<AnimationClip>::Decode(const Json& j, Anim
   return std::nullopt;
 }
 
-Json FieldCodec<AnimationClip>::Encode(const AnimationClip& clip) {
+Json EncodeClip(const AnimationClip& clip) {
   return {{"name", clip.name},
-          {"wrapMode", FieldCodec<WrapMode>::Encode(clip.wrapMode)},
+          {"wrapMode", EncodeValue(clip.wrapMode)},
           {"layer", clip.layer},
-          {"keys", FieldCodec<std::vector<TransformKey>>::Encode(clip.keys)}};
+          {"keys", EncodeValue(clip.keys)}};
 }
 
-std::optional<std::string> FieldCodec<std::vector<AnimationClip>>::Decode(
-    const Json& j, std::vector<AnimationClip>& out, RefResolver& r) {
-  if (!j.is_array()) return fmt::format("expected a list of clips, got {}", JsonTypeName(j));
-  std::vector<AnimationClip> clips(j.size());
-  for (std::size_t i = 0; i < j.size(); ++i) {
-    if (auto e = FieldCodec<AnimationClip>::Decode(j[i], clips[i], r))
-      return fmt::format("clip {}: {}", i, *e);
-    for (std::size_t k = 0; k < i; ++k)
-      if (clips[k].name == clips[i].name)
-        return fmt::format("clip {}: the name \"{}\" is taken by clip {}", i, clips[i].name, k);
+struct ClipListCodec {
+  static std::string TypeName() { return "list<animationClip>"; }
+  static Json Schema() { return {{"type", "array"}, {"items", ClipSchema()}}; }
+  static std::optional<std::string> Decode(const Json& j, std::vector<AnimationClip>& out,
+                                           RefResolver& r) {
+    if (!j.is_array()) return fmt::format("expected a list of clips, got {}", JsonTypeName(j));
+    std::vector<AnimationClip> clips(j.size());
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      if (auto e = DecodeClip(j[i], clips[i], r)) return fmt::format("clip {}: {}", i, *e);
+      for (std::size_t k = 0; k < i; ++k)
+        if (clips[k].name == clips[i].name)
+          return fmt::format("clip {}: the name \"{}\" is taken by clip {}", i,
+                             Excerpt(clips[i].name), k);
+    }
+    out = std::move(clips);
+    return std::nullopt;
   }
-  out = std::move(clips);
-  return std::nullopt;
-}
+  static Json Encode(const std::vector<AnimationClip>& clips) {
+    Json a = Json::array();
+    for (const AnimationClip& c : clips) a.push_back(EncodeClip(c));
+    return a;
+  }
+};
 
-Json FieldCodec<std::vector<AnimationClip>>::Encode(const std::vector<AnimationClip>& clips) {
-  Json a = Json::array();
-  for (const AnimationClip& c : clips) a.push_back(FieldCodec<AnimationClip>::Encode(c));
-  return a;
+}  // namespace
+
+const FieldType& FieldTypeOf(FieldTag<std::vector<AnimationClip>>) {
+  static const CodecFieldType<std::vector<AnimationClip>, ClipListCodec> type;
+  return type;
 }
 
 // --- the component

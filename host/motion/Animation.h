@@ -48,26 +48,9 @@ struct AnimationClip {
   friend bool operator==(const AnimationClip&, const AnimationClip&) = default;
 };
 
-// {"name": "Walk", "wrapMode": "Loop", "layer": 0, "keys": [...]}
-template <>
-struct FieldCodec<AnimationClip> {
-  static std::string TypeName() { return "animationClip"; }
-  static Json Schema();
-  static std::optional<std::string> Decode(const Json& j, AnimationClip& out, RefResolver& r);
-  static Json Encode(const AnimationClip& clip);
-};
-
-// Clip names are unique within a component.
-template <>
-struct FieldCodec<std::vector<AnimationClip>> {
-  static std::string TypeName() { return "list<animationClip>"; }
-  static Json Schema() {
-    return {{"type", "array"}, {"items", FieldCodec<AnimationClip>::Schema()}};
-  }
-  static std::optional<std::string> Decode(const Json& j, std::vector<AnimationClip>& out,
-                                           RefResolver& r);
-  static Json Encode(const std::vector<AnimationClip>& clips);
-};
+// A list of clips, each {"name": "Walk", "wrapMode": "Loop", "layer": 0, "keys": [...]}; clip
+// names are unique within a component.
+const FieldType& FieldTypeOf(FieldTag<std::vector<AnimationClip>>);
 
 class Animation : public Component {
  public:

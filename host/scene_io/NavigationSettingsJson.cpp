@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "host/core/FieldCodecJson.h"
+
 namespace eva {
 
 namespace {

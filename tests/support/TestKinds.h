@@ -20,6 +20,7 @@
 //   EnterAction          runs a test's function in its object's trigger-enter events
 //   TestTimer            activates `target` after `delay` seconds of scaled time (a routine)
 //   FrameProbe           counts its hooks, notes the time scale of its first frame hook
+//   Receiver             operations taking an argument of each field type; notes each call
 
 #include <cstdint>
 #include <functional>
@@ -264,6 +265,24 @@ class Chaser final : public Component {
  public:
   ObjectRef target;
   void OnFrame() override;
+};
+
+// Operations with one argument of each kind of field type, for bindings; each call is noted in
+// `calls` as "Operation=value". Its start-up hook asks for a delayed call of Fade, which needs
+// an argument that a delayed call cannot give.
+class Receiver final : public Component {
+ public:
+  std::vector<std::string> calls;
+  void Fade(float seconds);
+  void Count(int n);
+  void Flag(bool on);
+  void Say(const std::string& text);
+  void Move(Vec3 v);
+  void Axes(Space s);
+  void Aim(ObjectRef o);
+  void Pick(Ref<Recorder> r);
+  void Poke() { calls.emplace_back("Poke"); }
+  void OnStart() override { Invoke("Fade", 0.0); }
 };
 
 }  // namespace eva::test
