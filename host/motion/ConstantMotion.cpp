@@ -18,10 +18,10 @@ namespace eva {
 //
 // Each mover keeps its object and the turn of one frame here, next to each other: the pass walks
 // this array in order and reads only the component's rates and the object's local transform, two
-// lines it can fetch ahead because both addresses are in the array. The turn is kept while the
-// frame time and the angular rate stay the same (a fixed frame rate), so a frame costs a
-// quaternion product instead of building an axis-angle rotation; rates are compared bit for bit,
-// so any write to them is seen.
+// lines it can fetch ahead because both addresses are in the array. The turn (and whether there
+// is a move and a turn at all) is kept while the frame time and the rates stay the same (a fixed
+// frame rate), so a frame costs one test and a quaternion product instead of building an
+// axis-angle rotation; rates are compared bit for bit, so any write to them is seen.
 class ConstantMotionPass final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "constant-motion pass";
@@ -73,16 +73,20 @@ class ConstantMotionPass final : public EngineService {
     SceneObject* object;
     Quat step{1.0f, 0.0f, 0.0f, 0.0f};
     Vec3 stepRate{0.0f};
+    Vec3 stepLinear{0.0f};
     float stepTime = 0.0f;  // 0: no turn built yet (a frame time of 0 moves nothing)
     bool turns = false;
+    bool moves = false;
   };
 
   static bool SameBits(const Vec3& a, const Vec3& b) {
     return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
   }
 
-  static void Refresh(Mover& m, const Vec3& angularRate, float dt) {
+  static void Refresh(Mover& m, const Vec3& linearRate, const Vec3& angularRate, float dt) {
     m.stepTime = dt;
+    m.stepLinear = linearRate;
+    m.moves = linearRate != Vec3(0.0f);
     m.stepRate = angularRate;
     const float rate = glm::length(angularRate);
     m.turns = rate > 0.0f;
@@ -91,8 +95,10 @@ class ConstantMotionPass final : public EngineService {
 
   static void Move(Mover& m, float dt) {
     const ConstantMotion& c = *m.motion;
-    if (dt != m.stepTime || !SameBits(c.angularRate, m.stepRate)) Refresh(m, c.angularRate, dt);
-    if (c.linearRate != Vec3(0.0f)) m.object->Translate(c.linearRate * dt, c.linearSpace);
+    if (dt != m.stepTime || !SameBits(c.angularRate, m.stepRate) ||
+        !SameBits(c.linearRate, m.stepLinear)) [[unlikely]]
+      Refresh(m, c.linearRate, c.angularRate, dt);
+    if (m.moves) m.object->Translate(c.linearRate * dt, c.linearSpace);
     if (m.turns) m.object->Rotate(m.step, c.angularSpace);
   }
 
