@@ -17,6 +17,7 @@
 #include "host/assets/Asset.h"
 #include "host/core/Component.h"
 #include "host/core/Enum.h"
+#include "host/core/Excerpt.h"
 #include "host/core/Math.h"
 #include "host/core/Ref.h"
 
@@ -196,7 +197,7 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
       }
     }
     return fmt::format("expected one of {} ({}), got {}", EnumMemberList<E>(), EnumTraits<E>::kName,
-                       j.dump());
+                       JsonExcerpt(j));
   }
   static Json Encode(const E& v) { return std::string(EnumName(v)); }
 };
