@@ -6,6 +6,10 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace eva {
 
 using Vec2 = glm::vec2;
@@ -34,6 +38,36 @@ Quat AngleAxis(float degrees, const Vec3& axis);
 inline Quat RenormalizeNearUnit(const Quat& q) {
   const float k = 0.5f * (3.0f - glm::dot(q, q));
   return Quat(q.w * k, q.x * k, q.y * k, q.z * k);
+}
+
+// RenormalizeNearUnit(a * b), bit for bit, in four lanes where the machine has them: the turn of
+// every moving object every frame, so its cost is the cost of a frame of spinning props. The
+// lanes add in the same order as GLM's scalar product and dot, so the results are the same.
+inline Quat MulRenormalizeNearUnit(const Quat& a, const Quat& b) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Quat) == 4 * sizeof(float));
+  const __m128 av = _mm_loadu_ps(&a.x);  // x, y, z, w
+  const __m128 bv = _mm_loadu_ps(&b.x);
+  const __m128 negW = _mm_set_ps(-0.0f, 0.0f, 0.0f, 0.0f);
+  // x = aw bx + ax bw + ay bz - az by, and so on; w = aw bw - ax bx - ay by - az bz.
+  __m128 r = _mm_mul_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(3, 3, 3, 3)), bv);
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_xor_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(0, 2, 1, 0)), negW),
+                               _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(0, 3, 3, 3))));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_xor_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(1, 0, 2, 1)), negW),
+                               _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(1, 1, 0, 2))));
+  r = _mm_sub_ps(r, _mm_mul_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(2, 1, 0, 2)),
+                               _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 0, 2, 1))));
+  // dot(r, r) as (ww + xx) + (yy + zz), in every lane.
+  const __m128 sq = _mm_mul_ps(r, r);
+  const __m128 pairs = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(0, 1, 2, 3)));
+  const __m128 dot = _mm_add_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m128 k = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(_mm_set1_ps(3.0f), dot));
+  Quat out;
+  _mm_storeu_ps(&out.x, _mm_mul_ps(r, k));
+  return out;
+#else
+  return RenormalizeNearUnit(a * b);
+#endif
 }
 
 }  // namespace eva

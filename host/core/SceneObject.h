@@ -124,7 +124,7 @@ class alignas(64) SceneObject {
   // World in world axes (before it).
   void Rotate(const Quat& delta, Space space = Space::Self) {
     if (space == Space::Self) {
-      m_localRotation = RenormalizeNearUnit(m_localRotation * delta);
+      m_localRotation = MulRenormalizeNearUnit(m_localRotation, delta);
       PoseChanged();
     } else {
       RotateInWorld(delta);

@@ -12,25 +12,16 @@
 
 namespace eva {
 
-namespace {
-
-bool SameBits(const Vec3& a, const Vec3& b) {
-  return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
-}
-
-}  // namespace
-
-inline void ConstantMotion::Move(float dt) {
-  if (dt != m_stepTime || !SameBits(angularRate, m_stepRate) || !SameBits(linearRate, m_stepLinear))
-    Refresh(dt);
-  SceneObject& o = GetObject();
-  if (m_moves) o.Translate(linearRate * dt, linearSpace);
-  if (m_turns) o.Rotate(m_step, angularSpace);
-}
-
 // Every live, started ConstantMotion of one engine, in scene order, moved once per frame after
 // the routines. Installed by the first ConstantMotion that starts. Components leave through their
 // disable hook (also on destroy and scene teardown), so the list never holds a freed one.
+//
+// Each mover keeps its object and the turn of one frame here, next to each other: the pass walks
+// this array in order and reads only the component's rates and the object's local transform, two
+// lines it can fetch ahead because both addresses are in the array. The turn (and whether there
+// is a move and a turn at all) is kept while the frame time and the rates stay the same (a fixed
+// frame rate), so a frame costs one test and a quaternion product instead of building an
+// axis-angle rotation; rates are compared bit for bit, so any write to them is seen.
 class ConstantMotionPass final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "constant-motion pass";
@@ -52,7 +43,7 @@ class ConstantMotionPass final : public EngineService {
     if (c.m_passSlot == kPending) {
       m_pending.erase(std::find(m_pending.begin(), m_pending.end(), &c));
     } else if (c.m_passSlot != 0) {
-      m_items[c.m_passSlot - 1] = nullptr;
+      m_movers[c.m_passSlot - 1].motion = nullptr;
       ++m_holes;
     }
     c.m_passSlot = 0;
@@ -62,12 +53,14 @@ class ConstantMotionPass final : public EngineService {
     Maintain();
     const float dt = m_time.FrameTime();
     if (dt == 0.0f) return;
-    const std::size_t n = m_items.size();
+    Mover* const movers = m_movers.data();
+    const std::size_t n = m_movers.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n && m_items[i + kAhead] != nullptr) __builtin_prefetch(m_items[i + kAhead]);
-      if (i + kAhead / 2 < n && m_items[i + kAhead / 2] != nullptr)
-        __builtin_prefetch(&m_items[i + kAhead / 2]->GetObject());
-      if (ConstantMotion* c = m_items[i]) c->Move(dt);
+      if (i + kAhead < n) {
+        __builtin_prefetch(movers[i + kAhead].object);
+        __builtin_prefetch(movers[i + kAhead].motion);
+      }
+      if (movers[i].motion != nullptr) Move(movers[i], dt);
     }
   }
 
@@ -75,26 +68,63 @@ class ConstantMotionPass final : public EngineService {
   static constexpr std::uint32_t kPending = 0xFFFFFFFFu;
   static constexpr std::size_t kAhead = 8;
 
+  struct Mover {
+    ConstantMotion* motion;  // nullptr: left, a hole until the next Maintain
+    SceneObject* object;
+    Quat step{1.0f, 0.0f, 0.0f, 0.0f};
+    Vec3 stepRate{0.0f};
+    Vec3 stepLinear{0.0f};
+    float stepTime = 0.0f;  // 0: no turn built yet (a frame time of 0 moves nothing)
+    bool turns = false;
+    bool moves = false;
+  };
+
+  static bool SameBits(const Vec3& a, const Vec3& b) {
+    return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
+  }
+
+  static void Refresh(Mover& m, const Vec3& linearRate, const Vec3& angularRate, float dt) {
+    m.stepTime = dt;
+    m.stepLinear = linearRate;
+    m.moves = linearRate != Vec3(0.0f);
+    m.stepRate = angularRate;
+    const float rate = glm::length(angularRate);
+    m.turns = rate > 0.0f;
+    if (m.turns) m.step = AngleAxis(rate * dt, angularRate / rate);
+  }
+
+  static void Move(Mover& m, float dt) {
+    const ConstantMotion& c = *m.motion;
+    if (dt != m.stepTime || !SameBits(c.angularRate, m.stepRate) ||
+        !SameBits(c.linearRate, m.stepLinear)) [[unlikely]]
+      Refresh(m, c.linearRate, c.angularRate, dt);
+    if (m.moves) m.object->Translate(c.linearRate * dt, c.linearSpace);
+    if (m.turns) m.object->Rotate(m.step, c.angularSpace);
+  }
+
   void Maintain() {
     if (m_holes == 0 && m_pending.empty()) return;
     if (m_holes != 0) {
-      m_items.erase(std::remove(m_items.begin(), m_items.end(), nullptr), m_items.end());
+      m_movers.erase(std::remove_if(m_movers.begin(), m_movers.end(),
+                                    [](const Mover& m) { return m.motion == nullptr; }),
+                     m_movers.end());
       m_holes = 0;
     }
-    const auto byOrder = [](const ConstantMotion* a, const ConstantMotion* b) {
-      return a->Order() < b->Order();
-    };
-    std::sort(m_pending.begin(), m_pending.end(), byOrder);
-    const auto mid = static_cast<std::ptrdiff_t>(m_items.size());
-    m_items.insert(m_items.end(), m_pending.begin(), m_pending.end());
+    std::sort(
+        m_pending.begin(), m_pending.end(),
+        [](const ConstantMotion* a, const ConstantMotion* b) { return a->Order() < b->Order(); });
+    const auto mid = static_cast<std::ptrdiff_t>(m_movers.size());
+    for (ConstantMotion* c : m_pending) m_movers.push_back(Mover{c, &c->GetObject()});
     m_pending.clear();
-    std::inplace_merge(m_items.begin(), m_items.begin() + mid, m_items.end(), byOrder);
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-      m_items[i]->m_passSlot = static_cast<std::uint32_t>(i + 1);
+    std::inplace_merge(
+        m_movers.begin(), m_movers.begin() + mid, m_movers.end(),
+        [](const Mover& a, const Mover& b) { return a.motion->Order() < b.motion->Order(); });
+    for (std::size_t i = 0; i < m_movers.size(); ++i)
+      m_movers[i].motion->m_passSlot = static_cast<std::uint32_t>(i + 1);
   }
 
   const Time& m_time;
-  std::vector<ConstantMotion*> m_items;
+  std::vector<Mover> m_movers;
   std::vector<ConstantMotion*> m_pending;
   std::size_t m_holes = 0;
 };
@@ -121,16 +151,6 @@ void ConstantMotion::OnEnable() {
 
 void ConstantMotion::OnDisable() {
   if (m_passSlot != 0) ConstantMotionPass::Of(GetEngine()).Leave(*this);
-}
-
-void ConstantMotion::Refresh(float dt) {
-  m_stepTime = dt;
-  m_stepRate = angularRate;
-  m_stepLinear = linearRate;
-  m_moves = linearRate != Vec3(0.0f);
-  const float rate = glm::length(angularRate);
-  m_turns = rate > 0.0f;
-  if (m_turns) m_step = AngleAxis(rate * dt, angularRate / rate);
 }
 
 }  // namespace eva

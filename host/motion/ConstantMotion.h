@@ -45,19 +45,9 @@ class ConstantMotion : public Component {
 
  private:
   friend class ConstantMotionPass;
-  void Move(float dt);
-  void Refresh(float dt);
-
-  // What one frame does, kept while the frame time and the rates stay the same (a fixed frame
-  // rate): a frame then costs a quaternion product instead of building an axis-angle rotation.
-  // Rates are compared bit for bit, so any write to them is seen.
-  Quat m_step{1.0f, 0.0f, 0.0f, 0.0f};
-  Vec3 m_stepRate{0.0f};
-  Vec3 m_stepLinear{0.0f};
-  float m_stepTime = 0.0f;
-  bool m_turns = false;
-  bool m_moves = false;
-  std::uint32_t m_passSlot = 0;  // index + 1 in the pass, 0: not in it
+  // Where it is in its engine's pass: index + 1 among the movers, all ones while waiting to
+  // join, 0 when not in it. What a frame does (the turn of one frame) lives in the pass.
+  std::uint32_t m_passSlot = 0;
 };
 
 }  // namespace eva
