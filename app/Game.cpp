@@ -4,6 +4,10 @@
 #include "host/physics/PhysicsKinds.h"
 #include "host/physics/PhysicsService.h"
 #include "host/prefs/SqlitePreferences.h"
+#include "host/render/Camera.h"
+#include "host/render/GlBackend.h"
+#include "host/render/Gui.h"
+#include "host/render/RenderService.h"
 #include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
 #include "world_triggers/Kinds.h"
@@ -14,6 +18,7 @@ void RegisterAllKinds(Registry& registry) {
   // The engine's own components first, then the game's folders (the order `eva kinds` lists).
   RegisterPhysicsKinds(registry);
   RegisterMotionKinds(registry);
+  RegisterRenderKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
 }
@@ -37,6 +42,31 @@ void InstallServices(Engine& engine, const GameOptions& options) {
                          options.headset);
   engine.AddService<HeadsetRuntime>(
       std::make_unique<SimulatedHeadset>(headset.value_or(HeadsetType::None), engine.Log()));
+  // After physics: its fixed step reads the poses physics has just written.
+  std::unique_ptr<RenderBackend> backend;
+  if (options.render == "window" || options.render == "offscreen") {
+    WindowOptions w;
+    w.width = options.width;
+    w.height = options.height;
+    w.fullscreen = options.fullscreen;
+    w.vsync = options.vsync;
+    w.offscreen = options.render == "offscreen";
+    std::string error;
+    backend = GlBackend::Create(w, engine.Log(), error);
+    if (!backend)
+      engine.Log().Warning("no {} renderer: {}; drawing nothing", options.render, error);
+  } else if (options.render != "null") {
+    engine.Log().Warning("unknown renderer \"{}\" (expected null, window or offscreen)",
+                         options.render);
+  }
+  if (!backend) backend = std::make_unique<NullBackend>(options.width, options.height);
+  RenderOptions ro;
+  ro.assetRoot = options.assetRoot;
+  ro.debugDraw = options.debugDraw;
+  auto* gl = dynamic_cast<GlBackend*>(backend.get());
+  engine.AddService(std::make_unique<RenderService>(engine, std::move(backend), ro));
+  GuiLayer& gui = engine.AddService(std::make_unique<GuiLayer>(engine));
+  if (gl != nullptr) gui.AttachWindow(*gl);
 }
 
 }  // namespace eva

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
+#include "host/render/Desktop.h"
+#include "host/render/RenderService.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +40,45 @@ struct RunOptions {
   std::string headset;
   bool failOnError = false;
   unsigned seed = 1;
+  std::string screenshot;  // FRAME:FILE.png[,FRAME:FILE.png...]
+  std::string size;        // WIDTHxHEIGHT
+  bool fullscreen = false;
+  bool noVsync = false;
+  bool debugDraw = false;
+  std::string record;
 };
+
+// "72:a.png,144:b.png" -> {72: a.png, 144: b.png}.
+bool ParseScreenshots(const std::string& text, std::map<long long, std::vector<std::string>>& out) {
+  std::stringstream s(text);
+  std::string item;
+  while (std::getline(s, item, ',')) {
+    const auto colon = item.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) return false;
+    try {
+      std::size_t used = 0;
+      const long long frame = std::stoll(item.substr(0, colon), &used);
+      if (used != colon || frame < 1) return false;
+      out[frame].push_back(item.substr(colon + 1));
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return !out.empty();
+}
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  try {
+    std::size_t a = 0, b = 0;
+    w = std::stoi(text.substr(0, x), &a);
+    h = std::stoi(text.substr(x + 1), &b);
+    return a == x && b == text.size() - x - 1 && w >= 1 && h >= 1 && w <= 16384 && h <= 16384;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool ParseFrameList(const std::string& text, std::set<long long>& out) {
   std::stringstream s(text);
@@ -61,6 +102,20 @@ int Run(const RunOptions& o, bool windowed) {
   if (!o.dump.empty() && !ParseFrameList(o.dump, dumpFrames)) {
     fmt::print(stderr, "eva: --dump expects frame numbers separated by commas, got \"{}\"\n",
                o.dump);
+    return kExitBadInput;
+  }
+  std::map<long long, std::vector<std::string>> screenshots;
+  if (!o.screenshot.empty() && !ParseScreenshots(o.screenshot, screenshots)) {
+    fmt::print(stderr,
+               "eva: --screenshot expects FRAME:FILE.png items separated by commas (frames from "
+               "1), got \"{}\"\n",
+               o.screenshot);
+    return kExitBadInput;
+  }
+  int width = windowed ? 1280 : 320, height = windowed ? 720 : 240;
+  if (!o.size.empty() && !ParseSize(o.size, width, height)) {
+    fmt::print(stderr, "eva: --size expects WIDTHxHEIGHT (1 to 16384 each), got \"{}\"\n",
+               o.size);
     return kExitBadInput;
   }
   if (!(o.fps > 0.0 && o.fps <= 10000.0)) {
@@ -105,9 +160,15 @@ int Run(const RunOptions& o, bool windowed) {
   engineOptions.randomSeed = o.seed;
   Engine engine(registry, engineOptions);
   engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
-  if (windowed) engine.Log().Info("no window backend in this build: running headless");
   GameOptions game;
   game.prefsPath = o.prefs;
+  game.render = windowed ? "window" : screenshots.empty() ? "null" : "offscreen";
+  game.width = width;
+  game.height = height;
+  game.fullscreen = o.fullscreen;
+  game.vsync = !o.noVsync;
+  game.debugDraw = o.debugDraw;
+  game.assetRoot = o.sceneDir;
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
                                                  : "none";
@@ -118,11 +179,31 @@ int Run(const RunOptions& o, bool windowed) {
     if (dumpFrames.count(engine.GetTime().FrameCount()) != 0)
       std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
   };
+  RenderService* render = engine.FindService<RenderService>();
+  if (!screenshots.empty() && render->Backend().Name() == "null") {
+    fmt::print(stderr, "eva: --screenshot: no offscreen renderer on this machine (see the log)\n");
+    return kExitBadInput;
+  }
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
+  if (windowed) {
+    if (render->Backend().Name() == "null") {
+      engine.Log().Info("no window: running headless");
+    } else {
+      PlayOptions play;
+      play.record = o.record;
+      play.fps = o.fps;
+      return PlayInWindow(engine, play) ? (o.failOnError && engine.Log().ErrorCount() > 0
+                                                ? kExitGameErrors
+                                                : kExitOk)
+                                         : kExitBadInput;
+    }
+  }
   if (dumpFrames.count(0) != 0) std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
 
   const double dt = 1.0 / o.fps;
   for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
+    if (auto it = screenshots.find(frame + 1); it != screenshots.end())
+      for (const std::string& file : it->second) render->RequestScreenshot(file);
     engine.Step(dt);
     if (engine.QuitRequested()) break;
   }
@@ -197,6 +278,13 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       ->check(CLI::IsMember({"go", "rift", "none"}));
   cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
+  cmd->add_option("--screenshot", o.screenshot,
+                  "Render these frames offscreen to PNG files (FRAME:FILE.png,...)");
+  cmd->add_option("--size", o.size, "Window or screenshot size WIDTHxHEIGHT (play 1280x720, run 320x240)");
+  cmd->add_flag("--debug-draw", o.debugDraw, "Draw debug lines");
+  cmd->add_flag("--fullscreen", o.fullscreen, "play: fullscreen window");
+  cmd->add_flag("--no-vsync", o.noVsync, "play: do not wait for the display's refresh");
+  cmd->add_option("--record", o.record, "play: write the session's input as an input timeline");
 }
 
 }  // namespace

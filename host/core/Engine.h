@@ -13,7 +13,8 @@
 //   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
 //      phase (tweens)
 //   8. late-frame hooks
-//   9. render (services), post-render hooks, GUI hooks
+//   9. render (services), post-render hooks, GUI hooks (once per GUI event where a service runs
+//      them), then the services' present phase (the frame is drawn)
 //  10. routines waiting for the end of the frame
 //  11. destroys requested during the frame
 //  12. a requested scene switch
@@ -48,8 +49,16 @@ struct EngineOptions {
   std::uint32_t randomSeed = 1;
 };
 
+// Exponential-squared fog: a fragment at distance d keeps exp(-(density * d)^2) of its colour.
+struct FogSettings {
+  bool enabled = false;
+  Color color{0.5f, 0.5f, 0.5f, 1.0f};
+  float density = 0.01f;
+};
+
 struct SceneSettings {
   Vec3 gravity{0.0f, -9.81f, 0.0f};
+  FogSettings fog;
 };
 
 // Something the engine drives in fixed phases of the frame: physics, navigation, audio, the
@@ -63,6 +72,11 @@ class EngineService {
   virtual void OnFixedStep(float /*dt*/) {}
   virtual void OnAfterRoutines() {}
   virtual void OnRender() {}
+  // The GUI pass: a service that runs the GUI hooks itself (once per GUI event, see
+  // host/render/Gui.h) does so here and returns true; without one the engine runs them once.
+  virtual bool RunGui(World& /*world*/) { return false; }
+  // After the post-render and GUI hooks: the renderer submits the frame.
+  virtual void OnPresent() {}
 };
 
 // The scene list: names by build index and a way to build each scene.

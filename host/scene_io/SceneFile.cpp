@@ -199,8 +199,34 @@ class Reader {
       if (key == "gravity") {
         if (auto e = DecodeFloats(value, &m_scene.settings.gravity.x, 3, 3, "[x, y, z]"))
           Error(file, "/settings/gravity", *e);
+      } else if (key == "fog") {
+        ReadFog(value, file);
       } else {
-        Error(file, "/settings/" + key, "unknown setting (settings: gravity)");
+        Error(file, "/settings/" + key, "unknown setting (settings: gravity, fog)");
+      }
+    }
+  }
+
+  // "fog": {"enabled": true, "color": [r, g, b, a], "density": 0.02}
+  void ReadFog(const Json& j, const std::string& file) {
+    if (!j.is_object()) {
+      Error(file, "/settings/fog", fmt::format("expected an object, got {}", JsonTypeName(j)));
+      return;
+    }
+    FogSettings& fog = m_scene.settings.fog;
+    for (const auto& [key, value] : j.items()) {
+      const std::string where = "/settings/fog/" + key;
+      if (key == "enabled") {
+        if (value.is_boolean()) fog.enabled = value.get<bool>();
+        else Error(file, where, "expected true or false");
+      } else if (key == "color") {
+        if (auto e = DecodeFloats(value, &fog.color.r, 4, 3, "[r, g, b] or [r, g, b, a]"))
+          Error(file, where, *e);
+      } else if (key == "density") {
+        if (value.is_number() && value.get<double>() >= 0.0) fog.density = value.get<float>();
+        else Error(file, where, "expected a number of at least 0");
+      } else {
+        Error(file, where, "unknown fog setting (enabled, color, density)");
       }
     }
   }

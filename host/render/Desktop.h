@@ -1,0 +1,32 @@
+#pragma once
+// Playing in a window: the frame loop of `eva play` and the desktop input backend.
+//
+// Input: keys and mouse buttons by the engine's key names; relative mouse motion while the window
+// has the mouse (click into the window to capture it, Escape releases it) as the controller axes
+// "Mouse X" and "Mouse Y" (degrees of look per frame at the default sensitivity); gamepads
+// through SDL's game controller API as the controller buttons "A", "B", "X", "Y", "Back",
+// "Start", "PrimaryShoulder", "SecondaryShoulder", "PrimaryThumbstickButton",
+// "SecondaryThumbstickButton", the axes "PrimaryIndexTrigger", "SecondaryIndexTrigger", the sticks
+// "PrimaryThumbstick", "SecondaryThumbstick"; the left stick also drives "Horizontal" and
+// "Vertical".
+//
+// Time: each frame lasts what the display took (vsync paces it), except when recording: then
+// every frame is 1/fps long, so that `eva run --input FILE --fps N` replays the session frame for
+// frame.
+
+#include <string>
+
+namespace eva {
+
+class Engine;
+
+struct PlayOptions {
+  std::string record;  // write the session's input here as an input timeline
+  double fps = 72.0;   // the frame length while recording
+};
+
+// Runs the engine in its window until the window closes or the game quits. The engine's render
+// service must have a window backend. False when the recording could not be written.
+bool PlayInWindow(Engine& engine, const PlayOptions& options);
+
+}  // namespace eva
