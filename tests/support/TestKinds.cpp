@@ -6,6 +6,7 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/physics/CharacterController.h"
+#include "support/RenderTestKinds.h"
 
 namespace eva::test {
 
@@ -73,6 +74,7 @@ void FrameProbe::OnFrame() {
 }
 
 void RegisterTestKinds(Registry& r) {
+  RegisterRenderTestKinds(r);
   r.Add<Recorder>("Recorder", "records its hooks")
       .Field("label", &Recorder::label)
       .Field("target", &Recorder::target)
