@@ -242,8 +242,6 @@ void RenderService::OnFrameBegin() {
   m_immediate.m_stack.clear();
   m_immediate.m_state = {};
   m_stepRemainder += m_engine.GetTime().FrameTime();
-  const double now = m_engine.GetTime().UnscaledClock();
-  std::erase_if(m_debugLines, [&](const TimedLine& l) { return l.until < now; });
 }
 
 void RenderService::OnFixedStep(float dt) {
@@ -415,6 +413,9 @@ void RenderService::BuildFrame() {
 void RenderService::OnPresent() {
   BuildFrame();
   m_stats = m_backend->Submit(m_frame, m_assets, !m_screenshots.empty());
+  // A line lasts until the first present at or after its end time (at least one frame).
+  const double now = m_engine.GetTime().UnscaledClock();
+  std::erase_if(m_debugLines, [&](const TimedLine& l) { return l.until <= now; });
   for (const ViewDraws& v : m_frame.views) {
     m_stats.visible += v.visible;
     m_stats.culled += v.culled;
