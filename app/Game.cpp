@@ -10,6 +10,7 @@
 #include "host/render/RenderService.h"
 #include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
+#include "player/Kinds.h"
 #include "world_triggers/Kinds.h"
 
 namespace eva {
@@ -21,6 +22,7 @@ void RegisterAllKinds(Registry& registry) {
   RegisterRenderKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
+  RegisterPlayerKinds(registry);
 }
 
 const Registry& GameRegistry() {
