@@ -192,6 +192,7 @@ int Run(const RunOptions& o, bool windowed) {
       PlayOptions play;
       play.record = o.record;
       play.fps = o.fps;
+      play.frames = o.frames;
       return PlayInWindow(engine, play) ? (o.failOnError && engine.Log().ErrorCount() > 0
                                                 ? kExitGameErrors
                                                 : kExitOk)

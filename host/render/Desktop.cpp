@@ -116,7 +116,8 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   Uint64 last = SDL_GetPerformanceCounter();
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
   bool running = true;
-  while (running && !engine.QuitRequested()) {
+  while (running && !engine.QuitRequested() &&
+         (options.frames < 0 || engine.GetTime().FrameCount() < options.frames)) {
     const std::int64_t frame = engine.GetTime().FrameCount() + 1;  // the frame these events start
     float mouseX = 0.0f, mouseY = 0.0f;
     SDL_Event e;

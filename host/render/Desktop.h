@@ -23,6 +23,7 @@ class Engine;
 struct PlayOptions {
   std::string record;  // write the session's input here as an input timeline
   double fps = 72.0;   // the frame length while recording
+  long long frames = -1;  // stop after this many frames (-1: until closed or quit)
 };
 
 // Runs the engine in its window until the window closes or the game quits. The engine's render
