@@ -45,8 +45,10 @@ void MouseLook::OnStart() {
 
 void MouseLook::OnFrame() {
   const Input& input = GetEngine().GetInput();
-  yaw = WrapDegrees(yaw + input.GetControllerAxis("Mouse X") * sensitivity);
-  pitch = std::clamp(pitch - input.GetControllerAxis("Mouse Y") * sensitivity, minPitch, maxPitch);
+  constexpr float kDegreesPerUnit = 20.0f;
+  yaw = WrapDegrees(yaw + input.GetControllerAxis("Mouse X") * kDegreesPerUnit * sensitivity);
+  pitch = std::clamp(pitch - input.GetControllerAxis("Mouse Y") * kDegreesPerUnit * sensitivity,
+                     minPitch, maxPitch);
   GetObject().SetLocalEulerAngles({pitch, yaw, 0.0f});
 }
 

@@ -35,7 +35,7 @@ class teleport final : public Component {
 
 // MouseLook: the desktop's stand-in for head tracking. Turns its object by the controller axes
 // "Mouse X" (yaw) and "Mouse Y" (pitch, held within `minPitch`..`maxPitch`) that the window's
-// mouse and the gamepad's right stick drive, in degrees per frame times `sensitivity`.
+// mouse and the gamepad's right stick drive: 20 degrees per unit of axis, times `sensitivity`.
 class MouseLook final : public Component {
  public:
   static void Register(Registry& r);

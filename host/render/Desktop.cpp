@@ -90,12 +90,37 @@ class Recorder {
   std::vector<nlohmann::ordered_json> m_events;
 };
 
+// One pixel of mouse motion, in "Mouse X"/"Mouse Y" units (MouseLook turns 20 degrees per unit
+// at sensitivity 1: 0.15 degrees per pixel).
+constexpr float kMousePerPixel = 0.0075f;
+
 float StickValue(Sint16 v) {
   const float f = static_cast<float>(v) / 32767.0f;
   return std::abs(f) < 0.15f ? 0.0f : std::clamp(f, -1.0f, 1.0f);
 }
 
+SDL_Scancode ScancodeOf(Key k) {
+  for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
+    if (KeyOf(static_cast<SDL_Scancode>(s)) == k) return static_cast<SDL_Scancode>(s);
+  return SDL_SCANCODE_UNKNOWN;
+}
+
 }  // namespace
+
+void PushWindowKey(Key key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.scancode = ScancodeOf(key);
+  SDL_PushEvent(&e);
+}
+
+void PushWindowMouseMotion(int dx, int dy) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.xrel = dx;
+  e.motion.yrel = dy;
+  SDL_PushEvent(&e);
+}
 
 bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   RenderService& render = engine.RequireService<RenderService>();
@@ -119,6 +144,7 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   while (running && !engine.QuitRequested() &&
          (options.frames < 0 || engine.GetTime().FrameCount() < options.frames)) {
     const std::int64_t frame = engine.GetTime().FrameCount() + 1;  // the frame these events start
+    if (options.beforeEvents) options.beforeEvents(frame);
     float mouseX = 0.0f, mouseY = 0.0f;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -154,8 +180,8 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
         }
         case SDL_MOUSEMOTION:
           if (captured) {
-            mouseX += static_cast<float>(e.motion.xrel) * 0.15f;
-            mouseY += static_cast<float>(-e.motion.yrel) * 0.15f;
+            mouseX += static_cast<float>(e.motion.xrel) * kMousePerPixel;
+            mouseY += static_cast<float>(-e.motion.yrel) * kMousePerPixel;
           }
           break;
         case SDL_WINDOWEVENT:
@@ -197,10 +223,13 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
                               StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)));
       input.OverrideAxis("Horizontal", left.x != 0.0f ? std::optional(left.x) : std::nullopt);
       input.OverrideAxis("Vertical", left.y != 0.0f ? std::optional(left.y) : std::nullopt);
-      mouseX += right.x * 3.0f;
-      mouseY += right.y * 3.0f;
+      mouseX += right.x * 0.15f;
+      mouseY += right.y * 0.15f;
       break;  // the first pad drives
     }
+    // Axes hold [-1, 1] (so that timelines can carry them): 1 is a full look step.
+    mouseX = std::clamp(mouseX, -1.0f, 1.0f);
+    mouseY = std::clamp(mouseY, -1.0f, 1.0f);
     input.SetControllerAxis("Mouse X", mouseX);
     input.SetControllerAxis("Mouse Y", mouseY);
     if (mouseX != 0.0f) rec.Add({{"frame", frame}, {"axis", "Mouse X"}, {"value", mouseX}});
