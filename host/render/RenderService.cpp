@@ -270,6 +270,29 @@ Mat4 RenderService::DrawMatrix(Renderer& r) {
   return o.LocalToWorld();
 }
 
+const Mesh* RenderService::PrepareDraw(MeshRenderer& r) {
+  MeshFilter* filter = r.m_filter.TryGet();
+  if (filter == nullptr) {
+    filter = r.GetObject().Find<MeshFilter>();
+    if (filter == nullptr) return nullptr;
+    r.m_filter = Ref<MeshFilter>(filter);
+  }
+  const Mesh* mesh = filter->SharedMesh();
+  if (mesh == nullptr || mesh->subMeshes.empty()) return nullptr;
+  const SceneObject& o = r.GetObject();
+  const bool interpolated = r.m_steps == 2 && o.PoseStamp() == r.m_stepStamp;
+  if (interpolated || o.PoseStamp() != r.m_drawStamp || mesh->Id() != r.m_drawMeshId ||
+      mesh->Version() != r.m_drawMeshVersion) {
+    r.m_drawMatrix = DrawMatrix(r);
+    r.m_drawBounds = mesh->GetBounds().Transformed(r.m_drawMatrix);
+    // An interpolated pose is of this frame only: the next frame computes it again.
+    r.m_drawStamp = interpolated ? 0 : o.PoseStamp();
+    r.m_drawMeshId = mesh->Id();
+    r.m_drawMeshVersion = mesh->Version();
+  }
+  return mesh;
+}
+
 void RenderService::PickLights(const Bounds& b, DrawBatch& batch) const {
   std::array<std::pair<float, std::int16_t>, kMaxObjectLights> best{};
   int n = 0;
@@ -287,10 +310,15 @@ void RenderService::PickLights(const Bounds& b, DrawBatch& batch) const {
       if (score < worst->first) *worst = {score, static_cast<std::int16_t>(i)};
     }
   }
+  // In light order, so that equal sets batch together (insertion sort: at most 8).
   batch.lights.fill(-1);
-  std::sort(best.begin(), best.begin() + n,
-            [](const auto& a, const auto& c) { return a.second < c.second; });
-  for (int i = 0; i < n; ++i) batch.lights[static_cast<std::size_t>(i)] = best[static_cast<std::size_t>(i)].second;
+  for (int i = 0; i < n; ++i) {
+    const std::int16_t light = best[static_cast<std::size_t>(i)].second;
+    int k = i;
+    for (; k > 0 && batch.lights[static_cast<std::size_t>(k - 1)] > light; --k)
+      batch.lights[static_cast<std::size_t>(k)] = batch.lights[static_cast<std::size_t>(k - 1)];
+    batch.lights[static_cast<std::size_t>(k)] = light;
+  }
   batch.lightCount = n;
 }
 
@@ -303,11 +331,10 @@ void RenderService::BuildView(ViewDraws& out) {
   };
   std::vector<Sorted> transparent;
   for (MeshRenderer* r : m_meshRenderers) {
-    MeshFilter* filter = r->GetObject().Find<MeshFilter>();
-    const Mesh* mesh = filter ? filter->SharedMesh() : nullptr;
-    if (mesh == nullptr || mesh->subMeshes.empty()) continue;
-    const Mat4 m = DrawMatrix(*r);
-    const Bounds b = mesh->GetBounds().Transformed(m);
+    const Mesh* mesh = PrepareDraw(*r);
+    if (mesh == nullptr) continue;
+    const Mat4& m = r->m_drawMatrix;
+    const Bounds& b = r->m_drawBounds;
     if (!Visible(planes, b)) {
       ++out.culled;
       continue;

@@ -134,6 +134,9 @@ class RenderService final : public EngineService {
   void Enlist(RenderListed& c);
   void Delist(RenderListed& c);
   Mat4 DrawMatrix(Renderer& r);
+  // The renderer's mesh with its world matrix and bounds brought up to date; nullptr: nothing
+  // to draw.
+  const Mesh* PrepareDraw(MeshRenderer& r);
   void BuildFrame();
   void BuildView(ViewDraws& out);
   void PickLights(const Bounds& b, DrawBatch& batch) const;

@@ -78,6 +78,12 @@ class Renderer : public RenderListed {
   Mat4 m_stepPrev{1.0f}, m_stepPose{1.0f};
   std::uint64_t m_stepStamp = 0;  // the object's pose stamp right after the last step
   int m_steps = 0;                // steps seen on a body, capped at 2
+  // The world matrix and bounds of the last frame, kept while neither the pose nor the mesh
+  // changes (most objects stand still).
+  Ref<MeshFilter> m_filter;
+  Mat4 m_drawMatrix{1.0f};
+  Bounds m_drawBounds;
+  std::uint64_t m_drawStamp = 0, m_drawMeshId = 0, m_drawMeshVersion = 0;
 };
 
 class MeshRenderer final : public Renderer {
