@@ -114,8 +114,7 @@ int Run(const RunOptions& o, bool windowed) {
   }
   int width = windowed ? 1280 : 320, height = windowed ? 720 : 240;
   if (!o.size.empty() && !ParseSize(o.size, width, height)) {
-    fmt::print(stderr, "eva: --size expects WIDTHxHEIGHT (1 to 16384 each), got \"{}\"\n",
-               o.size);
+    fmt::print(stderr, "eva: --size expects WIDTHxHEIGHT (1 to 16384 each), got \"{}\"\n", o.size);
     return kExitBadInput;
   }
   if (!(o.fps > 0.0 && o.fps <= 10000.0)) {
@@ -193,10 +192,9 @@ int Run(const RunOptions& o, bool windowed) {
       play.record = o.record;
       play.fps = o.fps;
       play.frames = o.frames;
-      return PlayInWindow(engine, play) ? (o.failOnError && engine.Log().ErrorCount() > 0
-                                                ? kExitGameErrors
-                                                : kExitOk)
-                                         : kExitBadInput;
+      return PlayInWindow(engine, play)
+                 ? (o.failOnError && engine.Log().ErrorCount() > 0 ? kExitGameErrors : kExitOk)
+                 : kExitBadInput;
     }
   }
   if (dumpFrames.count(0) != 0) std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
@@ -281,7 +279,8 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
   cmd->add_option("--screenshot", o.screenshot,
                   "Render these frames offscreen to PNG files (FRAME:FILE.png,...)");
-  cmd->add_option("--size", o.size, "Window or screenshot size WIDTHxHEIGHT (play 1280x720, run 320x240)");
+  cmd->add_option("--size", o.size,
+                  "Window or screenshot size WIDTHxHEIGHT (play 1280x720, run 320x240)");
   cmd->add_flag("--debug-draw", o.debugDraw, "Draw debug lines");
   cmd->add_flag("--fullscreen", o.fullscreen, "play: fullscreen window");
   cmd->add_flag("--no-vsync", o.noVsync, "play: do not wait for the display's refresh");

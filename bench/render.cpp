@@ -88,7 +88,9 @@ struct RenderScene {
     engine.Step(1.0 / 72.0);
   }
   bool Gl() const { return render->Backend().Name() == "gl"; }
-  void Look(float turn, bool away) { camera->SetEulerAngles({40, (away ? 180.0f : 0.0f) + turn, 0}); }
+  void Look(float turn, bool away) {
+    camera->SetEulerAngles({40, (away ? 180.0f : 0.0f) + turn, 0});
+  }
 
   Engine engine;
   RenderService* render = nullptr;

@@ -116,8 +116,9 @@ void FPSController2::OnGui() {
 }
 
 void FPSController2::Register(Registry& r) {
-  r.Add<FPSController2>("FPSController2",
-                        "First-person character on a capsule: axes, jump, ground carry, Float zones")
+  r.Add<FPSController2>(
+       "FPSController2",
+       "First-person character on a capsule: axes, jump, ground carry, Float zones")
       .Field("inputMoveDirection", &FPSController2::inputMoveDirection)
       .Field("inputJump", &FPSController2::inputJump)
       .Field("grounded", &FPSController2::grounded)

@@ -28,39 +28,67 @@ std::optional<Key> KeyOf(SDL_Scancode s) {
   if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12)
     return static_cast<Key>(static_cast<int>(Key::F1) + (s - SDL_SCANCODE_F1));
   switch (s) {
-    case SDL_SCANCODE_0: return Key::Alpha0;
-    case SDL_SCANCODE_SPACE: return Key::Space;
-    case SDL_SCANCODE_RETURN: return Key::Return;
-    case SDL_SCANCODE_ESCAPE: return Key::Escape;
-    case SDL_SCANCODE_TAB: return Key::Tab;
-    case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
-    case SDL_SCANCODE_LSHIFT: return Key::LeftShift;
-    case SDL_SCANCODE_RSHIFT: return Key::RightShift;
-    case SDL_SCANCODE_LCTRL: return Key::LeftControl;
-    case SDL_SCANCODE_RCTRL: return Key::RightControl;
-    case SDL_SCANCODE_LALT: return Key::LeftAlt;
-    case SDL_SCANCODE_RALT: return Key::RightAlt;
-    case SDL_SCANCODE_UP: return Key::UpArrow;
-    case SDL_SCANCODE_DOWN: return Key::DownArrow;
-    case SDL_SCANCODE_LEFT: return Key::LeftArrow;
-    case SDL_SCANCODE_RIGHT: return Key::RightArrow;
-    default: return std::nullopt;
+    case SDL_SCANCODE_0:
+      return Key::Alpha0;
+    case SDL_SCANCODE_SPACE:
+      return Key::Space;
+    case SDL_SCANCODE_RETURN:
+      return Key::Return;
+    case SDL_SCANCODE_ESCAPE:
+      return Key::Escape;
+    case SDL_SCANCODE_TAB:
+      return Key::Tab;
+    case SDL_SCANCODE_BACKSPACE:
+      return Key::Backspace;
+    case SDL_SCANCODE_LSHIFT:
+      return Key::LeftShift;
+    case SDL_SCANCODE_RSHIFT:
+      return Key::RightShift;
+    case SDL_SCANCODE_LCTRL:
+      return Key::LeftControl;
+    case SDL_SCANCODE_RCTRL:
+      return Key::RightControl;
+    case SDL_SCANCODE_LALT:
+      return Key::LeftAlt;
+    case SDL_SCANCODE_RALT:
+      return Key::RightAlt;
+    case SDL_SCANCODE_UP:
+      return Key::UpArrow;
+    case SDL_SCANCODE_DOWN:
+      return Key::DownArrow;
+    case SDL_SCANCODE_LEFT:
+      return Key::LeftArrow;
+    case SDL_SCANCODE_RIGHT:
+      return Key::RightArrow;
+    default:
+      return std::nullopt;
   }
 }
 
 const char* ButtonName(Uint8 b) {
   switch (b) {
-    case SDL_CONTROLLER_BUTTON_A: return "A";
-    case SDL_CONTROLLER_BUTTON_B: return "B";
-    case SDL_CONTROLLER_BUTTON_X: return "X";
-    case SDL_CONTROLLER_BUTTON_Y: return "Y";
-    case SDL_CONTROLLER_BUTTON_BACK: return "Back";
-    case SDL_CONTROLLER_BUTTON_START: return "Start";
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return "PrimaryShoulder";
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return "SecondaryShoulder";
-    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return "PrimaryThumbstickButton";
-    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return "SecondaryThumbstickButton";
-    default: return nullptr;
+    case SDL_CONTROLLER_BUTTON_A:
+      return "A";
+    case SDL_CONTROLLER_BUTTON_B:
+      return "B";
+    case SDL_CONTROLLER_BUTTON_X:
+      return "X";
+    case SDL_CONTROLLER_BUTTON_Y:
+      return "Y";
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return "Back";
+    case SDL_CONTROLLER_BUTTON_START:
+      return "Start";
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return "PrimaryShoulder";
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return "SecondaryShoulder";
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+      return "PrimaryThumbstickButton";
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+      return "SecondaryThumbstickButton";
+    default:
+      return nullptr;
   }
 }
 
@@ -161,7 +189,9 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
           const bool down = e.type == SDL_KEYDOWN;
           if (*key == Key::Escape && down && captured) capture(false);
           input.SetKey(*key, down);
-          rec.Add({{"frame", frame}, {"key", std::string(KeyName(*key))}, {"action", down ? "down" : "up"}});
+          rec.Add({{"frame", frame},
+                   {"key", std::string(KeyName(*key))},
+                   {"action", down ? "down" : "up"}});
           break;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -175,7 +205,9 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
                                                               : Key::Mouse2;
           const bool down = e.type == SDL_MOUSEBUTTONDOWN;
           input.SetKey(k, down);
-          rec.Add({{"frame", frame}, {"key", std::string(KeyName(k))}, {"action", down ? "down" : "up"}});
+          rec.Add({{"frame", frame},
+                   {"key", std::string(KeyName(k))},
+                   {"action", down ? "down" : "up"}});
           break;
         }
         case SDL_MOUSEMOTION:
@@ -217,10 +249,10 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
                        -StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY)));
       input.SetStick("PrimaryThumbstick", left);
       input.SetStick("SecondaryThumbstick", right);
-      input.SetControllerAxis("PrimaryIndexTrigger",
-                              StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)));
-      input.SetControllerAxis("SecondaryIndexTrigger",
-                              StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)));
+      input.SetControllerAxis("PrimaryIndexTrigger", StickValue(SDL_GameControllerGetAxis(
+                                                         pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)));
+      input.SetControllerAxis("SecondaryIndexTrigger", StickValue(SDL_GameControllerGetAxis(
+                                                           pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)));
       input.OverrideAxis("Horizontal", left.x != 0.0f ? std::optional(left.x) : std::nullopt);
       input.OverrideAxis("Vertical", left.y != 0.0f ? std::optional(left.y) : std::nullopt);
       mouseX += right.x * 0.15f;

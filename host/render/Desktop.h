@@ -26,8 +26,8 @@ namespace eva {
 class Engine;
 
 struct PlayOptions {
-  std::string record;  // write the session's input here as an input timeline
-  double fps = 72.0;   // the frame length while recording
+  std::string record;     // write the session's input here as an input timeline
+  double fps = 72.0;      // the frame length while recording
   long long frames = -1;  // stop after this many frames (-1: until closed or quit)
   // Called before each frame's window events are read, with the number of the frame they start
   // (tests push synthetic SDL events here).

@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include <fmt/core.h>
-#include <glm/gtc/type_ptr.hpp>
 #include <stb_truetype.h>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "host/core/Log.h"
 #include "host/render/GlBackend.h"
@@ -115,7 +115,8 @@ std::vector<std::uint32_t> Decode(const std::string& s) {
       continue;
     }
     std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+    for (int k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
     out.push_back(cp);
     i += static_cast<std::size_t>(len);
   }
@@ -196,9 +197,11 @@ struct GlBackend::Impl {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(6 * sizeof(float)));
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     for (int c = 0; c < 4; ++c) {
       glEnableVertexAttribArray(static_cast<GLuint>(3 + c));
@@ -280,7 +283,8 @@ struct GlBackend::Impl {
     Uniforms& u = meshU;
     int n = 0;
     for (int i = 0; i < b.lightCount; ++i) {
-      const LightData& l = frame.lights[static_cast<std::size_t>(b.lights[static_cast<std::size_t>(i)])];
+      const LightData& l =
+          frame.lights[static_cast<std::size_t>(b.lights[static_cast<std::size_t>(i)])];
       const std::string k = std::to_string(n);
       glUniform1i(u(("uLightType[" + k + "]").c_str()), l.type);
       glUniform3fv(u(("uLightPos[" + k + "]").c_str()), 1, glm::value_ptr(l.position));
@@ -382,7 +386,8 @@ struct GlBackend::Impl {
         if (glm::length(side) < 1e-6f) side = kRight;
         side = glm::normalize(side) * (l.width * 0.5f);
         const Vec3 q[6] = {a - side, a + side, b + side, a - side, b + side, b - side};
-        for (const Vec3& p : q) data.insert(data.end(), {p.x, p.y, p.z, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+        for (const Vec3& p : q)
+          data.insert(data.end(), {p.x, p.y, p.z, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
       }
       const Material& m = *l.material;
       SetBlend(m);
@@ -395,7 +400,8 @@ struct GlBackend::Impl {
       std::vector<float> data;
       for (const DebugLine& d : v.debugLines)
         for (const Vec3& p : {d.a, d.b})
-          data.insert(data.end(), {p.x, p.y, p.z, 1.0f, d.color.r, d.color.g, d.color.b, d.color.a});
+          data.insert(data.end(),
+                      {p.x, p.y, p.z, 1.0f, d.color.r, d.color.g, d.color.b, d.color.a});
       glDisable(GL_BLEND);
       DrawFlat(data, GL_LINES, vp, Color{1, 1, 1, 1}, false, frame, v.view.position);
       ++stats.drawCalls;
@@ -427,7 +433,8 @@ struct GlBackend::Impl {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(textProgram);
-    glUniform2f(textU("uScreen"), static_cast<float>(frame.width), static_cast<float>(frame.height));
+    glUniform2f(textU("uScreen"), static_cast<float>(frame.width),
+                static_cast<float>(frame.height));
     glUniform1i(textU("uAtlas"), 0);
     glBindVertexArray(textVao);
     for (const TextItem& t : frame.texts) {
@@ -460,16 +467,17 @@ struct GlBackend::Impl {
         stbtt_aligned_quad q;
         const int g = cp >= 32 && cp < 256 ? static_cast<int>(cp) - 32 : '?' - 32;
         stbtt_GetPackedQuad(f->chars.data(), f->atlasSize, f->atlasSize, g, &x, &y, &q, 0);
-        data.insert(data.end(), {q.x0, q.y0, q.s0, q.t0, q.x1, q.y0, q.s1, q.t0, q.x1, q.y1, q.s1, q.t1,
-                                 q.x0, q.y0, q.s0, q.t0, q.x1, q.y1, q.s1, q.t1, q.x0, q.y1, q.s0, q.t1});
+        data.insert(data.end(),
+                    {q.x0, q.y0, q.s0, q.t0, q.x1, q.y0, q.s1, q.t0, q.x1, q.y1, q.s1, q.t1,
+                     q.x0, q.y0, q.s0, q.t0, q.x1, q.y1, q.s1, q.t1, q.x0, q.y1, q.s0, q.t1});
       }
       if (data.empty()) continue;
       glUniform4f(textU("uColor"), t.color.r, t.color.g, t.color.b, t.color.a);
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, f->atlas);
       glBindBuffer(GL_ARRAY_BUFFER, textVbo);
-      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
-                   GL_STREAM_DRAW);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)),
+                   data.data(), GL_STREAM_DRAW);
       glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(data.size() / 4));
       ++stats.drawCalls;
     }
@@ -538,7 +546,8 @@ std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& 
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(4 * sizeof(float)));
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+                        reinterpret_cast<void*>(4 * sizeof(float)));
   glGenVertexArrays(1, &im.textVao);
   glGenBuffers(1, &im.textVbo);
   glBindVertexArray(im.textVao);
@@ -546,7 +555,8 @@ std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& 
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
+                        reinterpret_cast<void*>(2 * sizeof(float)));
   glBindVertexArray(0);
   glGenTextures(1, &im.whiteTexture);
   glBindTexture(GL_TEXTURE_2D, im.whiteTexture);
@@ -634,9 +644,11 @@ FrameStats GlBackend::Submit(const FrameList& frame, RenderAssets& assets, bool 
   if (capture) {
     im.captured.width = frame.width;
     im.captured.height = frame.height;
-    im.captured.rgba.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
+    im.captured.rgba.resize(static_cast<std::size_t>(frame.width) *
+                            static_cast<std::size_t>(frame.height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, im.captured.rgba.data());
+    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                 im.captured.rgba.data());
     for (std::size_t i = 3; i < im.captured.rgba.size(); i += 4) im.captured.rgba[i] = 255;
     im.hasCapture = true;
   }

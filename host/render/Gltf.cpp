@@ -35,7 +35,8 @@ bool ReadFloats(const tinygltf::Model& model, const tinygltf::Accessor& acc, int
   const std::size_t stride =
       view.byteStride != 0 ? view.byteStride : sizeof(float) * static_cast<std::size_t>(components);
   const std::size_t start = view.byteOffset + acc.byteOffset;
-  if (acc.count > 0 && start + stride * (acc.count - 1) + sizeof(float) * components > data.size()) {
+  if (acc.count > 0 &&
+      start + stride * (acc.count - 1) + sizeof(float) * components > data.size()) {
     error = "an attribute that runs past the end of its buffer";
     return false;
   }
@@ -60,9 +61,15 @@ bool ReadIndices(const tinygltf::Model& model, const tinygltf::Accessor& acc,
   const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
   std::size_t size = 0;
   switch (acc.componentType) {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: size = 1; break;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: size = 2; break;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: size = 4; break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      size = 1;
+      break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      size = 2;
+      break;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+      size = 4;
+      break;
     default:
       error = "indices of an unsupported type";
       return false;
@@ -88,7 +95,8 @@ bool ReadIndices(const tinygltf::Model& model, const tinygltf::Accessor& acc,
 Mat4 NodeMatrix(const tinygltf::Node& n) {
   if (n.matrix.size() == 16) {
     Mat4 m(1.0f);
-    for (int i = 0; i < 16; ++i) glm::value_ptr(m)[i] = static_cast<float>(n.matrix[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 16; ++i)
+      glm::value_ptr(m)[i] = static_cast<float>(n.matrix[static_cast<std::size_t>(i)]);
     return m;
   }
   Mat4 m(1.0f);

@@ -1,9 +1,9 @@
 #include "host/render/Gui.h"
 
 #include <SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include <algorithm>
 
@@ -14,10 +14,14 @@ namespace eva {
 
 std::string_view GuiEventTypeName(GuiEventType t) {
   switch (t) {
-    case GuiEventType::Layout: return "Layout";
-    case GuiEventType::KeyDown: return "KeyDown";
-    case GuiEventType::KeyUp: return "KeyUp";
-    case GuiEventType::Repaint: return "Repaint";
+    case GuiEventType::Layout:
+      return "Layout";
+    case GuiEventType::KeyDown:
+      return "KeyDown";
+    case GuiEventType::KeyUp:
+      return "KeyUp";
+    case GuiEventType::Repaint:
+      return "Repaint";
   }
   return "?";
 }

@@ -67,23 +67,31 @@ std::shared_ptr<Material> ParseMaterialJson(const Json& j, std::string& error) {
                         ShaderNames());
       }
     } else if (key == "name") {
-      if (value.is_string()) m->name = value.get<std::string>();
-      else e = "expected a string";
+      if (value.is_string())
+        m->name = value.get<std::string>();
+      else
+        e = "expected a string";
     } else if (key == "color") {
       e = ReadFloats(value, &m->color.r, 4);
     } else if (key == "mainTexture") {
-      if (value.is_string()) m->mainTexture = value.get<std::string>();
-      else if (!value.is_null()) e = "expected the path of an image file";
+      if (value.is_string())
+        m->mainTexture = value.get<std::string>();
+      else if (!value.is_null())
+        e = "expected the path of an image file";
     } else if (key == "textureOffset") {
       e = ReadFloats(value, &m->textureOffset.x, 2);
     } else if (key == "textureScale") {
       e = ReadFloats(value, &m->textureScale.x, 2);
     } else if (key == "blend") {
       const std::string b = value.is_string() ? value.get<std::string>() : "";
-      if (b == "opaque") m->blend = BlendMode::Opaque;
-      else if (b == "alpha") m->blend = BlendMode::Alpha;
-      else if (b == "additive") m->blend = BlendMode::Additive;
-      else e = "expected \"opaque\", \"alpha\" or \"additive\"";
+      if (b == "opaque")
+        m->blend = BlendMode::Opaque;
+      else if (b == "alpha")
+        m->blend = BlendMode::Alpha;
+      else if (b == "additive")
+        m->blend = BlendMode::Additive;
+      else
+        e = "expected \"opaque\", \"alpha\" or \"additive\"";
     } else if (key == "floats") {
       if (!value.is_object()) {
         e = "expected an object of numbers";

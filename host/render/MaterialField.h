@@ -16,9 +16,9 @@
 namespace eva {
 
 struct MaterialSlot {
-  std::string path;                        // a material file, or empty
+  std::string path;                         // a material file, or empty
   std::shared_ptr<const Material> inline_;  // an inline material, or nullptr
-  Json source;                             // the inline JSON, for snapshots
+  Json source;                              // the inline JSON, for snapshots
   friend bool operator==(const MaterialSlot& a, const MaterialSlot& b) {
     return a.path == b.path && a.inline_ == b.inline_;
   }

@@ -48,24 +48,26 @@ void Mesh::RecalculateNormals() {
 
 const std::vector<std::uint32_t>& Mesh::GetTriangles(int subMesh) const {
   if (subMesh < 0 || static_cast<std::size_t>(subMesh) >= subMeshes.size())
-    ThrowEngineError(fmt::format("mesh \"{}\" has {} sub-meshes; sub-mesh {} does not exist",
-                                 name, subMeshes.size(), subMesh));
+    ThrowEngineError(fmt::format("mesh \"{}\" has {} sub-meshes; sub-mesh {} does not exist", name,
+                                 subMeshes.size(), subMesh));
   return subMeshes[static_cast<std::size_t>(subMesh)];
 }
 
 void Mesh::SetTriangles(int subMesh, std::vector<std::uint32_t> indices) {
   if (subMesh < 0 || subMesh > 255)
-    ThrowEngineError(fmt::format("mesh \"{}\": sub-mesh {} is out of range (0 to 255)", name,
-                                 subMesh));
+    ThrowEngineError(
+        fmt::format("mesh \"{}\": sub-mesh {} is out of range (0 to 255)", name, subMesh));
   if (indices.size() % 3 != 0)
-    ThrowEngineError(fmt::format("mesh \"{}\": a triangle list of {} indices is not whole "
-                                 "triangles",
-                                 name, indices.size()));
+    ThrowEngineError(
+        fmt::format("mesh \"{}\": a triangle list of {} indices is not whole "
+                    "triangles",
+                    name, indices.size()));
   for (std::size_t i = 0; i < indices.size(); ++i)
     if (indices[i] >= vertices.size())
-      ThrowEngineError(fmt::format("mesh \"{}\": index {} at position {} is out of range (the "
-                                   "mesh has {} vertices)",
-                                   name, indices[i], i, vertices.size()));
+      ThrowEngineError(
+          fmt::format("mesh \"{}\": index {} at position {} is out of range (the "
+                      "mesh has {} vertices)",
+                      name, indices[i], i, vertices.size()));
   if (static_cast<std::size_t>(subMesh) >= subMeshes.size())
     subMeshes.resize(static_cast<std::size_t>(subMesh) + 1);
   subMeshes[static_cast<std::size_t>(subMesh)] = std::move(indices);
@@ -74,8 +76,8 @@ void Mesh::SetTriangles(int subMesh, std::vector<std::uint32_t> indices) {
 
 void Mesh::SetNormals(std::vector<Vec3> n) {
   if (n.size() != vertices.size())
-    ThrowEngineError(fmt::format("mesh \"{}\": {} normals for {} vertices", name, n.size(),
-                                 vertices.size()));
+    ThrowEngineError(
+        fmt::format("mesh \"{}\": {} normals for {} vertices", name, n.size(), vertices.size()));
   normals = std::move(n);
   MarkChanged();
 }
@@ -94,8 +96,7 @@ std::optional<std::string> Mesh::Validate() const {
     return fmt::format("{} texture coordinates for {} vertices", uv.size(), vertices.size());
   for (std::size_t s = 0; s < subMeshes.size(); ++s) {
     if (subMeshes[s].size() % 3 != 0)
-      return fmt::format("sub-mesh {}: {} indices are not whole triangles", s,
-                         subMeshes[s].size());
+      return fmt::format("sub-mesh {}: {} indices are not whole triangles", s, subMeshes[s].size());
     for (std::size_t i = 0; i < subMeshes[s].size(); ++i)
       if (subMeshes[s][i] >= vertices.size())
         return fmt::format("sub-mesh {}: index {} at position {} is out of range ({} vertices)", s,

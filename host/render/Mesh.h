@@ -43,8 +43,13 @@ class Mesh {
   Mesh() = default;
   // A copy is a different mesh: it gets its own id.
   Mesh(const Mesh& o)
-      : name(o.name), vertices(o.vertices), normals(o.normals), uv(o.uv), subMeshes(o.subMeshes),
-        m_bounds(o.m_bounds), m_version(o.m_version) {}
+      : name(o.name),
+        vertices(o.vertices),
+        normals(o.normals),
+        uv(o.uv),
+        subMeshes(o.subMeshes),
+        m_bounds(o.m_bounds),
+        m_version(o.m_version) {}
   Mesh& operator=(const Mesh&) = delete;
 
   // Unique for the life of the process: backends key their GPU copies by it.

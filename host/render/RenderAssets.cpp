@@ -24,8 +24,9 @@ std::shared_ptr<Image> LoadImageFile(const fs::path& file, std::string& error) {
   const std::string bytes = buf.str();
   int w = 0, h = 0, n = 0;
   stbi_set_flip_vertically_on_load(1);
-  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                static_cast<int>(bytes.size()), &w, &h, &n, 4);
+  unsigned char* pixels =
+      stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()), &w, &h, &n, 4);
   if (pixels == nullptr) {
     const char* why = stbi_failure_reason();
     error = fmt::format("is not a readable PNG or JPEG image ({})", why ? why : "unknown format");
@@ -34,7 +35,8 @@ std::shared_ptr<Image> LoadImageFile(const fs::path& file, std::string& error) {
   auto image = std::make_shared<Image>();
   image->width = w;
   image->height = h;
-  image->rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  image->rgba.assign(pixels,
+                     pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   stbi_image_free(pixels);
   return image;
 }
@@ -84,9 +86,10 @@ std::shared_ptr<const Mesh> RenderAssets::LoadMesh(std::string_view name, std::s
     return nullptr;
   }
   if (!fs::exists(file)) {
-    error = fmt::format("mesh \"{}\": no such primitive (cube, plane, quad, sphere, capsule, "
-                        "cylinder) and no such file",
-                        name);
+    error = fmt::format(
+        "mesh \"{}\": no such primitive (cube, plane, quad, sphere, capsule, "
+        "cylinder) and no such file",
+        name);
     return nullptr;
   }
   std::string why;

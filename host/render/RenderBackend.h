@@ -20,9 +20,9 @@ namespace eva {
 
 // One view of the frame: the main camera on a desktop, each eye on a headset.
 struct View {
-  Mat4 view{1.0f};        // world to GL eye space (right-handed, looking down -z)
-  Mat4 projection{1.0f};  // GL clip space
-  Vec3 position{0.0f};    // world
+  Mat4 view{1.0f};                          // world to GL eye space (right-handed, looking down -z)
+  Mat4 projection{1.0f};                    // GL clip space
+  Vec3 position{0.0f};                      // world
   int x = 0, y = 0, width = 0, height = 0;  // viewport in pixels, from the bottom-left
   Color clearColor{0.0f, 0.0f, 0.0f, 1.0f};
 };

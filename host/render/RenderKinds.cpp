@@ -41,12 +41,14 @@ void MeshFilter::Register(Registry& r) {
       .Field("mesh", &MeshFilter::mesh);
 }
 
-// --- Renderer -------------------------------------------------------------------------------------
+// --- Renderer
+// -------------------------------------------------------------------------------------
 
 Renderer::Slot& Renderer::SlotAt(int i) {
   const std::size_t n = std::max<std::size_t>(1, materials.size());
   if (i < 0 || static_cast<std::size_t>(i) >= n)
-    ThrowEngineError(fmt::format("{} has {} materials; material {} does not exist", KindName(), n, i));
+    ThrowEngineError(
+        fmt::format("{} has {} materials; material {} does not exist", KindName(), n, i));
   if (m_slots.size() < n) m_slots.resize(n);
   return m_slots[static_cast<std::size_t>(i)];
 }
@@ -90,7 +92,8 @@ void Renderer::SetMaterial(std::shared_ptr<Material> m, int i) {
   SlotAt(i).own = std::move(m);
 }
 
-// --- MeshRenderer ---------------------------------------------------------------------------------
+// --- MeshRenderer
+// ---------------------------------------------------------------------------------
 
 Bounds MeshRenderer::WorldBounds() {
   MeshFilter* f = GetObject().Find<MeshFilter>();
@@ -101,10 +104,12 @@ Bounds MeshRenderer::WorldBounds() {
 
 void MeshRenderer::Register(Registry& r) {
   r.Add<MeshRenderer>("MeshRenderer", "Draws the object's MeshFilter mesh with its materials")
-      .Field("materials", static_cast<std::vector<MaterialSlot> MeshRenderer::*>(&Renderer::materials));
+      .Field("materials",
+             static_cast<std::vector<MaterialSlot> MeshRenderer::*>(&Renderer::materials));
 }
 
-// --- LineRenderer ---------------------------------------------------------------------------------
+// --- LineRenderer
+// ---------------------------------------------------------------------------------
 
 void LineRenderer::SetPositionCount(int n) {
   n = std::max(0, n);
@@ -113,15 +118,15 @@ void LineRenderer::SetPositionCount(int n) {
 
 void LineRenderer::SetPosition(int i, const Vec3& p) {
   if (i < 0 || i >= PositionCount())
-    ThrowEngineError(fmt::format("LineRenderer has {} points; point {} does not exist",
-                                 PositionCount(), i));
+    ThrowEngineError(
+        fmt::format("LineRenderer has {} points; point {} does not exist", PositionCount(), i));
   positions[static_cast<std::size_t>(i)] = p;
 }
 
 Vec3 LineRenderer::GetPosition(int i) const {
   if (i < 0 || i >= PositionCount())
-    ThrowEngineError(fmt::format("LineRenderer has {} points; point {} does not exist",
-                                 PositionCount(), i));
+    ThrowEngineError(
+        fmt::format("LineRenderer has {} points; point {} does not exist", PositionCount(), i));
   return positions[static_cast<std::size_t>(i)];
 }
 
@@ -147,13 +152,15 @@ const Material& LineRenderer::DefaultMaterial() const {
 
 void LineRenderer::Register(Registry& r) {
   r.Add<LineRenderer>("LineRenderer", "Draws a line strip through its points")
-      .Field("materials", static_cast<std::vector<MaterialSlot> LineRenderer::*>(&Renderer::materials))
+      .Field("materials",
+             static_cast<std::vector<MaterialSlot> LineRenderer::*>(&Renderer::materials))
       .Field("positions", &LineRenderer::positions)
       .Field("width", &LineRenderer::width)
       .Field("useWorldSpace", &LineRenderer::useWorldSpace);
 }
 
-// --- Camera, Light, Text --------------------------------------------------------------------------
+// --- Camera, Light, Text
+// --------------------------------------------------------------------------
 
 void Camera::Register(Registry& r) {
   r.Add<Camera>("Camera", "The view the frame is drawn from (the main camera: highest depth)")

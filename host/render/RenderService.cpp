@@ -50,7 +50,8 @@ Mat4 Interpolate(const Mat4& a, const Mat4& b, float t) {
     return b;
   const Vec3 p = glm::mix(ta, tb, t);
   const Quat r = glm::slerp(ra, rb, t);
-  return glm::translate(Mat4(1.0f), p) * glm::mat4_cast(r) * glm::scale(Mat4(1.0f), glm::mix(sa, sb, t));
+  return glm::translate(Mat4(1.0f), p) * glm::mat4_cast(r) *
+         glm::scale(Mat4(1.0f), glm::mix(sa, sb, t));
 }
 
 bool OnDynamicBody(const SceneObject& o) {
@@ -77,7 +78,8 @@ struct BatchKeyHash {
 
 }  // namespace
 
-// --- immediate mode -------------------------------------------------------------------------------
+// --- immediate mode
+// -------------------------------------------------------------------------------
 
 void ImmediateMode::SetPass(const Material& material) {
   m_material = &material;
@@ -123,7 +125,8 @@ void ImmediateMode::End() {
   m_quad.clear();
 }
 
-// --- listed components ------------------------------------------------------------------------------
+// --- listed components
+// ------------------------------------------------------------------------------
 
 void RenderListed::OnEnable() {
   if (RenderService* s = GetEngine().FindService<RenderService>()) s->Enlist(*this);
@@ -139,11 +142,16 @@ void RenderService::Enlist(RenderListed& c) {
     list.push_back(item);
     c.m_listIndex = static_cast<std::uint32_t>(list.size());
   };
-  if (auto* x = dynamic_cast<MeshRenderer*>(&c)) add(m_meshRenderers, x);
-  else if (auto* l = dynamic_cast<LineRenderer*>(&c)) add(m_lineRenderers, l);
-  else if (auto* cam = dynamic_cast<Camera*>(&c)) add(m_cameras, cam);
-  else if (auto* light = dynamic_cast<Light*>(&c)) add(m_lights, light);
-  else if (auto* t = dynamic_cast<Text*>(&c)) add(m_texts, t);
+  if (auto* x = dynamic_cast<MeshRenderer*>(&c))
+    add(m_meshRenderers, x);
+  else if (auto* l = dynamic_cast<LineRenderer*>(&c))
+    add(m_lineRenderers, l);
+  else if (auto* cam = dynamic_cast<Camera*>(&c))
+    add(m_cameras, cam);
+  else if (auto* light = dynamic_cast<Light*>(&c))
+    add(m_lights, light);
+  else if (auto* t = dynamic_cast<Text*>(&c))
+    add(m_texts, t);
 }
 
 void RenderService::Delist(RenderListed& c) {
@@ -155,15 +163,21 @@ void RenderService::Delist(RenderListed& c) {
     for (std::size_t k = i; k < list.size(); ++k)
       static_cast<RenderListed*>(list[k])->m_listIndex = static_cast<std::uint32_t>(k + 1);
   };
-  if (dynamic_cast<MeshRenderer*>(&c)) remove(m_meshRenderers);
-  else if (dynamic_cast<LineRenderer*>(&c)) remove(m_lineRenderers);
-  else if (dynamic_cast<Camera*>(&c)) remove(m_cameras);
-  else if (dynamic_cast<Light*>(&c)) remove(m_lights);
-  else if (dynamic_cast<Text*>(&c)) remove(m_texts);
+  if (dynamic_cast<MeshRenderer*>(&c))
+    remove(m_meshRenderers);
+  else if (dynamic_cast<LineRenderer*>(&c))
+    remove(m_lineRenderers);
+  else if (dynamic_cast<Camera*>(&c))
+    remove(m_cameras);
+  else if (dynamic_cast<Light*>(&c))
+    remove(m_lights);
+  else if (dynamic_cast<Text*>(&c))
+    remove(m_texts);
   c.m_listIndex = 0;
 }
 
-// --- the service ----------------------------------------------------------------------------------
+// --- the service
+// ----------------------------------------------------------------------------------
 
 RenderService::RenderService(Engine& engine, std::unique_ptr<RenderBackend> backend,
                              RenderOptions options)
@@ -191,8 +205,7 @@ std::shared_ptr<Material> RenderService::CreateMaterial(std::string_view shader)
   return std::make_shared<Material>(FallbackShader());
 }
 
-void RenderService::DrawDebugLine(const Vec3& a, const Vec3& b, const Color& color,
-                                  float seconds) {
+void RenderService::DrawDebugLine(const Vec3& a, const Vec3& b, const Color& color, float seconds) {
   if (!m_options.debugDraw) return;
   m_debugLines.push_back({{a, b, color}, m_engine.GetTime().UnscaledClock() + seconds});
 }
@@ -408,7 +421,8 @@ void RenderService::BuildFrame() {
   }
   std::vector<View> views = m_viewOverride;
   if (views.empty())
-    if (Camera* cam = MainCamera()) views.push_back(CameraView(*cam, m_frame.width, m_frame.height));
+    if (Camera* cam = MainCamera())
+      views.push_back(CameraView(*cam, m_frame.width, m_frame.height));
   for (const View& v : views) {
     ViewDraws draws;
     draws.view = v;
@@ -459,7 +473,8 @@ void RenderService::OnPresent() {
   m_screenshots.clear();
 }
 
-// --- the null backend -------------------------------------------------------------------------------
+// --- the null backend
+// -------------------------------------------------------------------------------
 
 FrameStats NullBackend::Submit(const FrameList& frame, RenderAssets&, bool) {
   FrameStats s;
@@ -468,7 +483,8 @@ FrameStats NullBackend::Submit(const FrameList& frame, RenderAssets&, bool) {
       for (const DrawBatch& b : *list) {
         ++s.drawCalls;
         s.instances += b.instances.size();
-        s.triangles += b.instances.size() * b.mesh->subMeshes[static_cast<std::size_t>(b.subMesh)].size() / 3;
+        s.triangles +=
+            b.instances.size() * b.mesh->subMeshes[static_cast<std::size_t>(b.subMesh)].size() / 3;
       }
     s.drawCalls += v.lines.size() + (v.debugLines.empty() ? 0 : 1);
   }

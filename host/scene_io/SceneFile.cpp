@@ -217,14 +217,18 @@ class Reader {
     for (const auto& [key, value] : j.items()) {
       const std::string where = "/settings/fog/" + key;
       if (key == "enabled") {
-        if (value.is_boolean()) fog.enabled = value.get<bool>();
-        else Error(file, where, "expected true or false");
+        if (value.is_boolean())
+          fog.enabled = value.get<bool>();
+        else
+          Error(file, where, "expected true or false");
       } else if (key == "color") {
         if (auto e = DecodeFloats(value, &fog.color.r, 4, 3, "[r, g, b] or [r, g, b, a]"))
           Error(file, where, *e);
       } else if (key == "density") {
-        if (value.is_number() && value.get<double>() >= 0.0) fog.density = value.get<float>();
-        else Error(file, where, "expected a number of at least 0");
+        if (value.is_number() && value.get<double>() >= 0.0)
+          fog.density = value.get<float>();
+        else
+          Error(file, where, "expected a number of at least 0");
       } else {
         Error(file, where, "unknown fog setting (enabled, color, density)");
       }

@@ -2,8 +2,8 @@
 
 #include "host/core/Log.h"
 #include "host/render/Gui.h"
-#include "host/render/Renderers.h"
 #include "host/render/RenderService.h"
+#include "host/render/Renderers.h"
 #include "support/HostTest.h"
 #include "support/RenderTestKinds.h"
 
@@ -17,12 +17,11 @@ TEST(Primitives, TrianglesFaceTheirNormalsAndBoundsFitTheSizes) {
     const char* name;
     Vec3 min, max;
   };
-  for (const Row& r : {Row{"cube", Vec3(-0.5f), Vec3(0.5f)},
-                       Row{"plane", {-5, 0, -5}, {5, 0, 5}},
-                       Row{"quad", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}},
-                       Row{"sphere", Vec3(-0.5f), Vec3(0.5f)},
-                       Row{"capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
-                       Row{"cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}}}) {
+  for (const Row& r :
+       {Row{"cube", Vec3(-0.5f), Vec3(0.5f)}, Row{"plane", {-5, 0, -5}, {5, 0, 5}},
+        Row{"quad", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}}, Row{"sphere", Vec3(-0.5f), Vec3(0.5f)},
+        Row{"capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
+        Row{"cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}}}) {
     SCOPED_TRACE(r.name);
     auto mesh = PrimitiveMesh(r.name);
     ASSERT_TRUE(mesh);
@@ -34,7 +33,8 @@ TEST(Primitives, TrianglesFaceTheirNormalsAndBoundsFitTheSizes) {
     int wrong = 0;
     const auto& t = mesh->subMeshes[0];
     for (std::size_t i = 0; i < t.size(); i += 3) {
-      const Vec3 a = mesh->vertices[t[i]], b = mesh->vertices[t[i + 1]], c = mesh->vertices[t[i + 2]];
+      const Vec3 a = mesh->vertices[t[i]], b = mesh->vertices[t[i + 1]],
+                 c = mesh->vertices[t[i + 2]];
       const Vec3 face = glm::cross(b - a, c - a);
       if (glm::length(face) < 1e-9f) continue;  // a degenerate pole triangle
       const Vec3 n = mesh->normals[t[i]] + mesh->normals[t[i + 1]] + mesh->normals[t[i + 2]];
@@ -159,7 +159,8 @@ TEST(BadAssets, AnInlineMaterialWithAnUnknownShaderIsALoadErrorAtItsPath) {
   EXPECT_NE(errors.find("unknown shader \"Unlit/Colour\""), std::string::npos) << errors;
 }
 
-// --- the GUI layer, headless ----------------------------------------------------------------------
+// --- the GUI layer, headless
+// ----------------------------------------------------------------------
 
 class Gui : public HostTest {
  protected:

@@ -46,7 +46,8 @@ TEST_F(RenderModel, ObjectsOfOneMeshAndMaterialAreOneInstancedDraw) {
   std::vector<std::string> objects;
   const std::string red = R"({"color": [1, 0, 0, 1]})", blue = R"({"color": [0, 0, 1, 1]})";
   for (int i = 0; i < 60; ++i)
-    objects.push_back(Object(fmt::format("c{}", i), {float(i % 10) - 5.0f, float(i / 10) - 3.0f, 20.0f},
+    objects.push_back(Object(fmt::format("c{}", i),
+                             {float(i % 10) - 5.0f, float(i / 10) - 3.0f, 20.0f},
                              i % 10 < 5 ? "cube" : "sphere", i % 2 == 0 ? red : blue));
   Load(Scene(objects));
   StepFrames(1);
@@ -166,8 +167,8 @@ TEST_F(RenderModel, FogComesFromTheSceneAndIsWritableAtRunTime) {
   render->Fog().enabled = false;
   StepFrames(1);
   EXPECT_FALSE(Frame().fog.enabled);
-  for (const char* bad : {R"({"fog": {"density": -1}})", R"({"fog": {"colour": [1, 1, 1]}})",
-                          R"({"fog": true})"})
+  for (const char* bad :
+       {R"({"fog": {"density": -1}})", R"({"fog": {"colour": [1, 1, 1]}})", R"({"fog": true})"})
     EXPECT_NE(SceneErrors(Scene({}, bad)).find("/settings/fog"), std::string::npos) << bad;
 }
 
@@ -210,7 +211,8 @@ TEST_F(RenderModel, UnknownShaderAtRunTimeIsOneErrorAndTheFallback) {
   EXPECT_EQ(a->shader, &FallbackShader());
   EXPECT_EQ(b->shader, &FallbackShader());
   EXPECT_EQ(ErrorsContaining("shader \"Custom/Missing\" not found"), 1u);
-  EXPECT_EQ(render->CreateMaterial("Unlit/TransparentColor")->shader->name, "Unlit/TransparentColor");
+  EXPECT_EQ(render->CreateMaterial("Unlit/TransparentColor")->shader->name,
+            "Unlit/TransparentColor");
   EXPECT_TRUE(render->CreateMaterial("Unlit/TransparentColor")->Transparent());
 }
 

@@ -85,8 +85,8 @@ int Compare(const Image& actual, const std::string& name) {
     fs::create_directories("render-diffs");
     WritePng("render-diffs/" + name + ".actual.png", actual);
     WritePng("render-diffs/" + name + ".diff.png", diff);
-    ADD_FAILURE() << name << ": " << bad << " pixels differ by more than " << kTolerance
-                  << "; see " << fs::absolute("render-diffs/" + name + ".diff.png");
+    ADD_FAILURE() << name << ": " << bad << " pixels differ by more than " << kTolerance << "; see "
+                  << fs::absolute("render-diffs/" + name + ".diff.png");
   }
   return bad;
 }
@@ -121,7 +121,7 @@ TEST(ScreenshotPixels, HalfTransparentOverlayBlendsWithWhatIsBehind) {
   Offscreen run(Shot{"overlay", ""});
   if (!run.Available()) GTEST_SKIP();
   const Image image = run.Capture();
-  const Color corner = PixelAt(image, 2, 2);     // background (0.2, 0.4, 0.8) under red at 0.5
+  const Color corner = PixelAt(image, 2, 2);    // background (0.2, 0.4, 0.8) under red at 0.5
   const Color centre = PixelAt(image, 48, 36);  // green quad under red at 0.5
   EXPECT_NEAR(corner.r, 0.6f, 0.01f);
   EXPECT_NEAR(corner.g, 0.2f, 0.01f);
