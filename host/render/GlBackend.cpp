@@ -144,9 +144,11 @@ struct GlBackend::Impl {
   Image captured;
   bool hasCapture = false;
   std::function<void()> overlay;
+  std::function<void()> overlayShutdown;
   double startTicks = 0.0;
 
   ~Impl() {
+    if (overlayShutdown) overlayShutdown();  // while the context still exists
     if (context != nullptr) {
       for (auto& [id, m] : meshes) {
         glDeleteVertexArrays(1, &m.vao);
@@ -580,8 +582,9 @@ void* GlBackend::Context() const {
   return m_impl->context;
 }
 
-void GlBackend::SetOverlayDrawer(std::function<void()> draw) {
+void GlBackend::SetOverlayDrawer(std::function<void()> draw, std::function<void()> shutdown) {
   m_impl->overlay = std::move(draw);
+  m_impl->overlayShutdown = std::move(shutdown);
 }
 
 void GlBackend::Size(int& width, int& height) const {

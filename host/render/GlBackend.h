@@ -51,8 +51,9 @@ class GlBackend final : public RenderBackend {
 
   SDL_Window* Window() const;
   void* Context() const;  // the SDL_GLContext
-  // Called after the 3-D view and the text, before the buffers swap (the GUI layer draws here).
-  void SetOverlayDrawer(std::function<void()> draw);
+  // `draw` is called after the 3-D view and the text, before the buffers swap (the GUI layer
+  // draws here); `shutdown` once, before the context goes (or never, if cleared first).
+  void SetOverlayDrawer(std::function<void()> draw, std::function<void()> shutdown = {});
 
   struct Impl;
 

@@ -33,15 +33,29 @@ struct GuiLayer::Imgui {
   int widgetId = 0;
 };
 
+namespace {
+
+// ImGui's GL objects go while the GL context exists: whichever of the layer and the backend goes
+// first shuts it down.
+void Shutdown(GuiLayer::Imgui& im) {
+  if (im.context == nullptr) return;
+  ImGui::SetCurrentContext(im.context);
+  if (im.frameOpen) ImGui::EndFrame();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(im.context);
+  im.context = nullptr;
+}
+
+}  // namespace
+
 GuiLayer::GuiLayer(Engine& engine) : m_engine(engine) {}
 
 GuiLayer::~GuiLayer() {
   if (m_imgui && m_imgui->context != nullptr) {
-    ImGui::SetCurrentContext(m_imgui->context);
-    if (m_imgui->frameOpen) ImGui::EndFrame();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext(m_imgui->context);
+    // The backend outlives the layer: stop drawing through it and shut ImGui down now.
+    m_imgui->backend->SetOverlayDrawer({});
+    Shutdown(*m_imgui);
   }
 }
 
@@ -56,22 +70,28 @@ void GuiLayer::AttachWindow(GlBackend& backend) {
   ImGui_ImplSDL2_InitForOpenGL(backend.Window(), backend.Context());
   ImGui_ImplOpenGL3_Init("#version 330 core");
   Imgui* im = m_imgui.get();
-  backend.SetOverlayDrawer([im] {
-    if (!im->frameOpen) return;
-    ImGui::SetCurrentContext(im->context);
-    ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    im->frameOpen = false;
-  });
+  backend.SetOverlayDrawer(
+      [im] {
+        if (im->context == nullptr || !im->frameOpen) return;
+        ImGui::SetCurrentContext(im->context);
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        im->frameOpen = false;
+      },
+      [im] { Shutdown(*im); });
 }
 
 bool GuiLayer::HandleEvent(const SDL_Event* e) {
-  if (!m_imgui) return false;
+  if (!Live()) return false;
   ImGui::SetCurrentContext(m_imgui->context);
   ImGui_ImplSDL2_ProcessEvent(e);
   const ImGuiIO& io = ImGui::GetIO();
   const bool mouse = e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP;
   return mouse && io.WantCaptureMouse && !SDL_GetRelativeMouseMode();
+}
+
+bool GuiLayer::Live() const {
+  return m_imgui && m_imgui->context != nullptr;
 }
 
 void GuiLayer::Record(GuiElement e) {
@@ -108,7 +128,7 @@ void EndCanvas() {
 
 void GuiLayer::Label(const GuiRect& r, std::string_view text) {
   Record({GuiElement::Kind::Label, r, std::string(text), 0.0f, {}});
-  if (!m_imgui || !m_imgui->frameOpen) return;
+  if (!Live() || !m_imgui->frameOpen) return;
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   const std::string s(text);
   dl->PushClipRect(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), true);
@@ -119,7 +139,7 @@ void GuiLayer::Label(const GuiRect& r, std::string_view text) {
 bool GuiLayer::Button(const GuiRect& r, std::string_view label) {
   if (m_current.type != GuiEventType::Repaint) return false;
   Record({GuiElement::Kind::Button, r, std::string(label), 0.0f, {}});
-  if (m_imgui && m_imgui->frameOpen) {
+  if (Live() && m_imgui->frameOpen) {
     ImGui::SetCursorPos(ImVec2(r.x, r.y));
     ImGui::PushID(m_imgui->widgetId++);
     const std::string s(label);
@@ -133,7 +153,7 @@ float GuiLayer::VerticalSlider(const GuiRect& r, float value, float top, float b
   const float lo = std::min(top, bottom), hi = std::max(top, bottom);
   value = std::clamp(value, lo, hi);
   if (m_current.type != GuiEventType::Repaint) return value;
-  if (m_imgui && m_imgui->frameOpen) {
+  if (Live() && m_imgui->frameOpen) {
     ImGui::SetCursorPos(ImVec2(r.x, r.y));
     ImGui::PushID(m_imgui->widgetId++);
     // ImGui's vertical slider has its minimum at the bottom: flip when `top` is the smaller end.
@@ -148,7 +168,7 @@ float GuiLayer::VerticalSlider(const GuiRect& r, float value, float top, float b
 
 bool GuiLayer::RunGui(World& world) {
   m_drawing.clear();
-  if (m_imgui) {
+  if (Live()) {
     ImGui::SetCurrentContext(m_imgui->context);
     if (m_imgui->frameOpen) ImGui::EndFrame();
     ImGui_ImplOpenGL3_NewFrame();
@@ -175,14 +195,14 @@ bool GuiLayer::RunGui(World& world) {
   m_current = {GuiEventType::Repaint, Key::None};
   float y = 10.0f;
   int width = 0, height = 0;
-  if (m_imgui) SDL_GetWindowSize(m_imgui->backend->Window(), &width, &height);
+  if (Live()) SDL_GetWindowSize(m_imgui->backend->Window(), &width, &height);
   if (width == 0) width = 640;
   for (const Binding& b : m_engine.Bindings()) {
     if (b.control != Binding::ControlType::Gui) continue;
     Button({static_cast<float>(width) - 210.0f, y, 200.0f, 30.0f}, b.controlName);
     y += 40.0f;
   }
-  if (m_imgui) EndCanvas();
+  if (Live()) EndCanvas();
   m_last = m_drawing;
   return true;
 }

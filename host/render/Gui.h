@@ -89,6 +89,7 @@ class GuiLayer final : public EngineService {
 
  private:
   void Record(GuiElement e);
+  bool Live() const;  // drawing through ImGui (attached, and its backend still there)
   Engine& m_engine;
   GuiEvent m_current;
   std::vector<GuiElement> m_drawing, m_last;
