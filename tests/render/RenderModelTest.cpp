@@ -1,6 +1,7 @@
 // The render model headless (the null backend): what the service hands a backend each frame.
 
 #include <fmt/core.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "host/core/Errors.h"
 #include "host/physics/Rigidbody.h"
@@ -122,6 +123,26 @@ TEST_F(RenderModel, CullingCountsWhatIsOutsideTheView) {
   StepFrames(1);
   EXPECT_EQ(render->Stats().visible, 1u);
   EXPECT_FLOAT_EQ(Frame().views[0].opaque[0].instances[0][3].z, -5.0f);
+}
+
+// A headset replaces the camera's view by one per eye; each is culled on its own.
+TEST_F(RenderModel, ViewsGivenByAHeadsetAreDrawnEachWithItsOwnCulling) {
+  Load(Scene({Object("left", {-3, 0, 5}, "cube", "{}"), Object("right", {3, 0, 5}, "cube", "{}")}));
+  const Camera& cam = Get<Camera>("camera");
+  View l = RenderService::CameraView(cam, 320, 240), r = l;
+  l.view = glm::lookAt(Vec3(0), Vec3(-3, 0, 5), Vec3(0, 1, 0));  // towards "left"
+  r.view = glm::lookAt(Vec3(0), Vec3(3, 0, 5), Vec3(0, 1, 0));   // towards "right"
+  r.x = 320;
+  render->SetViews({l, r});
+  StepFrames(1);
+  ASSERT_EQ(Frame().views.size(), 2u);
+  EXPECT_EQ(Frame().views[0].visible, 1u);
+  EXPECT_EQ(Frame().views[1].visible, 1u);
+  EXPECT_FLOAT_EQ(Frame().views[0].opaque[0].instances[0][3].x, -3.0f);
+  EXPECT_FLOAT_EQ(Frame().views[1].opaque[0].instances[0][3].x, 3.0f);
+  render->SetViews({});
+  StepFrames(1);
+  EXPECT_EQ(Frame().views.size(), 1u);
 }
 
 TEST_F(RenderModel, DisabledRenderersAndInactiveObjectsDrawNothing) {
