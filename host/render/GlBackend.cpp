@@ -18,6 +18,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "host/core/Log.h"
+#include "host/render/DriverAllocations.h"
 #include "host/render/GlBackend.h"
 #include "host/render/GlShaders.h"
 
@@ -502,6 +503,7 @@ struct GlBackend::Impl {
 
 std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& log,
                                              std::string& error) {
+  const DriverAllocations driver;  // SDL's video drivers and Mesa keep some memory for good
   if (o.offscreen) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   } else if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
@@ -513,10 +515,10 @@ std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& 
     error = fmt::format("no video device ({})", SDL_GetError());
     return nullptr;
   }
-  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  if (!o.offscreen && (driver == "offscreen" || driver == "dummy")) {
+  const std::string videoDriver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!o.offscreen && (videoDriver == "offscreen" || videoDriver == "dummy")) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    error = fmt::format("no display (SDL fell back to its {} driver)", driver);
+    error = fmt::format("no display (SDL fell back to its {} driver)", videoDriver);
     return nullptr;
   }
   std::unique_ptr<GlBackend> b(new GlBackend());
@@ -579,6 +581,17 @@ std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& 
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // One draw now, inside the scope above: the driver's shader compiler starts up (and keeps
+  // what it keeps) here rather than in the first frame.
+  {
+    const float tri[24] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+    glUseProgram(im.flatProgram);
+    glBindVertexArray(im.flatVao);
+    glBindBuffer(GL_ARRAY_BUFFER, im.flatVbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof tri, tri, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+  }
   log.Info("Renderer: {} ({}) on SDL video driver {}",
            reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
            reinterpret_cast<const char*>(glGetString(GL_VERSION)), SDL_GetCurrentVideoDriver());

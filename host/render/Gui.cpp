@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "host/core/World.h"
+#include "host/render/DriverAllocations.h"
 #include "host/render/GlBackend.h"
 
 namespace eva {
@@ -67,8 +68,11 @@ void GuiLayer::AttachWindow(GlBackend& backend) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no imgui.ini next to the game
   ImGui::StyleColorsDark();
-  ImGui_ImplSDL2_InitForOpenGL(backend.Window(), backend.Context());
-  ImGui_ImplOpenGL3_Init("#version 330 core");
+  {
+    const DriverAllocations driver;  // ImGui's GL loader opens libGL
+    ImGui_ImplSDL2_InitForOpenGL(backend.Window(), backend.Context());
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+  }
   Imgui* im = m_imgui.get();
   backend.SetOverlayDrawer(
       [im] {
