@@ -1,5 +1,8 @@
 #include "app/Game.h"
 
+#include "effects/Kinds.h"
+#include "host/audio/AudioKinds.h"
+#include "host/audio/AudioService.h"
 #include "host/motion/MotionKinds.h"
 #include "host/physics/PhysicsKinds.h"
 #include "host/physics/PhysicsService.h"
@@ -19,9 +22,11 @@ void RegisterAllKinds(Registry& registry) {
   // The engine's own components first, then the game's folders (the order `eva kinds` lists).
   RegisterPhysicsKinds(registry);
   RegisterMotionKinds(registry);
+  RegisterAudioKinds(registry);
   RegisterRenderKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
+  RegisterEffectsKinds(registry);
   RegisterPlayerKinds(registry);
 }
 
@@ -44,6 +49,15 @@ void InstallServices(Engine& engine, const GameOptions& options) {
                          options.headset);
   engine.AddService<HeadsetRuntime>(
       std::make_unique<SimulatedHeadset>(headset.value_or(HeadsetType::None), engine.Log()));
+  std::string error;
+  auto audio = MakeAudioBackend(options.audio, error);
+  if (!audio) {
+    engine.Log().Warning("audio: {}; running without sound (--audio none)", error);
+    audio = MakeNullAudioBackend();
+  }
+  AudioOptions audioOptions;
+  audioOptions.logPlays = options.logAudio;
+  engine.AddService(std::make_unique<AudioService>(engine, std::move(audio), audioOptions));
   // After physics: its fixed step reads the poses physics has just written.
   std::unique_ptr<RenderBackend> backend;
   if (options.render == "window" || options.render == "offscreen") {

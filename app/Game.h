@@ -16,6 +16,11 @@ struct GameOptions {
   std::string headset = "none";
   // Preferences store; empty: the default store in the user's data directory.
   std::filesystem::path prefsPath;
+  // Audio backend: "openal", "wave:PATH" or "none" (host/audio/AudioBackend.h). A backend that
+  // does not open falls back to none with one warning line.
+  std::string audio = "none";
+  // Every start and stop of a sound is an info line in the engine log.
+  bool logAudio = false;
   // Rendering: "null" (headless, draws nothing), "window" (an SDL window on the display) or
   // "offscreen" (the same GL renderer on SDL's offscreen driver, for screenshots).
   std::string render = "null";

@@ -1,4 +1,5 @@
 // The eva executable: run scenes headless, check scene files, list kinds, print the schema.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -6,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -40,6 +42,8 @@ struct RunOptions {
   std::string headset;
   bool failOnError = false;
   unsigned seed = 1;
+  std::string audio = "openal";
+  bool logAudio = false;
   std::string screenshot;  // FRAME:FILE.png[,FRAME:FILE.png...]
   std::string size;        // WIDTHxHEIGHT
   bool fullscreen = false;
@@ -161,6 +165,8 @@ int Run(const RunOptions& o, bool windowed) {
   engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
   GameOptions game;
   game.prefsPath = o.prefs;
+  game.audio = o.audio;
+  game.logAudio = o.logAudio;
   game.render = windowed ? "window" : screenshots.empty() ? "null" : "offscreen";
   game.width = width;
   game.height = height;
@@ -200,11 +206,16 @@ int Run(const RunOptions& o, bool windowed) {
   if (dumpFrames.count(0) != 0) std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
 
   const double dt = 1.0 / o.fps;
+  // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
+  // as it can.
+  const auto start = std::chrono::steady_clock::now();
   for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
     if (auto it = screenshots.find(frame + 1); it != screenshots.end())
       for (const std::string& file : it->second) render->RequestScreenshot(file);
     engine.Step(dt);
     if (engine.QuitRequested()) break;
+    if (windowed)
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
   }
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
@@ -277,6 +288,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       ->check(CLI::IsMember({"go", "rift", "none"}));
   cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
+  cmd->add_option("--audio", o.audio, "Audio backend: openal, wave:PATH (render to a WAV) or none")
+      ->check([](const std::string& v) {
+        return v == "openal" || v == "none" || (v.rfind("wave:", 0) == 0 && v.size() > 5)
+                   ? std::string()
+                   : "expected openal, wave:PATH or none, got \"" + v + "\"";
+      })
+      ->capture_default_str();
+  cmd->add_flag("--log-audio", o.logAudio, "Write every start and stop of a sound to the log");
   cmd->add_option("--screenshot", o.screenshot,
                   "Render these frames offscreen to PNG files (FRAME:FILE.png,...)");
   cmd->add_option("--size", o.size,

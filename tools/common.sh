@@ -5,7 +5,8 @@ set -euo pipefail
 EVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Everything the build, the tests and the benchmarks link against, plus the runtime pieces a
-# headless machine needs (Mesa's software renderer, OpenAL's wave writer).
+# headless machine needs (Mesa's software renderer, OpenAL's wave writer), and sox for
+# tools/make-sounds.
 EVA_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libbullet-dev librecast-dev libglm-dev nlohmann-json3-dev libsqlite3-dev
@@ -14,6 +15,7 @@ EVA_PACKAGES=(
   libopenal-dev libsndfile1-dev libcli11-dev libfmt-dev libopenxr-dev libopenxr-loader1
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  sox libsox-fmt-all bc
 )
 
 eva_missing_packages() {

@@ -7,6 +7,7 @@
 #include "world_triggers/ComponentSwitch.h"
 #include "world_triggers/Destroyers.h"
 #include "world_triggers/Rotation.h"
+#include "world_triggers/SoundTrigger.h"
 #include "world_triggers/TimedActivator.h"
 
 namespace eva {
@@ -70,6 +71,19 @@ void RegisterTimedActivators(Registry& r) {
   // clang-format on
 }
 
+void RegisterSoundTriggers(Registry& r) {
+  using enum SoundAction;
+  // clang-format off
+  //                        kind                    tag       action
+  AddSoundTrigger<SoundKind<"TriggerSound",         kAnyTag,  PlayOnce>>(r);
+  AddSoundTrigger<SoundKind<"TriggerSoundLoop",     kAnyTag,  LoopOwnClip>>(r);
+  AddSoundTrigger<SoundKind<"TriggerSoundtag",      "ruido",  PlayOnce>>(r);
+  AddSoundTrigger<SoundKind<"TriggerSoundtagPlayer", "Player", PlayOnce>>(r);
+  AddSoundTrigger<SoundKind<"TriggerSoundtagSuena", "suena",  PlayOnce>>(r);
+  // clang-format on
+  r.Add<Destroy>("Destroy", "Destroys a collider's object tagged \"ruido\" when it enters");
+}
+
 }  // namespace
 
 void RegisterWorldTriggersKinds(Registry& registry) {
@@ -78,6 +92,7 @@ void RegisterWorldTriggersKinds(Registry& registry) {
   rotation::Register(registry);
   RegisterTimedActivators(registry);
   RegisterDestroyers(registry);
+  RegisterSoundTriggers(registry);
 }
 
 }  // namespace eva

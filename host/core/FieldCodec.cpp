@@ -86,6 +86,12 @@ Json NumberArraySchema(int minItems, int maxItems) {
           {"maxItems", maxItems}};
 }
 
+std::optional<std::string> RefResolver::ResolveAsset(std::string_view path, std::type_index,
+                                                     std::string_view typeName, AssetLoader,
+                                                     std::shared_ptr<const Asset>&) {
+  return fmt::format("{} \"{}\": asset files can only be named in scene files", typeName, path);
+}
+
 Json EncodeObjectRef(const ObjectRef& r) {
   SceneObject* o = r.TryGet();
   if (o == nullptr) return nullptr;

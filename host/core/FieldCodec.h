@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "host/assets/Asset.h"
 #include "host/core/Component.h"
 #include "host/core/Enum.h"
 #include "host/core/Math.h"
@@ -35,6 +37,11 @@ class RefResolver {
   virtual std::optional<std::string> ResolveComponent(std::string_view ref,
                                                       std::string_view typeName, Accepts accepts,
                                                       const ObjectStore*& store, Handle& out) = 0;
+  // Loads an asset that a field names by path (host/assets/Asset.h). Only scene files have a
+  // folder to resolve paths in; elsewhere this refuses.
+  virtual std::optional<std::string> ResolveAsset(std::string_view path, std::type_index type,
+                                                  std::string_view typeName, AssetLoader loader,
+                                                  std::shared_ptr<const Asset>& out);
 };
 
 // Maps references inside a template to their counterparts in a copy.

@@ -1,6 +1,7 @@
 #include "host/motion/MotionKinds.h"
 
 #include "host/motion/Animator.h"
+#include "host/motion/CapsuleMotion.h"
 #include "host/motion/ConstantMotion.h"
 
 namespace eva {
@@ -8,6 +9,7 @@ namespace eva {
 void RegisterMotionKinds(Registry& registry) {
   ConstantMotion::Register(registry);
   Animator::Register(registry);
+  CapsuleMotion::Register(registry);
 }
 
 }  // namespace eva

@@ -118,6 +118,9 @@ class ParsedScene {
   SceneSettings settings;
   std::map<std::string, int, std::less<>> ids;
   std::map<std::string, std::vector<int>, std::less<>> paths;
+  fs::path root;  // asset paths are relative to it
+  // The assets its fields name, loaded while validating, so that building reads no file again.
+  mutable std::vector<std::shared_ptr<const Asset>> assets;
 };
 
 namespace {
@@ -532,6 +535,16 @@ class PlanResolver final : public RefResolver {
     return fmt::format("\"{}\" has no {}", o.path, what);
   }
 
+  std::optional<std::string> ResolveAsset(std::string_view path, std::type_index type,
+                                          std::string_view typeName, AssetLoader loader,
+                                          std::shared_ptr<const Asset>& out) override {
+    std::string error;
+    out = AssetCache::Shared().Load(m_scene.root, path, type, typeName, loader, error);
+    if (!out) return error;
+    if (!m_built) m_scene.assets.push_back(out);
+    return std::nullopt;
+  }
+
   std::optional<std::string> ResolveComponent(std::string_view ref, std::string_view typeName,
                                               Accepts accepts, const ObjectStore*& store,
                                               Handle& out) override {
@@ -717,6 +730,7 @@ std::shared_ptr<ParsedScene> Finish(const Registry& registry, std::optional<Json
   const std::size_t before = errors.size();
   if (!doc) return nullptr;
   auto scene = std::make_shared<ParsedScene>();
+  scene->root = root;
   scene->docs.push_back(std::make_unique<Json>(std::move(*doc)));
   Reader reader(registry, *scene, root, errors);
   reader.ReadScene(*scene->docs.front(), fileName, dir);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "host/audio/AudioService.h"
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
 #include "host/physics/PhysicsService.h"
@@ -91,6 +92,7 @@ void HostContext::UseServices(GameOptions options) {
   if (options.prefsPath.empty()) options.prefsPath = PrefsPath();
   InstallServices(engine, options);
   physics = engine.FindService<PhysicsService>();
+  audio = engine.FindService<AudioService>();
 }
 
 fs::path HostContext::PrefsPath() {
@@ -111,7 +113,7 @@ void HostContext::Build(const std::shared_ptr<ParsedScene>& scene) {
 
 void HostContext::Load(std::string_view json) {
   std::vector<SceneError> errors;
-  auto scene = ParseSceneText(TestRegistry(), json, "test.json", ".", errors);
+  auto scene = ParseSceneText(TestRegistry(), json, "test.json", Dir(), errors);
   for (const SceneError& e : errors) ADD_FAILURE() << e.Text();
   Build(scene);
 }

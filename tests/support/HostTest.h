@@ -8,14 +8,16 @@
 //               UseServices() starts the game's services through InstallServices, as the eva
 //               executable does: real Bullet physics (`physics` then points at it), the SQLite
 //               preferences store at PrefsPath() in a fresh temporary folder, the simulated
-//               headset (GameOptions picks its type). A new service is wired once, in
-//               InstallServices (app/Game.cpp) with its backend choice in GameOptions: every test
-//               that calls UseServices() gets it; a pointer like `physics` is added here only if
-//               many tests need one. Services that note what they were asked are observed that
-//               way: the headset's lines in the log, the preferences in their file
+//               headset (GameOptions picks its type), the audio service on GameOptions' backend
+//               (`none` unless a test listens; `audio` then points at it). A new service is wired
+//               once, in InstallServices (app/Game.cpp) with its backend choice in GameOptions:
+//               every test that calls UseServices() gets it; a pointer like `physics` is added here
+//               only if many tests need one. Services that note what they were asked are observed
+//               that way: the headset's lines in the log, the preferences in their file
 //               (level_flow/SqliteProbe.h).
-//   scenes      Load(json) and LoadFixture(path) build one scene at once; UseScenes(texts) and
-//               UseSceneFolder(path) give a scene list that Start(name) opens (scene switches
+//   scenes      Load(json) and LoadFixture(path) build one scene at once (a scene given as text
+//               finds the files it names, templates and sound clips, in Dir()); UseScenes(texts)
+//               and UseSceneFolder(path) give a scene list that Start(name) opens (scene switches
 //               then work as in the game). Fixture paths are relative to tests/fixtures; a scene
 //               with errors fails the test. SceneErrors(json) gives the errors of a bad one.
 //   stepping    StepFrames(n) at 72 fps (or the fps given), Simulate(seconds) of unscaled time,
@@ -53,6 +55,7 @@
 namespace eva {
 class ParsedScene;
 class PhysicsService;
+class AudioService;
 }  // namespace eva
 
 namespace eva::test {
@@ -188,6 +191,7 @@ class HostContext {
  public:
   Engine engine;
   PhysicsService* physics = nullptr;  // set by UseServices
+  AudioService* audio = nullptr;      // set by UseServices
 };
 
 // The context as a gtest fixture.

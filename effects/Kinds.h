@@ -1,0 +1,7 @@
+#pragma once
+
+namespace eva {
+class Registry;
+// The environment effects.
+void RegisterEffectsKinds(Registry& registry);
+}  // namespace eva

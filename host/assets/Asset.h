@@ -1,0 +1,81 @@
+#pragma once
+// Files that scene data names by path: sound clips now, meshes, textures and materials later.
+//
+// An asset field holds a path relative to the scene folder (the folder of the scene list), and
+// the path must stay inside that folder, like template files. The loader validates it while the
+// scene is read: a missing file, an unreadable one or one of the wrong kind is an error naming
+// the scene file, the JSON path and the asset path, and nothing of the scene is built.
+//
+// Each file is loaded once per path and shared (AssetCache): every field that names it, every
+// copy made by instantiate and every scene that uses it holds the same decoded asset. The cache
+// keeps an asset while anything holds it; a parsed scene holds the assets it validated, so
+// building never reads a file again.
+//
+// A new asset type is a class derived from Asset with
+//   static constexpr std::string_view kAssetTypeName;   // "sound clip", in errors and the schema
+//   static std::shared_ptr<T> Load(const std::filesystem::path& file, std::string& error);
+// and fields of type AssetRef<T> (host/assets/AssetField.h).
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+
+namespace eva {
+
+class Asset {
+ public:
+  virtual ~Asset() = default;
+  // The path as scene data writes it (relative to the scene folder), for logs and snapshots.
+  const std::string& Path() const { return m_path; }
+
+ private:
+  friend class AssetCache;
+  std::string m_path;
+};
+
+// A shared, read-only asset named by a field. Empty when the field is not set.
+template <class T>
+class AssetRef {
+ public:
+  AssetRef() = default;
+  explicit AssetRef(std::shared_ptr<const T> asset) : m_asset(std::move(asset)) {}
+  const T* Get() const { return m_asset.get(); }
+  const T* operator->() const { return m_asset.get(); }
+  const T& operator*() const { return *m_asset; }
+  explicit operator bool() const { return m_asset != nullptr; }
+  const std::shared_ptr<const T>& Shared() const { return m_asset; }
+  friend bool operator==(const AssetRef& a, const AssetRef& b) { return a.m_asset == b.m_asset; }
+
+ private:
+  std::shared_ptr<const T> m_asset;
+};
+
+using AssetLoader = std::shared_ptr<Asset> (*)(const std::filesystem::path& file,
+                                               std::string& error);
+
+// Loaded assets by type and canonical file path. One per process (assets are read-only), used on
+// the main thread only.
+class AssetCache {
+ public:
+  static AssetCache& Shared();
+
+  // The asset at `relative` inside `root`, loaded on first use. On failure returns nullptr and
+  // sets `error` to a sentence that names the path as written.
+  std::shared_ptr<const Asset> Load(const std::filesystem::path& root, std::string_view relative,
+                                    std::type_index type, std::string_view typeName,
+                                    AssetLoader loader, std::string& error);
+  // Number of assets alive in the cache.
+  std::size_t Size();
+  // How many times a file was read and decoded (tests check the sharing).
+  std::size_t LoadCount() const { return m_loads; }
+
+ private:
+  std::map<std::pair<std::type_index, std::string>, std::weak_ptr<const Asset>> m_assets;
+  std::size_t m_loads = 0;
+};
+
+}  // namespace eva

@@ -1,0 +1,69 @@
+// The --audio and --log-audio options of `eva run`, in a child process as a player would start it.
+#include <nlohmann/json.hpp>
+
+#include "audio/AudioTestContext.h"
+#include "support/EvaProcess.h"
+
+namespace eva::test {
+namespace {
+
+// A one-scene game in a folder: a looping hum that plays on awake, heard by a listener.
+struct HumGame {
+  TempDir dir;
+  HumGame() {
+    WriteTone(dir / "sounds/hum.ogg",
+              Tone{.seconds = 0.5, .format = SF_FORMAT_OGG | SF_FORMAT_VORBIS});
+    std::ofstream(dir / "scenelist.json") << R"({"scenes": ["Hum"]})";
+    std::ofstream(dir / "Hum.json") << R"({"objects": [
+      {"name": "Ears", "components": [{"kind": "AudioListener"}]},
+      {"name": "Hum", "components": [{"kind": "AudioSource", "fields": {"clip": "sounds/hum.ogg", "loop": true}}]}]})";
+  }
+  std::string Path() const { return dir.Path().string(); }
+};
+
+// No sound device: one warning line of the engine's own, nothing else on stderr (the jsonl log
+// stays one JSON object per line), and the game runs on without sound.
+TEST(AudioCli, ADeviceThatCannotOpenFallsBackToNoneWithOneWarning) {
+  HumGame game;
+  const EvaResult r = RunEva({"run", game.Path(), "--frames", "3", "--audio", "openal",
+                              "--log-format", "jsonl", "--log-audio"},
+                             {{"ALSOFT_DRIVERS", "no-such-driver"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.log.size(), r.errLines.size()) << r.err;
+  std::size_t warnings = 0;
+  for (const auto& line : r.log) warnings += line.value("level", "") == "warning";
+  EXPECT_EQ(warnings, 1u) << r.err;
+  EXPECT_EQ(r.Count("audio: no sound device could be opened; running without sound (--audio none)"),
+            1u)
+      << r.err;
+  // The none backend still tracks what would play.
+  EXPECT_EQ(r.Count("sound start \"sounds/hum.ogg\" on \"/Hum\" (own clip, loop)"), 1u) << r.err;
+}
+
+// wave: renders exactly the run's length of sound, in step with its frames.
+TEST(AudioCli, WaveRendersTheRunIntoAFile) {
+  HumGame game;
+  const std::string wav = (game.dir / "out.wav").string();
+  const EvaResult r =
+      RunEva({"run", game.Path(), "--frames", "36", "--audio", "wave:" + wav, "--log-audio"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Mix mix = ReadMix(wav);
+  EXPECT_EQ(mix.Frames(), 24000u);  // 36 frames at 72 fps: 0.5 s at 48 kHz
+  EXPECT_GT(mix.Peak(0.0, 0.5), 0.1f);
+  EXPECT_NE(r.err.find("sound start \"sounds/hum.ogg\""), std::string::npos) << r.err;
+}
+
+TEST(AudioCli, BadAudioOptionsAreUsageErrors) {
+  HumGame game;
+  const EvaResult bogus = RunEva({"run", game.Path(), "--frames", "1", "--audio", "speakers"});
+  EXPECT_EQ(bogus.exitCode, 2);
+  EXPECT_NE(bogus.err.find("expected openal, wave:PATH or none"), std::string::npos) << bogus.err;
+  const EvaResult unwritable =
+      RunEva({"run", game.Path(), "--frames", "1", "--audio", "wave:/no/such/folder/x.wav"});
+  EXPECT_EQ(unwritable.exitCode, 0);
+  EXPECT_NE(unwritable.err.find("cannot write \"/no/such/folder/x.wav\""), std::string::npos)
+      << unwritable.err;
+}
+
+}  // namespace
+}  // namespace eva::test
