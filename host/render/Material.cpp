@@ -120,13 +120,13 @@ std::shared_ptr<Material> ParseMaterial(std::string_view text, std::string_view 
                                         std::string& error) {
   const Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) {
-    error = fmt::format("{}: not valid JSON", where);
+    error = where.empty() ? "not valid JSON" : fmt::format("{}: not valid JSON", where);
     return nullptr;
   }
   std::string e;
   auto m = ParseMaterialJson(j, e);
   if (!m) {
-    error = fmt::format("{}: {}", where, e);
+    error = where.empty() ? e : fmt::format("{}: {}", where, e);
     return nullptr;
   }
   return m;

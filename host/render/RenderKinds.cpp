@@ -11,13 +11,14 @@ namespace eva {
 
 const Mesh* MeshFilter::SharedMesh() {
   if (m_own) return m_own.get();
-  if (mesh.empty()) return nullptr;
-  if (!m_shared || m_loaded != mesh) {
-    m_loaded = mesh;
+  if (mesh.name.empty()) return nullptr;
+  if (mesh.mesh) return mesh.mesh.get();     // read with the scene
+  if (!m_shared || m_loaded != mesh.name) {  // a name set at run time
+    m_loaded = mesh.name;
     if (RenderService* s = GetEngine().FindService<RenderService>())
-      m_shared = s->Assets().GetMesh(mesh);
+      m_shared = s->Assets().GetMesh(mesh.name);
     else
-      m_shared = PrimitiveMesh(mesh);
+      m_shared = PrimitiveMesh(mesh.name);
   }
   return m_shared.get();
 }
@@ -67,8 +68,8 @@ const Material& Renderer::SharedMaterial(int i) {
     if (static_cast<std::size_t>(i) < materials.size()) {
       const MaterialSlot& m = materials[static_cast<std::size_t>(i)];
       if (m.inline_) {
-        slot.shared = m.inline_;
-      } else if (!m.path.empty()) {
+        slot.shared = m.inline_;     // inline, or a file read with the scene
+      } else if (!m.path.empty()) {  // a path set at run time
         if (RenderService* s = GetEngine().FindService<RenderService>())
           slot.shared = s->Assets().GetMaterial(m.path);
         if (!slot.shared) slot.shared = std::make_shared<Material>(FallbackShader());

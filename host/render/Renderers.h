@@ -31,7 +31,7 @@ class MeshFilter final : public Component {
   static constexpr std::string_view kTypeName = "MeshFilter";
   static void Register(Registry& r);
 
-  std::string mesh;  // a primitive name or a glTF file; empty: none
+  MeshName mesh;  // a primitive name or a glTF file; empty: none
 
   // The mesh drawn: the private copy if there is one, else the asset (nullptr: none).
   const Mesh* SharedMesh();

@@ -4,6 +4,7 @@
 #include "host/render/Gui.h"
 #include "host/render/RenderService.h"
 #include "host/render/Renderers.h"
+#include "host/scene_io/SceneFile.h"
 #include "support/HostTest.h"
 #include "support/RenderTestKinds.h"
 
@@ -131,18 +132,59 @@ TEST(BadAssets, EachIsOneErrorNamingTheFile) {
   }
 }
 
-TEST(BadAssets, ARendererWithABadFileDrawsWhatItCanAndReportsOnce) {
+// Files named by scene data are read with the scene: a bad one is a load error naming the scene
+// file, the JSON path and the asset, and nothing of the scene is built.
+TEST(BadAssets, FilesNamedByASceneAreLoadErrorsAtTheirPath) {
+  struct Row {
+    const char* component;  // the component with its fields
+    const char* path;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {R"({"kind": "MeshFilter", "fields": {"mesh": "truncated.glb"}})",
+       "/objects/0/components/0/fields/mesh", "glTF mesh \"truncated.glb\": "},
+      {R"({"kind": "MeshFilter", "fields": {"mesh": "bad_index.gltf"}})",
+       "/objects/0/components/0/fields/mesh", "index 9 is out of range (5 vertices)"},
+      {R"({"kind": "MeshFilter", "fields": {"mesh": "cone"}})",
+       "/objects/0/components/0/fields/mesh",
+       "glTF mesh \"cone\" does not exist (and is no primitive"},
+      {R"({"kind": "MeshRenderer", "fields": {"materials": ["unknown_shader.json"]}})",
+       "/objects/0/components/0/fields/materials",
+       "material \"unknown_shader.json\": /shader: unknown shader \"Custom/Nope\""},
+      {R"({"kind": "MeshRenderer", "fields": {"materials": [{"shader": "Unlit/Colour"}]}})",
+       "/objects/0/components/0/fields/materials", "unknown shader \"Unlit/Colour\""},
+  };
+  TempDir dir;
+  for (const char* f : {"truncated.glb", "bad_index.gltf", "unknown_shader.json"})
+    fs::copy_file(FixturePath(std::string("render/") + f), dir / f);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.component);
+    const std::string scene =
+        std::string(R"({"objects": [{"name": "A", "components": [)") + r.component + "]}]}";
+    std::vector<SceneError> errors;
+    ParseSceneText(TestRegistry(), scene, "scene.json", dir.Path(), errors);
+    ASSERT_EQ(errors.size(), 1u) << scene;
+    const std::string text = errors[0].Text();
+    EXPECT_NE(text.find(std::string("scene.json: ") + r.path), std::string::npos) << text;
+    EXPECT_NE(text.find(r.expected), std::string::npos) << text;
+  }
+}
+
+// A path set at run time is read when first drawn: a bad file is one error line, and the
+// renderer draws with the fallback material.
+TEST(BadAssets, ABadFileNamedAtRunTimeIsOneErrorAndTheFallback) {
   HostContext ctx;
   GameOptions o;
   o.assetRoot = FixturePath("render");
   ctx.UseServices(o);
   ctx.Load(R"({"objects": [
     {"name": "Camera", "components": [{"kind": "Camera"}]},
-    {"name": "Broken", "position": [0, 0, 5], "components": [
-      {"kind": "MeshFilter", "fields": {"mesh": "truncated.glb"}}, {"kind": "MeshRenderer"}]},
-    {"name": "Odd", "position": [1, 0, 5], "components": [
-      {"kind": "MeshFilter", "fields": {"mesh": "cube"}},
-      {"kind": "MeshRenderer", "fields": {"materials": ["unknown_shader.json"]}}]}]})");
+    {"name": "Broken", "id": "broken", "position": [0, 0, 5], "components": [
+      {"kind": "MeshFilter", "fields": {"mesh": "cube"}}, {"kind": "MeshRenderer"}]},
+    {"name": "Odd", "id": "odd", "position": [1, 0, 5], "components": [
+      {"kind": "MeshFilter", "fields": {"mesh": "cube"}}, {"kind": "MeshRenderer"}]}]})");
+  ctx.Get<MeshFilter>("broken").mesh = MeshName("truncated.glb");
+  ctx.Get<MeshRenderer>("odd").materials = {MaterialSlot{"unknown_shader.json", nullptr, nullptr}};
   ctx.StepFrames(3);
   EXPECT_EQ(ctx.Errors(), 2u) << ctx.LogText();
   EXPECT_EQ(ctx.ErrorsContaining("truncated.glb"), 1u);
@@ -150,13 +192,6 @@ TEST(BadAssets, ARendererWithABadFileDrawsWhatItCanAndReportsOnce) {
   const auto& frame = ctx.engine.FindService<RenderService>()->LastFrame();
   ASSERT_EQ(frame.views[0].opaque.size(), 1u);
   EXPECT_EQ(frame.views[0].opaque[0].material->shader, &FallbackShader());
-}
-
-TEST(BadAssets, AnInlineMaterialWithAnUnknownShaderIsALoadErrorAtItsPath) {
-  const std::string errors = HostContext::SceneErrors(R"({"objects": [{"name": "A", "components": [
-    {"kind": "MeshRenderer", "fields": {"materials": [{"shader": "Unlit/Colour"}]}}]}]})");
-  EXPECT_NE(errors.find("/objects/0/components/0/fields/materials"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("unknown shader \"Unlit/Colour\""), std::string::npos) << errors;
 }
 
 // --- the GUI layer, headless

@@ -16,8 +16,10 @@ namespace {
 class RenderModel : public HostTest {
  protected:
   void SetUp() override {
+    // Scenes given as text find their files in the context's folder.
+    fs::copy_file(FixturePath("render/shared_red.json"), Dir() / "shared_red.json");
     GameOptions o;
-    o.assetRoot = FixturePath("render");
+    o.assetRoot = Dir();
     UseServices(o);
     render = engine.FindService<RenderService>();
   }
