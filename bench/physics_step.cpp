@@ -5,6 +5,11 @@
 //
 // Reported: the whole step, and how it splits between Bullet's step and the engine's part (sync,
 // write-back and overlap scan, event dispatch), with the number of trigger events per step.
+//
+// BM_KinematicSync: the same 1,000 volumes crossed by 1,000 kinematic bodies that game code moves
+// by their transform before every step (as animation or scripted movers do). Reported: the sync's
+// time per moved body next to the time the same loop of transform moves took in the same run
+// (`sync_vs_move`), and the rest of the step.
 
 #include <benchmark/benchmark.h>
 
@@ -154,6 +159,73 @@ void BM_PhysicsStep(benchmark::State& state) {
   state.counters["overlaps"] = static_cast<double>(physics.OverlapCount());
 }
 BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_KinematicSync(benchmark::State& state) {
+  EngineOptions options;
+  options.fixedStep = 0.02f;
+  Engine engine(BenchRegistry(), options);
+  InstallServices(engine, {});
+  PhysicsService& physics = *engine.FindService<PhysicsService>();
+  physics.SetGravity(Vec3(0.0f));
+  World& w = engine.GetWorld();
+  for (int i = 0; i < kGrid * kGrid * kGrid; ++i) {
+    SceneObject& v = w.CreateObject("Volume", nullptr, false);
+    v.SetPosition(Vec3(static_cast<float>(i % kGrid), static_cast<float>(i / kGrid % kGrid),
+                       static_cast<float>(i / (kGrid * kGrid))) *
+                      kSpacing -
+                  Vec3(kHalf - kSpacing * 0.5f));
+    auto& box = w.AddComponent<BoxCollider>(v);
+    box.isTrigger = true;
+    box.size = Vec3(2.0f);
+    w.AddComponent<TagCounter>(v);
+    v.SetActive(true);
+  }
+  std::vector<SceneObject*> movers;
+  for (int i = 0; i < kBalls; ++i) {
+    SceneObject& o = w.CreateObject("Mover", nullptr, false);
+    o.SetTag("Player");
+    // Between two volumes of a row along x, so that sweeping it crosses them.
+    o.SetPosition(Vec3(static_cast<float>(i % 10), static_cast<float>(i / 10 % 10),
+                       static_cast<float>(i / 100)) *
+                      kSpacing -
+                  Vec3(kHalf - kSpacing, kHalf - kSpacing * 0.5f, kHalf - kSpacing * 0.5f));
+    w.AddComponent<SphereCollider>(o).radius = 0.25f;
+    w.AddComponent<Rigidbody>(o).SetKinematic(true);
+    o.SetActive(true);
+    movers.push_back(&o);
+  }
+  engine.Step(0.02);
+  Clock::time_point t0, t1;
+  double syncNs = 0, restNs = 0, moveNs = 0;
+  physics.SetPhaseObserver([&](PhysicsPhase p) {
+    const auto now = Clock::now();
+    if (p == PhysicsPhase::SyncBegin) t0 = now;
+    if (p == PhysicsPhase::SimulationBegin) {
+      t1 = now;
+      syncNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    }
+    if (p == PhysicsPhase::EventsEnd)
+      restNs += std::chrono::duration<double, std::nano>(now - t1).count();
+  });
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    // Each mover sweeps back and forth along x through the volumes, 2 m/s.
+    const float dx = (steps / 100) % 2 == 0 ? 0.04f : -0.04f;
+    const auto m0 = Clock::now();
+    for (SceneObject* o : movers) o->SetPosition(o->Position() + Vec3(dx, 0.0f, 0.0f));
+    moveNs += std::chrono::duration<double, std::nano>(Clock::now() - m0).count();
+    engine.Step(0.02);
+    ++steps;
+  }
+  const double n = static_cast<double>(steps);
+  state.counters["sync_ns_per_body"] = syncNs / n / kBalls;
+  state.counters["move_ns_per_body"] = moveNs / n / kBalls;
+  state.counters["sync_vs_move"] = syncNs / moveNs;
+  state.counters["sync_us"] = syncNs / n / 1000.0;
+  state.counters["rest_of_step_us"] = restNs / n / 1000.0;
+  state.counters["overlaps"] = static_cast<double>(physics.OverlapCount());
+}
+BENCHMARK(BM_KinematicSync)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -17,6 +17,11 @@
 // Bullet user data: userIndex2 = kOwnObject with userIndex = the collider record (colliders' own
 // objects, and bodies of a single collider at their origin), or kBodyObject with userIndex = the
 // body record (compound bodies, whose contact points and ray hits name the child).
+//
+// Files: PhysicsService.cpp (the service and the components' entry points), PhysicsRecords.cpp
+// (records), PhysicsSync.cpp (the sync point, the write-back), PhysicsEvents.cpp (overlaps and
+// event dispatch), PhysicsOverlap.cpp (the exact shape test of trigger pairs), PhysicsQueries.cpp
+// (ray casts and ignored pairs), CharacterMotion.cpp (the capsule's move), PhysicsShapes.cpp.
 
 #include <btBulletDynamicsCommon.h>
 
@@ -109,10 +114,11 @@ struct ColliderRec {
   bool joined = false;   // part of the Bullet world (own object or body compound)
   bool failed = false;   // its shape could not be built; reported once
   bool trigger = false;
-  bool sameObject = false;         // Child on the body's own object: moves with it
-  bool watched = false;            // its object's moves are reported (World::WatchPose)
-  std::uint32_t body = kNoRecord;  // Child, Sensor
-  int child = -1;                  // Child: index in the body's compound
+  bool sameObject = false;                // Child on the body's own object: moves with it
+  bool watched = false;                   // its object's moves are reported (see Watch)
+  std::uint32_t nextWatched = kNoRecord;  // the next watched record on the same object
+  std::uint32_t body = kNoRecord;         // Child, Sensor
+  int child = -1;                         // Child: index in the body's compound
   std::unique_ptr<BuiltShape> shape;
   std::unique_ptr<btCollisionObject> own;  // Static, Sensor, Character
   std::uint64_t stamp = 0;                 // object pose stamp last applied
@@ -132,6 +138,7 @@ struct BodyRec {
   std::vector<std::uint32_t> children;  // Child records, by compound index
   std::vector<std::uint32_t> sensors;   // Sensor records
   std::uint64_t stamp = 0;
+  bool watched = false;
   // Field values the Bullet body was built with.
   float mass = 0;
   bool useGravity = true, isKinematic = false, freezeRotation = false;
@@ -139,15 +146,15 @@ struct BodyRec {
 
 // A touching pair of colliders. It ends with an exit when a step no longer sees it touch, or
 // silently when either record's generation moved on (that side left physics).
-// Slots are stable while the overlap lives (a free list, no compaction), so a manifold can point
-// at its overlap (see Scan).
+// Slots are stable while the overlap lives (a free list, no compaction), so a manifold or a
+// trigger pair can point at its overlap (see Scan); a trigger pair's own slot says which.
 struct Overlap {
   std::uint32_t a = 0, b = 0;        // record indices, a < b
   std::uint32_t genA = 0, genB = 0;  // their generations when it began
   std::uint32_t stamp = 0;           // step in which it was last seen touching
   bool trigger = false;
   bool live = false;
-  const btPersistentManifold* manifold = nullptr;  // the manifold that points here, if any
+  const void* source = nullptr;  // the manifold that points here, if any
 };
 
 // Bullet's manifolds in Bullet's own order (see ManifoldDispatcher), with what the last scan
@@ -164,9 +171,18 @@ struct ManifoldEntry {
 // manifold and removes one by moving the last into its place, and so does the list. The scan
 // walks the list instead of the manifolds, and reads a manifold only when one of its sides may
 // have changed since the last scan (a pair that stood still touches as it did).
+// Pairs with a trigger get no narrow phase from Bullet at all (so no manifold): contact points
+// kept from earlier steps say nothing exact about an overlap, and the scan tests those pairs
+// afresh itself (TriggerPairs). Nor do solid pairs without a body the solver moves: nothing
+// pushes them apart and they raise no events.
 class ManifoldDispatcher final : public btCollisionDispatcher {
  public:
   using btCollisionDispatcher::btCollisionDispatcher;
+  bool needsCollision(const btCollisionObject* b0, const btCollisionObject* b1) override {
+    if (!b0->hasContactResponse() || !b1->hasContactResponse()) return false;
+    if (b0->isStaticOrKinematicObject() && b1->isStaticOrKinematicObject()) return false;
+    return btCollisionDispatcher::needsCollision(b0, b1);
+  }
   btPersistentManifold* getNewManifold(const btCollisionObject* b0,
                                        const btCollisionObject* b1) override {
     btPersistentManifold* m = btCollisionDispatcher::getNewManifold(b0, b1);
@@ -192,6 +208,31 @@ class ManifoldDispatcher final : public btCollisionDispatcher {
   std::vector<ManifoldEntry> entries;
 };
 
+// The broad-phase pairs with a trigger on one side, kept in a list of their own as Bullet adds and
+// removes them (a pair is listed from the step its bounds first meet until they part; Bullet
+// may keep a pair a few steps longer than that, which costs a test and nothing else). The scan
+// decides each listed pair by testing the two shapes where they are now (ShapesOverlap).
+struct TriggerPair {
+  std::uint64_t key = 0;                         // of its two broad-phase proxies
+  std::uint32_t r0 = kNoRecord, r1 = kNoRecord;  // the sides' records; kNoRecord: a compound body
+  std::uint32_t b0 = kNoRecord, b1 = kNoRecord;  // the compound body of a side without a record
+  std::uint32_t slot = kNoRecord;                // the overlap it touched in the last scan
+  bool known = false;                            // tested at least once
+};
+
+class TriggerPairs final : public btOverlappingPairCallback {
+ public:
+  btBroadphasePair* addOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1) override;
+  void* removeOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1,
+                              btDispatcher* dispatcher) override;
+  // Bullet's pair cache removes pairs one by one through removeOverlappingPair.
+  void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
+  std::vector<TriggerPair> pairs;
+
+ private:
+  PairMap m_index;  // proxy ids -> index in pairs
+};
+
 struct QueuedEvent {
   Hook hook = Hook::TriggerEnter;
   std::uint32_t a = 0, b = 0;
@@ -209,6 +250,29 @@ struct IgnoredPair {
   Ref<Collider> a, b;
 };
 
+// A record that left physics (or was renewed) since the last scan, so that the other side of an
+// event already queued still learns which collider it was.
+struct Departed {
+  std::uint32_t record = 0, generation = 0;
+  Ref<Collider> collider;
+};
+
+// The records watching one scene object's pose: its body, if any, and its colliders that follow
+// it, so the sync finds them without looking at the object's components.
+struct Watch {
+  SceneObject* object = nullptr;
+  std::uint32_t body = kNoRecord;
+  std::uint32_t colliders = kNoRecord;  // first record of the list through nextWatched
+};
+
+// Whether two shapes at these poses intersect or touch (closer than kTouch): convex pairs by GJK
+// on their cores (spheres against spheres and boxes directly), a concave mesh by its triangles.
+inline constexpr float kTouch = 1e-4f;
+bool ShapesOverlap(const btCollisionShape& a, const btTransform& ta, const btCollisionShape& b,
+                   const btTransform& tb);
+
+std::unique_ptr<btOverlapFilterCallback> MakeIgnoreFilter(PhysicsService::Impl& impl);
+
 struct PhysicsService::Impl {
   explicit Impl(Engine& e);
   ~Impl();
@@ -219,6 +283,7 @@ struct PhysicsService::Impl {
   std::unique_ptr<btOverlapFilterCallback> filter;
   btDefaultCollisionConfiguration config;
   ManifoldDispatcher dispatcher{&config};
+  TriggerPairs triggerPairs;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -234,12 +299,20 @@ struct PhysicsService::Impl {
   std::vector<std::uint32_t> freeBodies;
   std::vector<std::uint32_t> pendingColliders, pendingBodies, rebuildBodies;
   std::vector<std::uint32_t> movingBodies;  // joined, not kinematic: the write-back's list
+  // Active objects whose transform the sync set: Bullet's step brings their bounds up to date,
+  // a query between two steps has to first (FlushBounds).
+  std::vector<btCollisionObject*> staleBounds;
+  std::vector<Watch> watches;
+  std::vector<std::uint32_t> freeWatches;
+  PairMap watchIndex;  // object address -> index in watches
+  std::vector<Departed> departed;
   bool movingDirty = true;
   std::size_t liveColliders = 0;
 
   std::vector<Overlap> overlaps;
   std::vector<std::uint32_t> freeOverlaps;
   std::size_t liveOverlaps = 0;
+  std::size_t seenOverlaps = 0;  // live overlaps the scan of this step saw touching
   PairMap overlapIndex;
   std::vector<QueuedEvent> events;
   std::vector<ContactInfo> contacts;
@@ -255,8 +328,11 @@ struct PhysicsService::Impl {
     const ColliderHot& h = hot[r];
     return h.collider != nullptr && h.generation == generation ? &colliders[r] : nullptr;
   }
-  // A new generation: the record's overlaps end silently and its queued events are dropped.
+  // A new generation: the record's overlaps end silently and it gets none of its queued events
+  // (the other sides of those still do, through `departed`).
   void Renew(std::uint32_t r) {
+    if (hot[r].collider != nullptr)
+      departed.push_back({r, hot[r].generation, Ref<Collider>(*hot[r].collider)});
     std::uint32_t& g = hot[r].generation;
     g = g + 1 == 0 ? 1 : g + 1;
     Changed(r);
@@ -267,6 +343,12 @@ struct PhysicsService::Impl {
     if (changed[r] != kAlways) changed[r] = stepStamp + 1;
   }
   std::uint32_t FindBodyFor(const SceneObject& o) const;
+  // Pose watching: the object's moves reach the sync (World::WatchPose) and name these records.
+  void WatchCollider(std::uint32_t r);
+  void UnwatchCollider(std::uint32_t r);
+  void WatchBody(std::uint32_t b, bool watch);
+  Watch& WatchOf(SceneObject& o);
+  void DropWatchIfEmpty(SceneObject& o);
   void Join(std::uint32_t r);
   void Detach(std::uint32_t r, bool rebuildBody);
   void JoinBody(std::uint32_t b);
@@ -284,14 +366,25 @@ struct PhysicsService::Impl {
 
   // --- the step -----------------------------------------------------------------------------
   void Sync();
+  void FlushBounds();
   void SyncBodyPose(BodyRec& b);
   void SyncColliderPose(std::uint32_t r);
+  // Moves a collider's own object; a static one has its bounds updated and what it touches woken.
+  void PlaceOwn(btCollisionObject& o, const btTransform& pose, bool isStatic);
   void MarkRebuild(std::uint32_t b);
   void WriteBack();
   void Scan();
-  // Records a touch of r0 (the manifold's body0 side) and r1; returns the overlap's slot, or
-  // kNoRecord when the pair raises no events.
-  std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold& m, int point);
+  void ScanTriggers();
+  void ScanManifolds();
+  void EndUnseen();
+  bool SameBody(std::uint32_t r0, std::uint32_t r1) const;
+  // Whether the shapes of records r0 and r1 overlap where they are now.
+  bool Overlapping(std::uint32_t r0, std::uint32_t r1);
+  void Placement(std::uint32_t r, const btCollisionShape*& s, btTransform& t) const;
+  // Records a touch of r0 and r1 (the manifold's body0 and body1 sides, or a trigger pair with
+  // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
+  std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);
+  Collider* DepartedCollider(std::uint32_t r, std::uint32_t generation) const;
   void Dispatch();
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);

@@ -11,23 +11,24 @@
 //   3. write-back: every non-kinematic body sets its object's pose and its velocities.
 //   4. events: each pair of colliders that touches is an overlap. Trigger-enter when an overlap
 //      with a trigger begins, trigger-stay in every later step while it lasts, trigger-exit in the
-//      first step it no longer touches; collision-enter when two solid colliders begin to touch
-//      and at least one is on a non-kinematic body. Overlaps only exist where at least one side is
-//      moved by physics (a rigid body or the character capsule). Each event goes to the
-//      components of both colliders' objects, each side getting the other side's collider.
-//      Events are queued during the scan and dispatched after it, in a deterministic order
-//      (enters and stays in contact order, then exits).
+//      first step it no longer touches; trigger overlaps are decided afresh in each step by the
+//      shapes where they are then. Collision-enter when two solid colliders begin to touch and at
+//      least one is on a non-kinematic body. Overlaps only exist where at least one side is moved
+//      by physics (a rigid body or the character capsule). Each event goes to the components of
+//      both colliders' objects, each side getting the other side's collider. Events are queued
+//      during the scan and dispatched after it, in a deterministic order (trigger enters and
+//      stays, collision-enters, then exits).
 //
 // Changes from inside hooks and events: a collider or body that goes live joins at the next sync
 // point (the next step, or the next ray cast or capsule move); one that stops being live leaves at
-// once: its overlaps end silently (no exit on either side), events queued for it are dropped, ray
-// casts and capsule moves stop seeing it. Coming back inside a volume begins a new overlap with
-// an enter.
+// once: its overlaps end silently (no exit on either side), events queued for it are dropped (the
+// other side still gets its own, naming it), ray casts and capsule moves stop seeing it. Coming
+// back inside a volume begins a new overlap with an enter.
 //
 // Supported: box, sphere, capsule and mesh colliders (primitive meshes), compound bodies,
 // kinematic bodies, per-body gravity, drag, frozen rotation, friction and bounciness, ignored
 // collider pairs, ray casts, the character capsule. Not yet: joints, layers, continuous collision
-// detection, mesh assets, sleeping-body events.
+// detection, mesh assets.
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,9 @@
 #include "host/physics/Rigidbody.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
@@ -8,17 +12,51 @@
 namespace eva {
 
 namespace {
+
 bool Finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+
+using FloatCheck = std::optional<std::string> (*)(float);
+
+// Scene data may write "nan" or "inf" for a float; the field just registered refuses what `check`
+// refuses when the scene is validated, before anything is built (an error with file and path).
+// `schema` replaces the field's JSON Schema to say the same to editors.
+template <class Builder>
+void CheckAtLoad(Builder& b, FloatCheck check, Json schema) {
+  FieldInfo& f = b.Info().fields.back();
+  f.schema = std::move(schema);
+  f.decode = [decode = std::move(f.decode), check](Component* target, const Json& value,
+                                                   RefResolver& r) -> std::optional<std::string> {
+    float x = 0.0f;
+    if (auto e = DecodeFloat(value, x)) return e;
+    if (auto e = check(x)) return e;
+    return decode(target, value, r);
+  };
+}
+
+std::optional<std::string> CheckMass(float kg) {
+  if (!std::isfinite(kg) || !(kg > 0.0f)) return "mass must be a finite number above 0";
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckDrag(float drag) {
+  if (!std::isfinite(drag) || drag < 0.0f) return "drag must be a finite number, 0 or more";
+  return std::nullopt;
+}
+
 }  // namespace
+
+float Rigidbody::ClampMass(float kg) {
+  return kg > kMaxMass ? kMaxMass : kg > kMinMass ? kg : kMinMass;  // NaN: the least
+}
 
 void Rigidbody::AddForce(const Vec3& force, ForceMode mode) {
   if (!Finite(force)) {
     Log().Warning("{}: ignored a force that is not finite", World::Describe(*this));
     return;
   }
-  const float m = std::max(m_mass, 1e-4f);
+  const float m = ClampMass(m_mass);
   const bool instant = mode == ForceMode::Impulse || mode == ForceMode::VelocityChange;
   const Vec3 f =
       mode == ForceMode::Acceleration || mode == ForceMode::VelocityChange ? force * m : force;
@@ -54,14 +92,29 @@ void Rigidbody::AddRelativeTorque(const Vec3& torque, ForceMode mode) {
 // Changes reach the simulation at once when the body is in it; otherwise they wait in the
 // fields for it to join.
 void Rigidbody::SetMass(float kg) {
-  m_mass = std::max(kg, 1e-4f);
+  if (CheckMass(kg)) {
+    Log().Warning("{}: ignored a mass of {} (it must be a finite number above 0)",
+                  World::Describe(*this), kg);
+    return;
+  }
+  m_mass = kg;
   if (m_physicsId != 0) m_physics->BodyChanged(*this, true);
 }
 void Rigidbody::SetDrag(float drag) {
+  if (CheckDrag(drag)) {
+    Log().Warning("{}: ignored a drag of {} (it must be a finite number, 0 or more)",
+                  World::Describe(*this), drag);
+    return;
+  }
   m_drag = drag;
   if (m_physicsId != 0) m_physics->BodyChanged(*this, false);
 }
 void Rigidbody::SetAngularDrag(float drag) {
+  if (CheckDrag(drag)) {
+    Log().Warning("{}: ignored an angular drag of {} (it must be a finite number, 0 or more)",
+                  World::Describe(*this), drag);
+    return;
+  }
   m_angularDrag = drag;
   if (m_physicsId != 0) m_physics->BodyChanged(*this, false);
 }
@@ -104,11 +157,14 @@ void Rigidbody::OnDisable() {
 }
 
 void Rigidbody::Register(Registry& r) {
-  r.Add<Rigidbody>("Rigidbody", "Moves its object by the physics simulation")
-      .Field("mass", &Rigidbody::m_mass)
-      .Field("drag", &Rigidbody::m_drag)
-      .Field("angularDrag", &Rigidbody::m_angularDrag)
-      .Field("useGravity", &Rigidbody::m_useGravity)
+  auto b = r.Add<Rigidbody>("Rigidbody", "Moves its object by the physics simulation");
+  b.Field("mass", &Rigidbody::m_mass);
+  CheckAtLoad(b, &CheckMass, {{"type", "number"}, {"exclusiveMinimum", 0}});
+  b.Field("drag", &Rigidbody::m_drag);
+  CheckAtLoad(b, &CheckDrag, {{"type", "number"}, {"minimum", 0}});
+  b.Field("angularDrag", &Rigidbody::m_angularDrag);
+  CheckAtLoad(b, &CheckDrag, {{"type", "number"}, {"minimum", 0}});
+  b.Field("useGravity", &Rigidbody::m_useGravity)
       .Field("isKinematic", &Rigidbody::m_isKinematic)
       .Field("freezeRotation", &Rigidbody::m_freezeRotation)
       .Field("velocity", &Rigidbody::m_velocity)

@@ -42,9 +42,16 @@ class Rigidbody final : public Component {
  public:
   static constexpr std::string_view kTypeName = "Rigidbody";
 
+  // Kilograms. The simulation takes masses from kMinMass to kMaxMass (Bullet's single precision
+  // loses a heavier body's contacts): a body outside joins with its mass clamped and one warning
+  // line. A mass that is not finite or not above 0 is refused (one warning line; in scene data,
+  // a load error).
+  static constexpr float kMinMass = 1e-4f;
+  static constexpr float kMaxMass = 1e6f;
+  static float ClampMass(float kg);
   float Mass() const { return m_mass; }
-  void SetMass(float kg);  // at least 1e-4
-  // Velocity lost per second: v *= 1 - drag * dt in each step.
+  void SetMass(float kg);
+  // Velocity lost per second: v *= 1 - drag * dt in each step. Not finite or below 0: refused.
   float Drag() const { return m_drag; }
   void SetDrag(float drag);
   float AngularDrag() const { return m_angularDrag; }

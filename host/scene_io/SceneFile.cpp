@@ -1,6 +1,7 @@
 #include "host/scene_io/SceneFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -200,8 +201,11 @@ class Reader {
     (void)none;
     for (const auto& [key, value] : j.items()) {
       if (key == "gravity") {
+        const Vec3& g = m_scene.settings.gravity;
         if (auto e = DecodeFloats(value, &m_scene.settings.gravity.x, 3, 3, "[x, y, z]"))
           Error(file, "/settings/gravity", *e);
+        else if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z))
+          Error(file, "/settings/gravity", "gravity must be finite numbers");
       } else if (key == "fog") {
         ReadFog(value, file);
       } else {
@@ -227,11 +231,14 @@ class Reader {
       } else if (key == "color") {
         if (auto e = DecodeFloats(value, &fog.color.r, 4, 3, "[r, g, b] or [r, g, b, a]"))
           Error(file, where, *e);
+        else if (!std::isfinite(fog.color.r + fog.color.g + fog.color.b + fog.color.a))
+          Error(file, where, "the colour must be finite numbers");
       } else if (key == "density") {
-        if (value.is_number() && value.get<double>() >= 0.0)
+        if (value.is_number() && value.get<double>() >= 0.0 &&
+            std::isfinite(value.get<float>()))
           fog.density = value.get<float>();
         else
-          Error(file, where, "expected a number of at least 0");
+          Error(file, where, "expected a finite number of at least 0");
       } else {
         Error(file, where, "unknown fog setting (enabled, color, density)");
       }

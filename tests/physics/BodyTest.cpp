@@ -3,6 +3,7 @@
 // colliders with their own events.
 
 #include "PhysicsTest.h"
+#include "host/scene_io/SceneFile.h"
 
 namespace eva::test {
 namespace {
@@ -207,6 +208,94 @@ TEST_F(RaycastTest, SeesCollidersEnabledOrDisabledThisFrame) {
   ASSERT_TRUE(physics->Raycast(Vec3(-10, 10, 0), Vec3(0, -1, 0), 20.0f, hit));
   EXPECT_NEAR(hit.point.y, -3.0f, 1e-4f) << "moved by its transform";
 }
+
+// Bodies sleep only at rest. Without gravity or drag a slow body crosses the room at its speed,
+// also below Bullet's default sleeping speed (0.8 m/s); one whose velocity a component sets in
+// every step never sleeps, however slow. (Single-precision sums over 600 steps: 1 mm.)
+TEST_F(PhysicsTest, SlowBodiesKeepTheirSpeedAcrossTheRoom) {
+  LoadFixture("physics/slow_bodies.json");
+  PhysicsSteps(600);  // 12 s
+  EXPECT_NEAR(Obj("glider").Position().x, 0.5f * 12.0f, 1e-3f);
+  EXPECT_NEAR(Get<Rigidbody>("glider").Velocity().x, 0.5f, 1e-4f);
+  EXPECT_NEAR(Obj("creeper").Position().x, 0.05f * 12.0f, 1e-3f);
+  EXPECT_NEAR(Obj("pushed").Position().x, 0.005f * 12.0f, 1e-3f);
+  EXPECT_NEAR(Obj("glider").Position().y, 3.0f, 1e-4f);
+  EXPECT_NEAR(Obj("ball").Position().y, 0.5f, 0.01f) << "a body at rest stays put";
+  EXPECT_NEAR(Obj("ball").Position().x, 0.0f, 1e-3f);
+}
+
+// Masses the simulation cannot take are clamped, with one warning line each; the body still
+// rests on the floor instead of falling through it.
+TEST_F(PhysicsTest, MassesOutsideTheRangeAreClampedWithOneWarningEach) {
+  const std::string text = R"({"settings": {"gravity": [0, -9.81, 0]}, "objects": [
+    {"name": "Floor", "position": [0, -0.5, 0],
+     "components": [{"kind": "BoxCollider", "fields": {"size": [20, 1, 20]}}]},
+    {"name": "Heavy", "id": "heavy", "position": [0, 1, 0],
+     "components": [{"kind": "SphereCollider"}, {"kind": "Rigidbody", "fields": {"mass": 1e20}}]},
+    {"name": "Feather", "id": "feather", "position": [3, 1, 0],
+     "components": [{"kind": "SphereCollider"}, {"kind": "Rigidbody", "fields": {"mass": 1e-9}}]}
+  ]})";
+  Load(text);
+  PhysicsSteps(150);
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Warning, "outside what the simulation"), 2u);
+  EXPECT_EQ(Get<Rigidbody>("heavy").Mass(), Rigidbody::kMaxMass);
+  EXPECT_EQ(Get<Rigidbody>("feather").Mass(), Rigidbody::kMinMass);
+  EXPECT_NEAR(Obj("heavy").Position().y, 0.5f, 0.02f);
+  EXPECT_NEAR(Obj("feather").Position().y, 0.5f, 0.02f);
+  // At run time: a mass or drag that is not a number is refused, one line each.
+  Get<Rigidbody>("heavy").SetMass(std::nanf(""));
+  Get<Rigidbody>("heavy").SetDrag(-1.0f);
+  physics->SetGravity(Vec3(0, INFINITY, 0));
+  EXPECT_EQ(Get<Rigidbody>("heavy").Mass(), Rigidbody::kMaxMass);
+  EXPECT_EQ(Get<Rigidbody>("heavy").Drag(), 0.0f);
+  EXPECT_EQ(physics->Gravity(), Vec3(0, -9.81f, 0));
+  EXPECT_EQ(engine.Log().CountContaining(LogLevel::Warning, "ignored"), 3u);
+  PhysicsSteps(10);
+  EXPECT_NEAR(Obj("heavy").Position().y, 0.5f, 0.02f);
+}
+
+// Scene data that would put a number that is not finite into the simulation fails validation,
+// naming the file and the place.
+struct BadNumber {
+  const char* name;
+  const char* scene;
+  const char* path;
+};
+
+class BadPhysicsNumbers : public PhysicsTest, public ::testing::WithParamInterface<BadNumber> {};
+
+TEST_P(BadPhysicsNumbers, AreRefusedAtLoadWithTheirPlace) {
+  std::vector<SceneError> errors;
+  auto scene = ParseSceneText(TestRegistry(), GetParam().scene, "bad.json", ".", errors);
+  EXPECT_FALSE(scene);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].file, "bad.json");
+  EXPECT_EQ(errors[0].path, GetParam().path);
+}
+
+#define EVA_BODY(fields)                                                     \
+  R"({"objects": [{"name": "B", "components": [{"kind": "SphereCollider"},)" \
+  R"( {"kind": "Rigidbody", "fields": )" fields "}]}]}"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPhysicsNumbers,
+    ::testing::Values(
+        BadNumber{"MassNaN", EVA_BODY(R"({"mass": "nan"})"), "/objects/0/components/1/fields/mass"},
+        BadNumber{"MassInfinite", EVA_BODY(R"({"mass": "inf"})"),
+                  "/objects/0/components/1/fields/mass"},
+        BadNumber{"MassZero", EVA_BODY(R"({"mass": 0})"), "/objects/0/components/1/fields/mass"},
+        BadNumber{"MassNegative", EVA_BODY(R"({"mass": -2})"),
+                  "/objects/0/components/1/fields/mass"},
+        BadNumber{"DragNaN", EVA_BODY(R"({"drag": "nan"})"), "/objects/0/components/1/fields/drag"},
+        BadNumber{"AngularDragInfinite", EVA_BODY(R"({"angularDrag": "-inf"})"),
+                  "/objects/0/components/1/fields/angularDrag"},
+        BadNumber{"GravityNaN", R"({"settings": {"gravity": [0, "nan", 0]}, "objects": []})",
+                  "/settings/gravity"},
+        BadNumber{"GravityInfinite", R"({"settings": {"gravity": ["inf", 0, 0]}, "objects": []})",
+                  "/settings/gravity"}),
+    [](const ::testing::TestParamInfo<BadNumber>& i) { return std::string(i.param.name); });
+
+#undef EVA_BODY
 
 }  // namespace
 }  // namespace eva::test

@@ -214,15 +214,19 @@ TEST_F(TriggerTest, NothingWhilePausedThenAnEnterInTheFirstStepAfter) {
   EXPECT_EQ(Spy("probe").log[0].hook, Hook::TriggerEnter);
 }
 
-TEST_F(TriggerTest, EventsQueuedForAColliderThatLeftAreDropped) {
+TEST_F(TriggerTest, AColliderThatLeftGetsNoMoreEventsButTheOtherSidesStillDo) {
   // Both traps overlap the probe in the same step; the first to hear of it takes the probe out
-  // of physics, so the other trap's enter (queued in the same step) never arrives.
+  // of physics. The other trap is still in physics and still gets its enter, naming the probe;
+  // the probe hears of at most the first, and nobody gets an exit for overlaps that ended
+  // silently.
   Obj("probe").SetPosition(Vec3(20, 0, 0));
   PhysicsSteps(1);
-  EXPECT_EQ(Spy("trapA").enters + Spy("trapB").enters, 1);
+  EXPECT_EQ(Spy("trapA").Count(Hook::TriggerEnter, "Probe"), 1);
+  EXPECT_EQ(Spy("trapB").Count(Hook::TriggerEnter, "Probe"), 1);
   EXPECT_FALSE(Obj("probe").Find<Collider>()->Enabled());
   PhysicsSteps(3);
   EXPECT_EQ(Spy("trapA").exits + Spy("trapB").exits, 0);
+  EXPECT_EQ(Spy("trapA").stays + Spy("trapB").stays, 0);
   EXPECT_LE(Spy("probe").enters, 1);
   EXPECT_EQ(Spy("probe").exits, 0);
 }
@@ -237,6 +241,103 @@ TEST_F(TriggerTest, IgnoredPairsRaiseNoEvents) {
   PhysicsSteps(1);
   EXPECT_EQ(Spy("probe").enters, 1);
 }
+
+// A volume whose enter handler deactivates its own object: the visitor still gets that enter,
+// whichever of the two comes first in the scene file (the volume's object is inactive by then,
+// but the visitor's is not and its collider is still in physics).
+class SelfDeactivatingVolume : public PhysicsTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SelfDeactivatingVolume, TheVisitorGetsTheEnterWhateverTheFileOrder) {
+  LoadFixture(std::string("physics/") + GetParam());
+  PhysicsSteps(1);
+  TriggerSpy& visitor = Get<TriggerSpy>("visitor");
+  TriggerSpy& volume = Get<TriggerSpy>("volume");
+  EXPECT_EQ(visitor.Count(Hook::TriggerEnter, "Volume"), 1);
+  EXPECT_EQ(volume.Count(Hook::TriggerEnter, "Visitor"), 1);
+  EXPECT_FALSE(Obj("volume").ActiveSelf());
+  PhysicsSteps(3);
+  EXPECT_EQ(visitor.log.size(), 1u) << "the overlap ended silently: no stay, no exit";
+  Obj("volume").SetActive(true);
+  PhysicsSteps(1);
+  EXPECT_EQ(visitor.Count(Hook::TriggerEnter, "Volume"), 2) << "back: a new overlap";
+  EXPECT_EQ(visitor.exits, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOrders, SelfDeactivatingVolume,
+                         ::testing::Values("self_deactivating_volume_first.json",
+                                           "self_deactivating_volume_second.json"));
+
+// What a volume's enter handler does to the world takes effect at once and breaks nothing:
+// the spies check that no stay or exit comes without an enter, the sanitizers that nothing is
+// used after it is gone.
+struct WorldChange {
+  const char* name;
+  void (*act)(EnterAction& self, Collider& other);
+  int probeEnters;  // what the probe hears of the volume in the step it enters (-1: it is gone)
+};
+
+class ChangesFromAnEnterHandler : public TriggerTest,
+                                  public ::testing::WithParamInterface<WorldChange> {};
+
+TEST_P(ChangesFromAnEnterHandler, TakeEffectAtOnceAndLaterEventsKeepTheContract) {
+  Obj("probe").SetPosition(Vec3(0, 5, 0));
+  PhysicsSteps(1);
+  auto& action = world().AddComponent<EnterAction>(Obj("volume"));
+  action.action = GetParam().act;
+  Spy("probe").Reset();
+  Obj("probe").SetPosition(Vec3(0, 0, 0));
+  PhysicsSteps(1);
+  if (GetParam().probeEnters >= 0)
+    EXPECT_EQ(Spy("probe").Count(Hook::TriggerEnter, "Volume"), GetParam().probeEnters);
+  else
+    EXPECT_FALSE(Exists("probe"));
+  action.action = nullptr;
+  PhysicsSteps(3);
+  StepFrames(2);  // destroys at the end of the frame
+  if (Exists("probe")) Obj("probe").SetPosition(Vec3(0, 9, 0));
+  PhysicsSteps(3);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangesFromAnEnterHandler,
+    ::testing::Values(WorldChange{"DestroyTheOther",
+                                  [](EnterAction& self, Collider& other) {
+                                    self.GetObject().GetWorld().Destroy(other.GetObject());
+                                  },
+                                  -1},
+                      WorldChange{"DisableAndEnableTheOther",
+                                  [](EnterAction&, Collider& other) {
+                                    other.SetEnabled(false);
+                                    other.SetEnabled(true);
+                                  },
+                                  0},
+                      WorldChange{"DisableOwnColliderAndEnableAnother",
+                                  [](EnterAction& self, Collider&) {
+                                    self.GetObject().Find<Collider>()->SetEnabled(false);
+                                    self.GetObject().GetWorld().AddComponent<SphereCollider>(
+                                        self.GetObject());
+                                  },
+                                  1},
+                      WorldChange{"ReparentTheOtherUnderTheVolume",
+                                  [](EnterAction& self, Collider& other) {
+                                    other.GetObject().GetWorld().SetParent(other.GetObject(),
+                                                                           &self.GetObject(), true);
+                                  },
+                                  1},
+                      WorldChange{"CopyTheOtherIntoTheVolume",
+                                  [](EnterAction& self, Collider& other) {
+                                    self.GetObject().GetWorld().Instantiate(other.GetObject());
+                                  },
+                                  1},
+                      WorldChange{"DeactivateBoth",
+                                  [](EnterAction& self, Collider& other) {
+                                    other.GetObject().SetActive(false);
+                                    self.GetObject().SetActive(false);
+                                  },
+                                  0}),
+    [](const ::testing::TestParamInfo<WorldChange>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace eva::test

@@ -6,6 +6,7 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/physics/CharacterController.h"
+#include "host/physics/Rigidbody.h"
 #include "support/RenderTestKinds.h"
 
 namespace eva::test {
@@ -73,6 +74,32 @@ void FrameProbe::OnFrame() {
   if (frames++ == 0) firstFrameScale = GetTime().TimeScale();
 }
 
+void PrintTo(const StepSpy::Entry& e, std::ostream* os) {
+  *os << HookName(e.hook) << "@" << e.step;
+}
+
+std::vector<StepSpy::Entry> StepSpy::With(const Collider* other) const {
+  std::vector<Entry> v;
+  for (const Entry& e : log)
+    if (e.other == other) v.push_back(e);
+  return v;
+}
+
+void StepMover::OnPhysicsStep() {
+  SceneObject& o = GetObject();
+  if (next < path.size()) {
+    o.SetPosition(path[next++]);
+  } else if (auto* cc = o.Find<CharacterController>()) {
+    cc->Move(velocity * GetTime().FrameTime());
+  } else {
+    o.SetPosition(o.Position() + velocity * GetTime().FrameTime());
+  }
+}
+
+void VelocityKeeper::OnPhysicsStep() {
+  RequireComponent<Rigidbody>().SetVelocity(velocity);
+}
+
 void RegisterTestKinds(Registry& r) {
   RegisterRenderTestKinds(r);
   r.Add<Recorder>("Recorder", "records its hooks")
@@ -95,6 +122,11 @@ void RegisterTestKinds(Registry& r) {
   r.Add<HitSpy>("HitSpy");
   r.Add<AxisWalker>("AxisWalker").Field("speed", &AxisWalker::speed);
   r.Add<DisableOtherOnEnter>("DisableOtherOnEnter");
+  r.Add<DeactivateSelfOnEnter>("DeactivateSelfOnEnter");
+  r.Add<StepSpy>("StepSpy");
+  r.Add<StepMover>("StepMover");
+  r.Add<EnterAction>("EnterAction");
+  r.Add<VelocityKeeper>("VelocityKeeper").Field("velocity", &VelocityKeeper::velocity);
   r.Add<TestTimer>("TestTimer", "Activates target after delay seconds (test probe)")
       .Field("target", &TestTimer::target)
       .Field("delay", &TestTimer::delay);

@@ -13,12 +13,18 @@
 //   HitSpy               records capsule hits
 //   AxisWalker           walks its capsule by the "Horizontal" and "Vertical" axes
 //   DisableOtherOnEnter  takes whatever enters its trigger out of physics
+//   DeactivateSelfOnEnter  deactivates its own object when something enters its trigger
+//   StepSpy              records trigger events with the physics step they came in
+//   StepMover            moves its object in every physics step (by velocity, or along a path)
+//   VelocityKeeper       sets its body's velocity in every physics step
+//   EnterAction          runs a test's function in its object's trigger-enter events
 //   TestTimer            activates `target` after `delay` seconds of scaled time (a routine)
 //   FrameProbe           counts its hooks, notes the time scale of its first frame hook
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,6 +169,61 @@ class AxisWalker final : public Component {
 class DisableOtherOnEnter final : public Component {
  public:
   void OnTriggerEnter(Collider& other) override { other.SetEnabled(false); }
+};
+
+// Deactivates its own object when something enters.
+class DeactivateSelfOnEnter final : public Component {
+ public:
+  void OnTriggerEnter(Collider&) override { GetObject().SetActive(false); }
+};
+
+// Records trigger events by physics step: it counts the steps in its physics-step hook, which
+// runs before the physics of the same step, so an event carries the number of its step.
+class StepSpy final : public Component {
+ public:
+  struct Entry {
+    Hook hook;
+    const Collider* other;
+    int step;
+    bool operator==(const Entry&) const = default;
+    friend void PrintTo(const Entry& e, std::ostream* os);
+  };
+  std::vector<Entry> log;
+  int step = 0;
+  void OnPhysicsStep() override { ++step; }
+  void OnTriggerEnter(Collider& other) override {
+    log.push_back({Hook::TriggerEnter, &other, step});
+  }
+  void OnTriggerStay(Collider& other) override { log.push_back({Hook::TriggerStay, &other, step}); }
+  void OnTriggerExit(Collider& other) override { log.push_back({Hook::TriggerExit, &other, step}); }
+  std::vector<Entry> With(const Collider* other) const;
+};
+
+// Moves its object in each physics step, before the physics of that step: to the next of
+// `path`'s positions while there are any, else by `velocity` (through the character capsule's
+// Move when the object has one, else by its transform).
+class StepMover final : public Component {
+ public:
+  Vec3 velocity{0.0f};
+  std::vector<Vec3> path;
+  std::size_t next = 0;
+  void OnPhysicsStep() override;
+};
+
+// Runs `action` (set by a test) when something enters its object's trigger.
+class EnterAction final : public Component {
+ public:
+  std::function<void(EnterAction&, Collider& other)> action;
+  void OnTriggerEnter(Collider& other) override {
+    if (action) action(*this, other);
+  }
+};
+
+// Sets its body's velocity in every physics step.
+class VelocityKeeper final : public Component {
+ public:
+  Vec3 velocity{0.0f};
+  void OnPhysicsStep() override;
 };
 
 // Activates `target` once `delay` seconds of scaled time have passed since it started: the

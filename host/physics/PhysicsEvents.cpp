@@ -1,0 +1,362 @@
+// Overlaps and their events. Each step decides which pairs of colliders touch, keeps the
+// overlaps that began, went on and ended, and afterwards raises trigger-enter, -stay, -exit and
+// collision-enter on both sides.
+//
+// Trigger pairs are decided exactly, in every step, by the shapes where they are now: Bullet's
+// broad phase lists the pairs whose bounds meet (TriggerPairs), and each is tested afresh
+// (ShapesOverlap) unless neither side changed since the last test. So an overlap that ends in a
+// step exits in that step, however many end together, and a collider that steps out and back in
+// gets an exit and an enter. Solid pairs are read off Bullet's contact manifolds, which the
+// solver needs anyway: they touch within kSolidTouch.
+//
+// Events are queued during the scan and raised after it in a fixed order: enters and stays of
+// trigger pairs in the order their pairs were listed, then collision-enters in the order of
+// Bullet's manifolds, then exits in the order of the overlap table.
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "host/core/World.h"
+#include "host/physics/PhysicsImpl.h"
+
+namespace eva {
+
+namespace {
+
+// Solid colliders touch within this distance (resting contacts hover around 0).
+constexpr float kSolidTouch = 0.005f;
+
+void SideOf(const btCollisionObject* o, std::uint32_t& record, std::uint32_t& body) {
+  const auto index = static_cast<std::uint32_t>(o->getUserIndex());
+  if (o->getUserIndex2() == kOwnObject)
+    record = index;
+  else
+    body = index;
+}
+
+}  // namespace
+
+// --- the broad phase's trigger pairs -------------------------------------------------------------
+
+btBroadphasePair* TriggerPairs::addOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1) {
+  const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+  const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+  if (o0->hasContactResponse() && o1->hasContactResponse()) return nullptr;
+  TriggerPair t;
+  t.key = PairMap::Key(static_cast<std::uint32_t>(p0->getUid()),
+                       static_cast<std::uint32_t>(p1->getUid()));
+  SideOf(o0, t.r0, t.b0);
+  SideOf(o1, t.r1, t.b1);
+  m_index.Set(t.key, static_cast<std::uint32_t>(pairs.size()));
+  pairs.push_back(t);
+  return nullptr;
+}
+
+void* TriggerPairs::removeOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1,
+                                          btDispatcher*) {
+  const std::uint64_t key = PairMap::Key(static_cast<std::uint32_t>(p0->getUid()),
+                                         static_cast<std::uint32_t>(p1->getUid()));
+  const std::uint32_t i = m_index.Find(key);
+  if (i == PairMap::kNone) return nullptr;
+  m_index.Erase(key);
+  if (i + 1 != pairs.size()) {
+    pairs[i] = pairs.back();
+    m_index.Set(pairs[i].key, i);
+  }
+  pairs.pop_back();
+  return nullptr;
+}
+
+// --- overlaps ------------------------------------------------------------------------------------
+
+void PhysicsService::Impl::Placement(std::uint32_t r, const btCollisionShape*& s,
+                                     btTransform& t) const {
+  const ColliderRec& rec = colliders[r];
+  s = rec.shape->shape.get();
+  if (rec.role == Role::Child) {
+    const BodyRec& b = bodies[rec.body];
+    const btTransform& body = b.body->getWorldTransform();
+    t = b.direct ? body : body * rec.local;
+    return;
+  }
+  t = rec.own->getWorldTransform();
+}
+
+bool PhysicsService::Impl::Overlapping(std::uint32_t r0, std::uint32_t r1) {
+  const btCollisionShape *s0, *s1;
+  btTransform t0, t1;
+  Placement(r0, s0, t0);
+  Placement(r1, s1, t1);
+  return ShapesOverlap(*s0, t0, *s1, t1);
+}
+
+std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
+                                          const btPersistentManifold* m, int point) {
+  if (r0 == kNoRecord || r1 == kNoRecord || r0 == r1) return kNoRecord;
+  const std::uint8_t flags = hot[r0].flags | hot[r1].flags;
+  const bool trigger = (flags & kHotTrigger) != 0;
+  // Solid contacts raise collision events only with a body the solver moves; the character
+  // capsule reports its own contacts while it moves.
+  if (!trigger && ((flags & kHotCharacter) != 0 || (flags & kHotDynamic) == 0)) return kNoRecord;
+  const std::uint32_t a = std::min(r0, r1), b = std::max(r0, r1);
+  const std::uint32_t genA = hot[a].generation, genB = hot[b].generation;
+  const std::uint64_t key = PairMap::Key(a, b);
+  std::uint32_t slot = overlapIndex.Find(key);
+  if (slot != PairMap::kNone) {
+    Overlap& ov = overlaps[slot];
+    if (ov.genA == genA && ov.genB == genB && ov.trigger == trigger) {
+      if (ov.stamp != stepStamp) {
+        ov.stamp = stepStamp;
+        ++seenOverlaps;
+        if (trigger) events.push_back({Hook::TriggerStay, a, b, genA, genB, -1});
+      }
+      return slot;
+    }
+    // A side that left physics since (its slot now someone else's, or renewed): a new overlap.
+  } else {
+    if (freeOverlaps.empty()) {
+      slot = static_cast<std::uint32_t>(overlaps.size());
+      overlaps.emplace_back();
+    } else {
+      slot = freeOverlaps.back();
+      freeOverlaps.pop_back();
+    }
+    ++liveOverlaps;
+    overlapIndex.Set(key, slot);
+  }
+  overlaps[slot] = Overlap{a, b, genA, genB, stepStamp, trigger, true, nullptr};
+  ++seenOverlaps;
+  QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, -1};
+  if (!trigger && m != nullptr) {
+    const btPersistentManifold& manifold = *m;
+    const btManifoldPoint& p = manifold.getContactPoint(point);
+    // The manifold's body0 is r0's object; orient the contact for the pair's a side.
+    const bool aIsBody0 = a == r0;
+    const auto velocityOf = [&](const btCollisionObject* o) {
+      const btRigidBody* rb = btRigidBody::upcast(o);
+      return rb ? FromBt(rb->getLinearVelocity()) : Vec3(0.0f);
+    };
+    const Vec3 v0 = velocityOf(manifold.getBody0()), v1 = velocityOf(manifold.getBody1());
+    ContactInfo info;
+    info.point = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
+    info.normalOnB = FromBt(p.m_normalWorldOnB) * (aIsBody0 ? 1.0f : -1.0f);
+    info.relativeVelocity = aIsBody0 ? v0 - v1 : v1 - v0;
+    e.contact = static_cast<std::int32_t>(contacts.size());
+    contacts.push_back(info);
+  }
+  events.push_back(e);
+  return slot;
+}
+
+void PhysicsService::Impl::Scan() {
+  ++stepStamp;
+  events.clear();
+  contacts.clear();
+  departed.clear();
+  seenOverlaps = 0;
+  ScanTriggers();
+  ScanManifolds();
+  EndUnseen();
+}
+
+// The colliders of one body (its solid children and its triggers) never overlap each other.
+bool PhysicsService::Impl::SameBody(std::uint32_t r0, std::uint32_t r1) const {
+  const std::uint32_t b = colliders[r0].body;
+  return r0 == r1 || (b != kNoRecord && b == colliders[r1].body);
+}
+
+void PhysicsService::Impl::ScanTriggers() {
+  const auto unchanged = [&](std::uint32_t r) { return changed[r] < stepStamp; };
+  for (TriggerPair& p : triggerPairs.pairs) {
+    if (p.r0 != kNoRecord && p.r1 != kNoRecord) {
+      // Neither side moved, changed or left since the last test: the shapes overlap as they did.
+      if (p.known && unchanged(p.r0) && unchanged(p.r1)) {
+        if (p.slot == kNoRecord) continue;
+        Overlap& ov = overlaps[p.slot];
+        if (ov.live && ov.stamp + 1 == stepStamp && ov.a == std::min(p.r0, p.r1) &&
+            ov.b == std::max(p.r0, p.r1)) {
+          ov.stamp = stepStamp;
+          ++seenOverlaps;
+          events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
+        }
+        continue;
+      }
+      p.known = true;
+      p.slot = kNoRecord;
+      if (!SameBody(p.r0, p.r1) && Overlapping(p.r0, p.r1)) p.slot = Touch(p.r0, p.r1, nullptr, -1);
+      continue;
+    }
+    // A compound body against a trigger: each of its colliders is an overlap of its own.
+    const std::uint32_t other = p.r0 != kNoRecord ? p.r0 : p.r1;
+    const std::uint32_t body = p.b0 != kNoRecord ? p.b0 : p.b1;
+    if (other == kNoRecord || body == kNoRecord || colliders[other].body == body) continue;
+    for (const std::uint32_t child : bodies[body].children)
+      if (Overlapping(child, other)) Touch(child, other, nullptr, -1);
+  }
+}
+
+void PhysicsService::Impl::ScanManifolds() {
+  std::vector<ManifoldEntry>& list = dispatcher.entries;
+  assert(static_cast<int>(list.size()) == dispatcher.getNumManifolds());
+  const std::size_t n = list.size();
+  const auto minDistance = [](const btPersistentManifold& m, int points, int& best) {
+    float depth = 1e30f;
+    for (int j = 0; j < points; ++j)
+      if (const float d = m.getContactPoint(j).getDistance(); d < depth) {
+        depth = d;
+        best = j;
+      }
+    return depth;
+  };
+  const auto unchanged = [&](const ManifoldEntry& e) {
+    return e.known && changed[e.r0] < stepStamp && changed[e.r1] < stepStamp;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 8 < n) {
+      // After Bullet's step none of its manifolds is in cache: ask for those to be read.
+      const ManifoldEntry& ahead = list[i + 8];
+      if (!unchanged(ahead)) {
+        __builtin_prefetch(&ahead.manifold->m_companionIdA);  // beside its point count
+        __builtin_prefetch(&ahead.manifold->getContactPoint(0).m_distance1);
+      }
+    }
+    ManifoldEntry& e = list[i];
+    // Neither side moved, changed or left since the last scan: Bullet found what it found then.
+    if (unchanged(e)) {
+      if (e.slot == kNoRecord) continue;
+      Overlap& ov = overlaps[e.slot];
+      if (ov.live && ov.source == e.manifold && ov.stamp + 1 == stepStamp) {
+        ov.stamp = stepStamp;
+        ++seenOverlaps;
+      }
+      continue;
+    }
+    btPersistentManifold& m = *e.manifold;
+    const int points = m.getNumContacts();
+    if (e.r0 != kNoRecord) {
+      // One collider on each side.
+      e.known = true;
+      e.slot = kNoRecord;
+      int best = -1;
+      if (points == 0 || minDistance(m, points, best) >= kSolidTouch) continue;
+      const std::uint32_t slot = Touch(e.r0, e.r1, &m, best);
+      if (slot != kNoRecord) {
+        overlaps[slot].source = &m;
+        e.slot = slot;
+      }
+      continue;
+    }
+    // A compound body: each contact point names the child collider it belongs to.
+    const btCollisionObject* o0 = m.getBody0();
+    const btCollisionObject* o1 = m.getBody1();
+    for (int j = 0; j < points; ++j) {
+      const btManifoldPoint& p = m.getContactPoint(j);
+      const std::uint32_t r0 = Resolve(o0, p.m_index0);
+      const std::uint32_t r1 = Resolve(o1, p.m_index1);
+      if (r0 == kNoRecord || r1 == kNoRecord) continue;
+      if (p.getDistance() < kSolidTouch) Touch(r0, r1, &m, j);
+    }
+  }
+}
+
+void PhysicsService::Impl::EndUnseen() {
+  // Overlaps not seen in this step have ended; when the scan saw every one, none has.
+  if (seenOverlaps == liveOverlaps) return;
+  for (std::size_t i = 0; i < overlaps.size(); ++i) {
+    Overlap& ov = overlaps[i];
+    if (!ov.live || ov.stamp == stepStamp) continue;
+    // Both sides still the ones it began with: a real exit; otherwise it ends silently.
+    if (ov.trigger && hot[ov.a].generation == ov.genA && hot[ov.b].generation == ov.genB)
+      events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, -1});
+    overlapIndex.Erase(PairMap::Key(ov.a, ov.b));
+    ov.live = false;
+    ov.source = nullptr;
+    freeOverlaps.push_back(static_cast<std::uint32_t>(i));
+    --liveOverlaps;
+  }
+}
+
+// --- dispatch ------------------------------------------------------------------------------------
+
+Collider* PhysicsService::Impl::DepartedCollider(std::uint32_t r, std::uint32_t generation) const {
+  for (const Departed& d : departed)
+    if (d.record == r && d.generation == generation) return d.collider.TryGet();
+  return nullptr;
+}
+
+void PhysicsService::Impl::Dispatch() {
+  World& w = engine.GetWorld();
+  // Handlers may enable colliders (records grow) or disable them (generations move on): look
+  // each side up again before every call. Each side whose collider is still the one the event
+  // was raised for gets it, whatever the other side did in its handler; a side that left gets
+  // nothing more, and the other side is still told which collider it was.
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    // The objects and their components are scattered: ask for them ahead of time, the objects'
+    // tags (a handler compares the other's) and component lists first, then (once those are in)
+    // the component arrays of the objects with a handler, then their components.
+    constexpr std::size_t kObjects = 24, kLists = 12, kComponents = 4;
+    if (i + kObjects < events.size()) {
+      const QueuedEvent& ahead = events[i + kObjects];
+      for (const std::uint32_t r : {ahead.a, ahead.b}) {
+        const SceneObject* o = hot[r].object;
+        if (o == nullptr) continue;  // left physics in a handler
+        __builtin_prefetch(&o->Tag());
+        __builtin_prefetch(&o->Components());
+        __builtin_prefetch(hot[r].collider);
+      }
+    }
+    if (i + kLists < events.size()) {
+      const QueuedEvent& ahead = events[i + kLists];
+      for (const std::uint32_t r : {ahead.a, ahead.b})
+        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
+          __builtin_prefetch(o->Components().data());
+    }
+    if (i + kComponents < events.size()) {
+      const QueuedEvent& ahead = events[i + kComponents];
+      for (const std::uint32_t r : {ahead.a, ahead.b})
+        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
+          for (const Component* c : o->Components()) __builtin_prefetch(c);
+    }
+    const QueuedEvent e = events[i];
+    for (int side = 0; side < 2; ++side) {
+      const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
+      const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
+      const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
+      const ColliderHot& s = hot[self];
+      if (s.generation != selfGen) continue;  // this side left physics
+      Collider* otherCollider = hot[other].generation == otherGen
+                                    ? hot[other].collider
+                                    : DepartedCollider(other, otherGen);
+      if (otherCollider == nullptr) continue;  // gone for good (destroyed at once)
+      SceneObject& object = *s.object;
+      switch (e.hook) {
+        case Hook::TriggerEnter:
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerEnter(*otherCollider); });
+          break;
+        case Hook::TriggerStay:
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerStay(*otherCollider); });
+          break;
+        case Hook::TriggerExit:
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerExit(*otherCollider); });
+          break;
+        case Hook::CollisionEnter: {
+          const ContactInfo& info = contacts[static_cast<std::size_t>(e.contact)];
+          Collision col;
+          col.other = otherCollider;
+          col.point = info.point;
+          col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
+          col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
+          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnCollisionEnter(col); });
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  events.clear();
+  departed.clear();
+}
+
+}  // namespace eva

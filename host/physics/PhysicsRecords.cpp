@@ -1,0 +1,447 @@
+// Records of colliders and bodies: making and freeing them, the pose watch of their objects,
+// joining Bullet's world (shapes, compound bodies, body fields) and leaving it.
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "host/core/World.h"
+#include "host/physics/PhysicsImpl.h"
+
+namespace eva {
+
+namespace {
+
+// Bullet damping d scales velocity by (1 - d)^dt; our drag scales it by (1 - drag * dt) per step.
+float DampingFor(float drag, float dt) {
+  if (!(drag > 0.0f) || !(dt > 0.0f)) return 0.0f;
+  const float keep = std::clamp(1.0f - drag * dt, 0.0f, 1.0f);
+  return std::clamp(1.0f - std::pow(keep, 1.0f / dt), 0.0f, 1.0f);
+}
+
+// Bodies sleep only when they are truly at rest: Bullet's defaults (0.8 m/s, 1 rad/s held for
+// 2 s) would stop a body gliding at walking pace.
+constexpr float kSleepLinear = 0.01f;   // m/s
+constexpr float kSleepAngular = 0.01f;  // rad/s
+
+struct WakeCallback final : btBroadphaseAabbCallback {
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (auto* body = btRigidBody::upcast(static_cast<btCollisionObject*>(proxy->m_clientObject)))
+      if (!body->isStaticOrKinematicObject()) body->activate(true);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
+  std::uint32_t r;
+  if (!freeColliders.empty()) {
+    r = freeColliders.back();
+    freeColliders.pop_back();
+  } else {
+    r = static_cast<std::uint32_t>(colliders.size());
+    colliders.emplace_back();
+    hot.emplace_back();
+    changed.emplace_back();
+  }
+  ColliderRec& rec = colliders[r];
+  rec.collider = &c;
+  rec.character = dynamic_cast<CharacterController*>(&c);
+  rec.object = &c.GetObject();
+  hot[r].collider = &c;
+  hot[r].object = rec.object;
+  hot[r].flags = 0;
+  changed[r] = 0;
+  Changed(r);
+  ++liveColliders;
+  return r;
+}
+
+void PhysicsService::Impl::FreeCollider(std::uint32_t r) {
+  colliders[r] = ColliderRec{};
+  Renew(r);
+  hot[r].collider = nullptr;
+  hot[r].object = nullptr;
+  hot[r].flags = 0;
+  freeColliders.push_back(r);
+  --liveColliders;
+}
+
+// --- pose watching -------------------------------------------------------------------------------
+
+Watch& PhysicsService::Impl::WatchOf(SceneObject& o) {
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
+  std::uint32_t w = watchIndex.Find(key);
+  if (w == PairMap::kNone) {
+    if (freeWatches.empty()) {
+      w = static_cast<std::uint32_t>(watches.size());
+      watches.emplace_back();
+    } else {
+      w = freeWatches.back();
+      freeWatches.pop_back();
+    }
+    watches[w] = Watch{&o, kNoRecord, kNoRecord};
+    watchIndex.Set(key, w);
+  }
+  return watches[w];
+}
+
+void PhysicsService::Impl::DropWatchIfEmpty(SceneObject& o) {
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
+  const std::uint32_t w = watchIndex.Find(key);
+  if (w == PairMap::kNone || watches[w].body != kNoRecord || watches[w].colliders != kNoRecord)
+    return;
+  watches[w] = Watch{};
+  watchIndex.Erase(key);
+  freeWatches.push_back(w);
+}
+
+void PhysicsService::Impl::WatchCollider(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (rec.watched) return;
+  Watch& w = WatchOf(*rec.object);
+  rec.nextWatched = w.colliders;
+  w.colliders = r;
+  rec.watched = true;
+  engine.GetWorld().WatchPose(*rec.object, true);
+}
+
+void PhysicsService::Impl::UnwatchCollider(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (!rec.watched) return;
+  Watch& w = WatchOf(*rec.object);
+  for (std::uint32_t* link = &w.colliders; *link != kNoRecord; link = &colliders[*link].nextWatched)
+    if (*link == r) {
+      *link = rec.nextWatched;
+      break;
+    }
+  rec.nextWatched = kNoRecord;
+  rec.watched = false;
+  engine.GetWorld().WatchPose(*rec.object, false);
+  DropWatchIfEmpty(*rec.object);
+}
+
+void PhysicsService::Impl::WatchBody(std::uint32_t bi, bool watch) {
+  BodyRec& b = bodies[bi];
+  if (b.watched == watch) return;
+  b.watched = watch;
+  WatchOf(*b.object).body = watch ? bi : kNoRecord;
+  engine.GetWorld().WatchPose(*b.object, watch);
+  if (!watch) DropWatchIfEmpty(*b.object);
+}
+
+// --- records -------------------------------------------------------------------------------------
+
+std::uint32_t PhysicsService::Impl::FindBodyFor(const SceneObject& o) const {
+  for (const SceneObject* p = &o; p != nullptr; p = p->Parent())
+    if (const Rigidbody* rb = p->Find<Rigidbody>(); rb && rb->m_physicsId != 0) {
+      const BodyRec& b = bodies[rb->m_physicsId - 1];
+      if (b.joined) return rb->m_physicsId - 1;
+    }
+  return kNoRecord;
+}
+
+btCollisionObject* PhysicsService::Impl::BulletObject(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (!rec.joined) return nullptr;
+  if (rec.role == Role::Child) return bodies[rec.body].body.get();
+  return rec.own.get();
+}
+
+std::uint32_t PhysicsService::Impl::Resolve(const btCollisionObject* o, int childIndex) const {
+  const auto index = static_cast<std::uint32_t>(o->getUserIndex());
+  if (o->getUserIndex2() == kOwnObject) return index;
+  const BodyRec& b = bodies[index];
+  if (childIndex < 0 || static_cast<std::size_t>(childIndex) >= b.children.size()) return kNoRecord;
+  return b.children[static_cast<std::size_t>(childIndex)];
+}
+
+void PhysicsService::Impl::Join(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (!rec.pending || rec.collider == nullptr) return;
+  rec.pending = false;
+  Collider& c = *rec.collider;
+  SceneObject& o = *rec.object;
+  rec.trigger = c.isTrigger;
+  rec.scale = o.LossyScale();
+  rec.body = rec.character ? kNoRecord : FindBodyFor(o);
+  const bool solidOnBody = rec.body != kNoRecord && !rec.trigger;
+  // Read off the component: a body that joins in this sync is built after its colliders.
+  const bool moved = solidOnBody && !bodies[rec.body].rb->IsKinematic();
+  std::string error;
+  rec.shape = BuildShape(c.Shape(), rec.scale, moved, error);
+  if (!rec.shape) {
+    if (!rec.failed)
+      engine.GetWorld().ReportError(c, "physics", fmt::format("cannot build its shape: {}", error));
+    rec.failed = true;
+    rec.body = kNoRecord;
+    return;
+  }
+  rec.stamp = o.PoseStamp();
+  const Quat rotation = rec.character ? Quat(1, 0, 0, 0) : o.Rotation();
+  const btTransform pose = MakeTransform(o.TransformPoint(c.center), rotation);
+  if (!Finite(pose)) {
+    if (!rec.failed)
+      engine.GetWorld().ReportError(
+          c, "physics", "its position or rotation is not a finite number; it stays out of physics");
+    rec.failed = true;
+    rec.shape.reset();
+    rec.body = kNoRecord;
+    return;
+  }
+  rec.failed = false;
+  rec.joined = true;
+  if (solidOnBody) {
+    rec.role = Role::Child;
+    BodyRec& b = bodies[rec.body];
+    const btTransform bodyPose = MakeTransform(b.object->Position(), b.object->Rotation());
+    rec.local = bodyPose.inverse() * pose;
+    rec.sameObject = rec.object == b.object;
+    if (!rec.sameObject) WatchCollider(r);
+    b.children.push_back(r);
+    MarkRebuild(rec.body);  // rebuilt at this sync point
+    SetHotFlags(r);
+    return;
+  }
+  rec.role = rec.character ? Role::Character : rec.body != kNoRecord ? Role::Sensor : Role::Static;
+  rec.own = std::make_unique<btCollisionObject>();
+  btCollisionObject& obj = *rec.own;
+  obj.setCollisionShape(rec.shape->shape.get());
+  obj.setWorldTransform(pose);
+  obj.setInterpolationWorldTransform(pose);
+  obj.setUserIndex(static_cast<int>(r));
+  obj.setUserIndex2(kOwnObject);
+  obj.setFriction(c.friction);
+  obj.setRestitution(c.bounciness);
+  int flags = 0;
+  if (rec.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  if (rec.role == Role::Static) {
+    flags |= btCollisionObject::CF_STATIC_OBJECT;
+    obj.setCollisionFlags(flags);
+    world.addCollisionObject(&obj, kGroupStatic, kMaskStatic);
+    obj.forceActivationState(ISLAND_SLEEPING);  // no AABB update unless it is moved
+  } else {
+    flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    obj.setCollisionFlags(flags);
+    world.addCollisionObject(&obj, kGroupMoving, kMaskMoving);
+    obj.forceActivationState(DISABLE_DEACTIVATION);
+    if (rec.role == Role::Sensor) bodies[rec.body].sensors.push_back(r);
+  }
+  world.updateSingleAabb(&obj);
+  WatchCollider(r);
+  SetHotFlags(r);
+}
+
+void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
+  const ColliderRec& rec = colliders[r];
+  std::uint8_t f = 0;
+  if (rec.trigger) f |= kHotTrigger;
+  if (rec.role == Role::Character) f |= kHotCharacter;
+  if (rec.joined && rec.role == Role::Child && !bodies[rec.body].isKinematic) f |= kHotDynamic;
+  hot[r].flags = f;
+  // The solver moves a dynamic body in every step it is awake, the capsule moves between steps:
+  // their pairs are always read.
+  changed[r] = (f & (kHotDynamic | kHotCharacter)) != 0 ? kAlways : stepStamp + 1;
+}
+
+void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
+  PrepareRemoval();
+  ColliderRec& rec = colliders[r];
+  if (rec.joined) {
+    if (rec.role == Role::Child) {
+      BodyRec& b = bodies[rec.body];
+      b.children.erase(std::find(b.children.begin(), b.children.end(), r));
+      if (rebuildBody) RebuildBody(rec.body);  // before the shape it points to goes
+    } else {
+      WakeAround(*rec.own);
+      std::erase(staleBounds, rec.own.get());
+      world.removeCollisionObject(rec.own.get());
+      if (rec.role == Role::Sensor) {
+        auto& s = bodies[rec.body].sensors;
+        s.erase(std::find(s.begin(), s.end(), r));
+      }
+      rec.own.reset();
+    }
+  }
+  UnwatchCollider(r);
+  rec.joined = false;
+  rec.shape.reset();
+  rec.body = kNoRecord;
+  rec.child = -1;
+  rec.role = Role::Static;
+  rec.sameObject = false;
+  SetHotFlags(r);
+}
+
+void PhysicsService::Impl::PrepareRemoval() {
+  if (!engine.GetWorld().TearingDown() || pairsDropped) return;
+  pairsDropped = true;
+  btOverlappingPairCache& cache = *world.getPairCache();
+  btBroadphasePairArray& pairs = cache.getOverlappingPairArray();
+  while (pairs.size() > 0) {
+    const btBroadphasePair& p = pairs[pairs.size() - 1];
+    cache.removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &dispatcher);
+  }
+}
+
+void PhysicsService::Impl::WakeAround(const btCollisionObject& o) {
+  if (pairsDropped) return;  // the scene is going
+  btVector3 lo, hi;
+  o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+  const btVector3 margin(0.05f, 0.05f, 0.05f);
+  WakeCallback wake;
+  broadphase.aabbTest(lo - margin, hi + margin, wake);
+}
+
+void PhysicsService::Impl::Repend(std::uint32_t r) {
+  ColliderRec& rec = colliders[r];
+  if (rec.pending) return;
+  rec.pending = true;
+  pendingColliders.push_back(r);
+}
+
+void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
+  BodyRec& b = bodies[bi];
+  if (!b.pending || b.rb == nullptr || b.joined) return;
+  Rigidbody& rb = *b.rb;
+  if (!Finite(MakeTransform(b.object->Position(), b.object->Rotation()))) {
+    b.pending = false;
+    engine.GetWorld().ReportError(
+        rb, "physics", "its position or rotation is not a finite number; it stays out of physics");
+    return;
+  }
+  btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &emptyShape);
+  b.body = std::make_unique<btRigidBody>(info);
+  b.body->setUserIndex(static_cast<int>(bi));
+  b.body->setUserIndex2(kBodyObject);
+  b.body->setCenterOfMassTransform(MakeTransform(b.object->Position(), b.object->Rotation()));
+  b.stamp = b.object->PoseStamp();
+  const auto finite = [](const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  };
+  if (!finite(rb.m_velocity) || !finite(rb.m_angularVelocity)) {
+    engine.GetWorld().ReportError(rb, "physics", "its velocity is not a finite number; using 0");
+    rb.m_velocity = rb.m_angularVelocity = Vec3(0.0f);
+  }
+  b.body->setLinearVelocity(ToBt(rb.m_velocity));
+  b.body->setAngularVelocity(ToBt(rb.m_angularVelocity));
+  b.joined = true;
+  MarkRebuild(bi);
+  WatchBody(bi, true);
+  // Colliders of its subtree that are already in physics now belong to it (unless a nearer body
+  // owns them): they rejoin at this sync point.
+  const auto adopt = [&](auto& self, SceneObject& o) -> void {
+    if (&o != b.object)
+      if (const Rigidbody* other = o.Find<Rigidbody>(); other && other->m_physicsId != 0) return;
+    for (Component* c : o.Components())
+      if (auto* col = dynamic_cast<Collider*>(c); col && col->m_physicsId != 0) {
+        const std::uint32_t r = col->m_physicsId - 1;
+        if (colliders[r].joined && !colliders[r].character) {
+          Detach(r, true);
+          Repend(r);
+        }
+      }
+    for (SceneObject* child : o.Children())
+      if (child->ActiveInScene()) self(self, *child);
+  };
+  adopt(adopt, *b.object);
+}
+
+void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
+  BodyRec& b = bodies[bi];
+  b.pending = false;
+  movingDirty = true;
+  if (!b.joined) return;
+  Rigidbody& rb = *b.rb;
+  btRigidBody& body = *b.body;
+  if (body.isInWorld()) world.removeRigidBody(&body);
+  auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.children.size()));
+  float friction = 0.0f, restitution = 0.0f;
+  for (std::size_t i = 0; i < b.children.size(); ++i) {
+    ColliderRec& c = colliders[b.children[i]];
+    c.child = static_cast<int>(i);
+    compound->addChildShape(c.local, c.shape->shape.get());
+    friction += c.collider->friction;
+    restitution += c.collider->bounciness;
+  }
+  const bool empty = b.children.empty();
+  // Most bodies are one collider at their origin: that shape itself, no compound around it. The
+  // body then stands for its one collider record, like a static collider's own object.
+  b.direct = b.children.size() == 1 &&
+             colliders[b.children[0]].local.getOrigin().length2() < 1e-12f &&
+             std::fabs(colliders[b.children[0]].local.getRotation().w()) > 1.0f - 1e-6f;
+  btCollisionShape* shape = empty      ? static_cast<btCollisionShape*>(&emptyShape)
+                            : b.direct ? colliders[b.children[0]].shape->shape.get()
+                                       : compound.get();
+  body.setCollisionShape(shape);
+  body.setUserIndex(b.direct ? static_cast<int>(b.children[0]) : static_cast<int>(bi));
+  body.setUserIndex2(b.direct ? kOwnObject : kBodyObject);
+  b.compound = std::move(compound);  // the old one goes only now that nothing points at it
+  if (!empty) {
+    body.setFriction(friction / static_cast<float>(b.children.size()));
+    body.setRestitution(restitution / static_cast<float>(b.children.size()));
+  }
+  b.isKinematic = rb.m_isKinematic;
+  if (const float kg = Rigidbody::ClampMass(rb.m_mass); kg != rb.m_mass) {
+    engine.Log().Warning("{}: a mass of {} kg is outside what the simulation handles; using {}",
+                         World::Describe(rb), rb.m_mass, kg);
+    rb.m_mass = kg;
+  }
+  b.mass = rb.m_mass;
+  b.freezeRotation = rb.m_freezeRotation;
+  int flags = body.getCollisionFlags() &
+              ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+  if (b.isKinematic) {
+    body.setMassProps(0.0f, btVector3(0, 0, 0));
+    flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+  } else {
+    btVector3 inertia(0, 0, 0);
+    if (empty) {
+      inertia.setValue(0.1f * b.mass, 0.1f * b.mass, 0.1f * b.mass);  // a 0.5 m ball's
+    } else {
+      shape->calculateLocalInertia(b.mass, inertia);
+    }
+    body.setMassProps(b.mass, inertia);
+  }
+  body.setCollisionFlags(flags & ~btCollisionObject::CF_STATIC_OBJECT);
+  for (std::uint32_t r : b.children) SetHotFlags(r);
+  // Forces added while it was kinematic never act.
+  if (b.isKinematic) rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = Vec3(0.0f);
+
+  body.setAngularFactor(b.freezeRotation ? 0.0f : 1.0f);
+  body.setSleepingThresholds(kSleepLinear, kSleepAngular);
+  body.updateInertiaTensor();
+  ApplyBodyFields(b);
+  world.addRigidBody(&body, kGroupMoving, empty ? 0 : kMaskMoving);
+  if (!b.useGravity) body.setGravity(btVector3(0, 0, 0));
+  body.forceActivationState(b.isKinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+  body.activate(true);
+  // Forces added before it joined.
+  const Vec3 zero(0.0f);
+  if (!b.isKinematic && (rb.m_force != zero || rb.m_torque != zero || rb.m_impulse != zero ||
+                         rb.m_angularImpulse != zero)) {
+    body.applyCentralImpulse(ToBt(rb.m_impulse));
+    body.applyTorqueImpulse(ToBt(rb.m_angularImpulse));
+    body.applyCentralForce(ToBt(rb.m_force));
+    body.applyTorque(ToBt(rb.m_torque));
+    rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = zero;
+  }
+}
+
+void PhysicsService::Impl::ApplyBodyFields(BodyRec& b) {
+  Rigidbody& rb = *b.rb;
+  btRigidBody& body = *b.body;
+  const float dt = engine.GetTime().FixedStep();
+  body.setDamping(DampingFor(rb.m_drag, dt), DampingFor(rb.m_angularDrag, dt));
+  b.useGravity = rb.m_useGravity;
+  if (b.useGravity) {
+    body.setFlags(body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+    body.setGravity(ToBt(gravity));
+  } else {
+    body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    body.setGravity(btVector3(0, 0, 0));
+  }
+}
+
+}  // namespace eva
