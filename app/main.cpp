@@ -41,6 +41,7 @@ struct RunOptions {
   std::string dump;
   std::string headset;
   bool failOnError = false;
+  bool logActivity = false;
   unsigned seed = 1;
   std::string audio = "openal";
   bool logAudio = false;
@@ -161,8 +162,10 @@ int Run(const RunOptions& o, bool windowed) {
 
   EngineOptions engineOptions;
   engineOptions.randomSeed = o.seed;
+  engineOptions.logActivity = o.logActivity;
   Engine engine(registry, engineOptions);
   engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
+  engine.Log().SetCapture(false);  // the lines go to stderr only
   GameOptions game;
   game.prefsPath = o.prefs;
   game.audio = o.audio;
@@ -217,6 +220,7 @@ int Run(const RunOptions& o, bool windowed) {
     if (windowed)
       std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
   }
+  engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
   return kExitOk;
@@ -287,6 +291,8 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_option("--headset", o.headset, "Simulated headset")
       ->check(CLI::IsMember({"go", "rift", "none"}));
   cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
+  cmd->add_flag("--log-activity", o.logActivity,
+                "Log each activation, deactivation, enable, disable and destroy");
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
   cmd->add_option("--audio", o.audio, "Audio backend: openal, wave:PATH (render to a WAV) or none")
       ->check([](const std::string& v) {

@@ -24,6 +24,22 @@
 // in order. Deactivation runs children before parents. Activating, enabling and destroying from
 // inside a hook take effect for flags and hooks at once.
 //
+// What a hook, event, routine or delayed call may do while it runs:
+//   - Anything to any object, its own included: activate, deactivate, destroy (at the end of the
+//     frame), re-parent, enable or disable components, start routines, cancel delayed calls. A
+//     component it switched off is not called again in the pass under way.
+//   - End routines that are running, its own included: a routine that deactivates its object (or
+//     whose nested routine does) runs on to its next wait or its end, and is then dropped. Its
+//     frame is freed only once it is suspended.
+//   - OnDisable and OnDestroy run on an object that is already inactive in the scene. In the
+//     destroy pass the object and its whole subtree are dying: children are destroyed (their
+//     OnDestroy run) before their parent, so a parent's OnDestroy finds its children gone. A
+//     dying object accepts no new children and no new components and cannot be re-parented:
+//     World::CreateObject under it and World::AddComponent on it throw EngineError (which ends
+//     the hook with one error line), SetParent onto it or of it writes one error line and
+//     changes nothing. It cannot be activated again, and starting a routine on it is refused.
+//     Building elsewhere (a new root, Instantiate of a live original) is fine.
+//
 // Failures: a missing reference or a missing component throws EngineError; the dispatcher ends
 // the hook, logs one error line naming object, kind and hook, and the game goes on.
 
@@ -125,6 +141,8 @@ class Component {
   bool IsLive() const { return m_live; }
   bool Started() const { return m_started; }
   Handle GetHandle() const { return m_handle; }
+  // Creation order: scene order for the components of a loaded scene, then run-time additions.
+  std::uint64_t Order() const { return m_order; }
   const ObjectStore* Store() const;
 
   template <class T>

@@ -11,6 +11,7 @@ Engine::Engine(const Registry& registry, EngineOptions options)
     : m_registry(registry), m_options(options), m_random(options.randomSeed) {
   m_time.m_fixedStep = options.fixedStep;
   m_world = std::make_unique<World>(*this);
+  m_world->SetLogActivity(options.logActivity);
 }
 
 Engine::~Engine() {
@@ -73,12 +74,15 @@ bool Engine::LoadScene(int index) {
   }
   if (m_activeIndex >= 0) ForEachService([](EngineService& s) { s.OnSceneUnloading(); });
   m_world->Clear();
+  m_log.Flush();  // the old scene's repeat summaries come before the new scene's lines
   m_bindings.clear();
   m_accumulator = 0.0;
   m_activeIndex = index;
   m_activeName = m_scenes->NameAt(index);
   m_log.Info("Loaded scene \"{}\" (build index {})", m_activeName, index);
+  m_world->PauseActivityLog(true);  // the scene's authored state, not activity
   build(*this);
+  m_world->PauseActivityLog(false);
   return true;
 }
 
@@ -168,7 +172,7 @@ void Engine::AdvanceTime(double seconds) {
           ? m_time.m_frameTime
           : m_time.m_smoothedFrameTime + 0.2f * (m_time.m_frameTime - m_time.m_smoothedFrameTime);
   m_accumulator += scaled;
-  m_log.SetStamp(m_time.m_frameCount, m_time.m_clock);
+  m_log.SetStamp(m_time.m_frameCount, m_time.m_clock, m_time.m_unscaledClock);
 }
 
 void Engine::Step(double seconds) {

@@ -11,7 +11,7 @@
 //   5. start-up hooks that became due during the fixed steps
 //   6. frame hooks
 //   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
-//      phase (tweens)
+//      phase (constant motion, tweens)
 //   8. late-frame hooks
 //   9. render (services), post-render hooks, GUI hooks (once per GUI event where a service runs
 //      them), then the services' present phase (the frame is drawn)
@@ -47,6 +47,9 @@ struct EngineOptions {
   int maxFixedSteps = 8;
   float maxFrameTime = 1.0f / 3.0f;  // longer frames are clamped (a debugger pause, a hitch)
   std::uint32_t randomSeed = 1;
+  // Writes an info line for each activation, deactivation, enable, disable and destroy (see
+  // docs/engine-rules.md, "Following activity").
+  bool logActivity = false;
 };
 
 // Exponential-squared fog: a fragment at distance d keeps exp(-(density * d)^2) of its colour.

@@ -1,13 +1,26 @@
 #pragma once
 // The engine log: info, warning and error lines, each stamped with the frame and the game clock.
-// Lines go to an optional stream (text or one JSON object per line) and to an in-memory capture
-// that tests and the command line read. Nothing here reads a clock: the frame loop stamps lines
-// through SetStamp().
+// Lines go to an optional stream (text or one JSON object per line) and, when capture is on (the
+// default; `eva run` turns it off), to an in-memory list that tests read. Nothing here reads a
+// clock: the frame loop stamps lines through SetStamp().
+//
+// Repeats. A warning or error whose source (the component that failed, or none) and text equal
+// those of a line written less than kRepeatWindow seconds of unscaled time ago is counted instead
+// of written. When that window has lasted kRepeatWindow seconds, the next stamp writes one
+// summary of it, "<text> (repeated N times in the last 10 s)", and a new window begins; a window
+// that ends without repeats forgets the line, so its next occurrence is written in full. Flush()
+// (a scene switch, the end of a run) writes the summaries of the open windows with the seconds
+// they lasted. Info lines are never folded: the game's own messages appear each time.
+//
+// Buffering. Lines are written to the stream in blocks. A warning or error line writes out the
+// block at once, with everything before it, so an error line is never lost; info lines wait for
+// the next error, a full block, Flush(), the log's end, exit() or std::terminate.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/core.h>
@@ -29,12 +42,24 @@ enum class LogFormat { Text, Jsonl };
 
 class EngineLog {
  public:
+  static constexpr double kRepeatWindow = 10.0;  // seconds of unscaled time
+
+  EngineLog();
+  ~EngineLog();
+  EngineLog(const EngineLog&) = delete;
+  EngineLog& operator=(const EngineLog&) = delete;
+
   // Lines are echoed to `stream` (nullptr: capture only).
   void SetStream(std::FILE* stream, LogFormat format = LogFormat::Text);
-  void SetStamp(std::int64_t frame, double time);
+  // `clock` stamps the lines (the game clock); `unscaledClock` times the repeat windows, so they
+  // close also while the game is paused.
+  void SetStamp(std::int64_t frame, double clock, double unscaledClock);
+  void SetStamp(std::int64_t frame, double clock) { SetStamp(frame, clock, clock); }
+  void SetCapture(bool on) { m_captureLimit = on ? kDefaultCaptureLimit : 0; }
   void SetCaptureLimit(std::size_t maxLines) { m_captureLimit = maxLines; }
 
-  void Write(LogLevel level, std::string text);
+  // `source` tells apart identical lines from different senders (0: none); see Repeats above.
+  void Write(LogLevel level, std::string text, std::uint64_t source = 0);
   void Info(std::string text) { Write(LogLevel::Info, std::move(text)); }
   void Warning(std::string text) { Write(LogLevel::Warning, std::move(text)); }
   void Error(std::string text) { Write(LogLevel::Error, std::move(text)); }
@@ -52,8 +77,12 @@ class EngineLog {
     Write(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
   }
 
+  // Writes the summaries of open repeat windows and forgets them, then writes out the buffer.
+  void Flush();
+
   const std::vector<LogLine>& Lines() const { return m_lines; }
   void ClearCapture() { m_lines.clear(); }
+  // Every warning and error reported, including the repeats that were folded into a summary.
   std::size_t ErrorCount() const { return m_errorCount; }
   std::size_t WarningCount() const { return m_warningCount; }
   // Number of captured lines whose text equals `text` exactly.
@@ -63,14 +92,35 @@ class EngineLog {
 
   static std::string FormatText(const LogLine& line);
   static std::string FormatJson(const LogLine& line);
+  // Writes out the buffers of every live log (exit and terminate handlers).
+  static void FlushAllBuffers();
 
  private:
+  static constexpr std::size_t kDefaultCaptureLimit = 1'000'000;
+  static constexpr std::size_t kBlock = 16 * 1024;
+  struct Repeat {
+    LogLevel level;
+    std::string text;
+    double windowStart;
+    std::uint64_t order;    // when the line was first written
+    std::size_t count = 0;  // folded since the window began
+  };
+  void Emit(LogLevel level, std::string text);
+  void WriteSummary(const Repeat& r, double seconds);
+  void CloseWindows();
+  void FlushBuffer();
+
   std::FILE* m_stream = nullptr;
   LogFormat m_format = LogFormat::Text;
+  std::string m_buffer;
   std::int64_t m_frame = 0;
   double m_time = 0.0;
+  double m_unscaled = 0.0;
+  std::unordered_map<std::string, Repeat> m_repeats;
+  double m_nextWindowEnd = 0.0;
+  std::uint64_t m_repeatOrder = 0;
   std::vector<LogLine> m_lines;
-  std::size_t m_captureLimit = 1'000'000;
+  std::size_t m_captureLimit = kDefaultCaptureLimit;
   std::size_t m_errorCount = 0;
   std::size_t m_warningCount = 0;
 };

@@ -28,5 +28,12 @@ Vec3 EulerFromQuat(const Quat& q);
 // Wraps an angle in degrees into [0, 360).
 float WrapDegrees(float degrees);
 Quat AngleAxis(float degrees, const Vec3& axis);
+// Brings a quaternion that is unit up to round-off (a product of unit quaternions) back to unit
+// length with one Newton step instead of a square root: the error left is the square of the one
+// it had, so repeated products do not drift.
+inline Quat RenormalizeNearUnit(const Quat& q) {
+  const float k = 0.5f * (3.0f - glm::dot(q, q));
+  return Quat(q.w * k, q.x * k, q.y * k, q.z * k);
+}
 
 }  // namespace eva

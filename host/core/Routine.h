@@ -9,8 +9,11 @@
 //
 // A routine is created suspended; StartRoutine runs it at once up to its first wait. A routine
 // belongs to the object of the component that started it and ends for good when that object is
-// deactivated or destroyed. Frames come from a pool, so starting a routine allocates nothing in
-// steady state. A routine that throws ends there; the failure is logged like a failed hook.
+// deactivated or destroyed; if it is running then (it ended its own object, or a routine it
+// started did), it runs on to its next wait and is dropped there. Frames come from a pool, so
+// starting a routine allocates nothing in steady state (under the address sanitizer each frame
+// is its own allocation). A routine that throws ends there; the failure is logged like a failed
+// hook.
 
 #include <coroutine>
 #include <cstddef>

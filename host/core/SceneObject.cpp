@@ -50,7 +50,7 @@ void SceneObject::ThrowMissingComponent(std::string_view typeName) const {
                     fmt::format("\"{}\" has no {}", Path(), typeName));
 }
 
-void SceneObject::PoseChanged() {
+void SceneObject::MarkPoseChanged() {
   m_world->PoseChanged(*this);
 }
 
@@ -69,25 +69,26 @@ void SceneObject::SetLocalScale(const Vec3& s) {
   PoseChanged();
 }
 
+void SceneObject::ComputeWorld() const {
+  if (m_parent != nullptr) {
+    const SceneObject& p = *m_parent;
+    p.ResolveWorld();
+    m_worldPosition = p.m_worldPosition + p.m_worldRotation * (p.m_worldScale * m_localPosition);
+    m_worldRotation = RenormalizeNearUnit(p.m_worldRotation * m_localRotation);
+    m_worldScale = p.m_worldScale * m_localScale;
+  } else {
+    m_worldPosition = m_localPosition;
+    m_worldRotation = m_localRotation;
+    m_worldScale = m_localScale;
+  }
+  m_poseStamp = m_world->NextPoseStamp();
+  m_worldDirty = false;
+}
+
 Mat4 SceneObject::LocalToWorld() const {
-  Mat4 local = glm::translate(Mat4(1.0f), m_localPosition) * glm::mat4_cast(m_localRotation) *
-               glm::scale(Mat4(1.0f), m_localScale);
-  return m_parent ? m_parent->LocalToWorld() * local : local;
-}
-
-Vec3 SceneObject::Position() const {
-  if (m_parent == nullptr) return m_localPosition;
-  return m_parent->TransformPoint(m_localPosition);
-}
-
-Quat SceneObject::Rotation() const {
-  if (m_parent == nullptr) return m_localRotation;
-  return glm::normalize(m_parent->Rotation() * m_localRotation);
-}
-
-Vec3 SceneObject::LossyScale() const {
-  if (m_parent == nullptr) return m_localScale;
-  return m_parent->LossyScale() * m_localScale;
+  ResolveWorld();
+  return glm::translate(Mat4(1.0f), m_worldPosition) * glm::mat4_cast(m_worldRotation) *
+         glm::scale(Mat4(1.0f), m_worldScale);
 }
 
 Vec3 SceneObject::TransformPoint(const Vec3& local) const {
@@ -131,20 +132,21 @@ void SceneObject::Translate(const Vec3& delta, Space space) {
 }
 
 void SceneObject::Rotate(const Vec3& eulerDegrees, Space space) {
-  const Quat r = QuatFromEuler(eulerDegrees);
-  if (space == Space::Self)
-    SetLocalRotation(m_localRotation * r);
-  else
-    SetRotation(r * Rotation());
+  Rotate(QuatFromEuler(eulerDegrees), space);
 }
 
 void SceneObject::Rotate(const Vec3& axis, float degrees, Space space) {
   if (glm::length(axis) == 0.0f) return;
-  const Quat r = AngleAxis(degrees, glm::normalize(axis));
-  if (space == Space::Self)
-    SetLocalRotation(m_localRotation * r);
-  else
-    SetRotation(r * Rotation());
+  Rotate(AngleAxis(degrees, axis), space);
+}
+
+void SceneObject::RotateInWorld(const Quat& delta) {
+  if (m_parent == nullptr) {  // a root's world axes are its parent space
+    m_localRotation = RenormalizeNearUnit(delta * m_localRotation);
+    PoseChanged();
+  } else {
+    SetRotation(delta * Rotation());
+  }
 }
 
 }  // namespace eva

@@ -45,7 +45,7 @@ constexpr std::string_view ComponentTypeName() {
   }
 }
 
-class SceneObject {
+class alignas(64) SceneObject {
  public:
   SceneObject(const SceneObject&) = delete;
   SceneObject& operator=(const SceneObject&) = delete;
@@ -81,10 +81,24 @@ class SceneObject {
   void SetLocalScale(const Vec3& s);
   void SetLocalEulerAngles(const Vec3& degrees) { SetLocalRotation(QuatFromEuler(degrees)); }
 
-  Vec3 Position() const;
-  Quat Rotation() const;
+  // World values are derived from the local ones up the parent chain when first read after a
+  // change, and kept until the next change to the object or one of its parents: a read costs
+  // O(1) when nothing moved, O(depth) after a move.
+  Vec3 Position() const {
+    ResolveWorld();
+    return m_worldPosition;
+  }
+  Quat Rotation() const {
+    ResolveWorld();
+    return m_worldRotation;
+  }
   Vec3 EulerAngles() const { return EulerFromQuat(Rotation()); }
-  Vec3 LossyScale() const;
+  // The parents' scales multiplied component-wise: exact while scales are uniform or rotations
+  // line up, an approximation (no shear) otherwise.
+  Vec3 LossyScale() const {
+    ResolveWorld();
+    return m_worldScale;
+  }
   void SetPosition(const Vec3& p);
   void SetRotation(const Quat& q);
   void SetEulerAngles(const Vec3& degrees) { SetRotation(QuatFromEuler(degrees)); }
@@ -106,9 +120,23 @@ class SceneObject {
   void Translate(const Vec3& delta, Space space = Space::Self);
   void Rotate(const Vec3& eulerDegrees, Space space = Space::Self);
   void Rotate(const Vec3& axis, float degrees, Space space = Space::Self);
+  // Turns by a unit quaternion: Self applies it in the object's own axes (after its rotation),
+  // World in world axes (before it).
+  void Rotate(const Quat& delta, Space space = Space::Self) {
+    if (space == Space::Self) {
+      m_localRotation = RenormalizeNearUnit(m_localRotation * delta);
+      PoseChanged();
+    } else {
+      RotateInWorld(delta);
+    }
+  }
 
-  // Incremented whenever this object's world pose changes (its own transform or a parent's).
-  std::uint64_t PoseStamp() const { return m_poseStamp; }
+  // Changes whenever this object's world pose changed (its own transform or a parent's) since
+  // it was last read: two reads with no change between them give the same stamp.
+  std::uint64_t PoseStamp() const {
+    ResolveWorld();
+    return m_poseStamp;
+  }
 
   // --- hierarchy ----------------------------------------------------------------------------
   SceneObject* Parent() const { return m_parent; }
@@ -143,33 +171,51 @@ class SceneObject {
   friend class Scheduler;
   SceneObject(World& world, std::string name) : m_world(&world), m_name(std::move(name)) {}
   [[noreturn]] void ThrowMissingComponent(std::string_view typeName) const;
-  void PoseChanged();
+  void ResolveWorld() const {
+    if (m_worldDirty) ComputeWorld();
+  }
+  void ComputeWorld() const;
+  void RotateInWorld(const Quat& delta);
+  // After a change of the local transform or the parent: marks the world values of the subtree
+  // stale. Already stale subtrees are not walked again, unless they hold watched objects.
+  void PoseChanged() {
+    if (!m_worldDirty || m_watchedBelow != 0) MarkPoseChanged();
+  }
+  void MarkPoseChanged();
 
+  // The first cache line holds what a frame hook that moves its object touches: the local
+  // rotation and position, the stale flag, the watched count and the parent.
+  Quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  Vec3 m_localPosition{0.0f};
+  std::uint32_t m_watchedBelow = 0;  // watched objects in its subtree, itself included
+  SceneObject* m_parent = nullptr;
   World* m_world;
-  Handle m_handle;
-  std::string m_name;
-  std::string m_id;
-  std::string m_tag = "Untagged";
+  mutable bool m_worldDirty = true;
   bool m_activeSelf = false;
   bool m_activeInScene = false;
   bool m_template = false;  // part of a template: never live, never found
   bool m_dying = false;     // its destroy pass has begun
   bool m_destroyQueued = false;
-  std::uint64_t m_order = 0;
+  bool m_poseQueued = false;         // in the world's list of moved objects
+  std::uint16_t m_poseWatchers = 0;  // see World::WatchPose
 
-  Vec3 m_localPosition{0.0f};
-  Quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  // Derived world pose. A stale object's subtree is stale too (a clean object's parents are
+  // clean), which is what lets a change stop at a subtree that is stale already.
+  mutable Quat m_worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  mutable Vec3 m_worldPosition{0.0f};
   Vec3 m_localScale{1.0f};
-  std::uint64_t m_poseStamp = 1;
+  mutable Vec3 m_worldScale{1.0f};
+  mutable std::uint64_t m_poseStamp = 0;
 
-  SceneObject* m_parent = nullptr;
+  Handle m_handle;
+  std::string m_name;
+  std::string m_id;
+  std::string m_tag = "Untagged";
+  std::uint64_t m_order = 0;
   std::vector<SceneObject*> m_children;
   std::vector<Component*> m_components;
-
   std::uint32_t m_routineHead = 0;     // scheduler slot + 1 of the first routine owned, 0: none
   std::uint32_t m_componentHooks = 0;  // union of its components' hooks: events skip the rest
-  std::uint16_t m_poseWatchers = 0;    // see World::WatchPose
-  bool m_poseQueued = false;           // in the world's list of moved objects
 };
 
 }  // namespace eva

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "host/core/Component.h"
+#include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
 
@@ -46,8 +48,26 @@ thread_local PoolState t_pool;
 
 }  // namespace
 
+// Under the address sanitizer every frame is its own allocation, so that a frame used after it
+// was freed is reported instead of hidden in a pooled block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolFrames = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolFrames = false;
+#else
+constexpr bool kPoolFrames = true;
+#endif
+#else
+constexpr bool kPoolFrames = true;
+#endif
+
 void* FramePool::Allocate(std::size_t bytes) {
   const std::size_t cls = (bytes + kGranule - 1) / kGranule;
+  if (!kPoolFrames) {
+    t_pool.inUse += cls * kGranule;
+    return ::operator new(bytes);
+  }
   if (cls == 0 || cls > kClasses) return ::operator new(bytes);
   PoolState& p = t_pool;
   void*& head = p.freeList[cls - 1];
@@ -74,6 +94,11 @@ void* FramePool::Allocate(std::size_t bytes) {
 
 void FramePool::Release(void* block, std::size_t bytes) {
   const std::size_t cls = (bytes + kGranule - 1) / kGranule;
+  if (!kPoolFrames) {
+    t_pool.inUse -= cls * kGranule;
+    ::operator delete(block);
+    return;
+  }
   if (cls == 0 || cls > kClasses) {
     ::operator delete(block);
     return;
@@ -135,6 +160,7 @@ std::uint32_t Scheduler::AllocSlot(Type type) {
   slot.owner = nullptr;
   slot.frame = nullptr;
   slot.cancelled = false;
+  slot.running = false;
   slot.operation = -1;
   if (type == Type::Routine) ++m_liveRoutines;
   if (type == Type::Invoke) ++m_liveInvokes;
@@ -264,11 +290,11 @@ void Scheduler::StartRoutine(Component& owner, Routine routine) {
 
 void Scheduler::Resume(std::uint32_t s) {
   ActiveScope scope(this);
-  const std::uint32_t savedRunning = m_running;
-  m_running = s + 1;
+  const World::HookScope hook(m_world, *S(s).owner, "routine");
+  S(s).running = true;
   Coro(S(s)).resume();  // exceptions end up in RoutineFailed
-  m_running = savedRunning;
-  Slot& slot = S(s);
+  Slot& slot = S(s);    // the slot chunks never move, but re-read after game code ran
+  slot.running = false;
   if (slot.cancelled || Coro(slot).done()) FinishRoutine(s);
 }
 
@@ -298,7 +324,17 @@ void Scheduler::WaitEndOfFrame(std::uint32_t s) {
 
 void Scheduler::RoutineFailed(std::uint32_t s) {
   Slot& slot = S(s);
-  if (slot.owner != nullptr) m_world.ReportCurrentException(*slot.owner, "routine");
+  if (slot.owner != nullptr) {
+    m_world.ReportCurrentException(*slot.owner, "routine");
+    return;
+  }
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    m_world.GetEngine().Log().Error("a routine failed after its object ended it: {}", e.what());
+  } catch (...) {
+    m_world.GetEngine().Log().Error("a routine failed after its object ended it");
+  }
 }
 
 void Scheduler::CancelRoutines(SceneObject& object) {
@@ -306,8 +342,10 @@ void Scheduler::CancelRoutines(SceneObject& object) {
   while (head != 0) {
     const std::uint32_t s = head - 1;
     Unlink(head, s);
-    if (m_running == s + 1) {
-      S(s).cancelled = true;  // freed when it suspends
+    if (S(s).running) {
+      // Its frame is in use further up the stack: freed when it suspends (Resume).
+      S(s).cancelled = true;
+      S(s).owner = nullptr;  // the owner may be destroyed before the routine suspends
       ++S(s).seq;
       ++m_stale;
     } else {
@@ -442,8 +480,9 @@ void Scheduler::Clear() {
   for (std::uint32_t s = 0; s < m_slotCount; ++s) {
     Slot& slot = S(s);
     if (slot.type == Type::Free) continue;
-    if (m_running == s + 1) {
+    if (slot.running) {
       slot.cancelled = true;
+      slot.owner = nullptr;
       continue;
     }
     FreeSlot(s);

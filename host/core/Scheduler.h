@@ -10,8 +10,10 @@
 //   for the next frame, so a zero wait can never spin.
 // - A repeating call that fell behind (a frame longer than its period) catches up with several
 //   calls in one frame, up to kMaxCatchUp, and then skips ahead.
-// - Routines are owned by their component's object: CancelRoutines(object) ends them all at once,
-//   even the one that is running (its frame is freed as soon as it suspends).
+// - Routines are owned by their component's object: CancelRoutines(object) ends them all at once.
+//   A routine frame is freed only while it is suspended: one that is running (a routine that
+//   started another, which ended the first's object, is running too) is marked and freed as soon
+//   as it suspends or returns.
 // - Cancelled entries leave stale heap records behind that are dropped when they surface, or
 //   swept when they outnumber the live ones.
 
@@ -87,7 +89,8 @@ class Scheduler {
     std::uint32_t seq = 0;             // bumped on every (re)scheduling and on free
     std::int16_t operation = -1;
     Type type = Type::Free;
-    bool cancelled = false;  // cancelled while running
+    bool cancelled : 1 = false;  // Routine: ended while it ran; freed once it suspends
+    bool running : 1 = false;    // Routine: resumed and not yet suspended (nested ones too)
     Slot() : frame(nullptr) {}
   };
   static_assert(sizeof(Slot) == 32);
@@ -150,7 +153,6 @@ class Scheduler {
   std::vector<Pending> m_nextFrame;
   std::vector<Pending> m_endOfFrame;
   std::uint32_t m_seq = 0;
-  std::uint32_t m_running = 0;  // slot + 1 of the routine being resumed
   bool m_inRunDue = false;
   std::size_t m_liveRoutines = 0;
   std::size_t m_liveInvokes = 0;

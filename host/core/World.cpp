@@ -79,6 +79,10 @@ SceneObject& World::NewObject(std::string name, SceneObject* parent) {
 }
 
 SceneObject& World::CreateObject(std::string name, SceneObject* parent, bool active) {
+  if (parent != nullptr && parent->m_dying)
+    throw EngineError(EngineError::What::Other,
+                      fmt::format("cannot create \"{}\" under \"{}\": it is being destroyed", name,
+                                  parent->Path()));
   SceneObject& o = NewObject(std::move(name), parent);
   o.m_activeSelf = active;
   if (parent != nullptr && parent->m_template) o.m_template = true;
@@ -100,8 +104,12 @@ Component& World::NewComponent(SceneObject& object, const KindInfo& kind) {
 }
 
 Component& World::AddComponent(SceneObject& object, const KindInfo& kind) {
+  if (object.m_dying)
+    throw EngineError(
+        EngineError::What::Other,
+        fmt::format("cannot add {} to \"{}\": it is being destroyed", kind.name, object.Path()));
   Component& c = NewComponent(object, kind);
-  if (object.m_activeInScene && !object.m_dying) WakeAndEnable(c);
+  if (object.m_activeInScene) WakeAndEnable(c);
   return c;
 }
 
@@ -150,21 +158,29 @@ void World::SetActive(SceneObject& o, bool active) {
 
 void World::ActivateTree(SceneObject& o) {
   o.m_activeInScene = true;
+  if (ActivityOn()) LogActivity(fmt::format("activated \"{}\"", o.Path()));
   const ObjectRef self(o);
   for (std::size_t i = 0; i < o.m_components.size(); ++i) {
     if (!o.m_activeInScene) return;  // a hook deactivated it again
     WakeAndEnable(*o.m_components[i]);
     if (!self) return;
   }
-  for (std::size_t i = 0; i < o.m_children.size(); ++i) {
+  for (std::size_t i = 0; i < o.m_children.size();) {
     if (!o.m_activeInScene) return;
-    SceneObject& child = *o.m_children[i];
-    if (!child.m_activeInScene && ShouldBeActive(child)) ActivateTree(child);
+    SceneObject* child = o.m_children[i];
+    if (!child->m_activeInScene && ShouldBeActive(*child)) ActivateTree(*child);
+    // A hook may have moved children into or out of this list, shifting the rest: then look
+    // again from the start (children already active are passed over).
+    if (i < o.m_children.size() && o.m_children[i] == child)
+      ++i;
+    else
+      i = 0;
   }
 }
 
 void World::DeactivateTree(SceneObject& o) {
   o.m_activeInScene = false;
+  if (ActivityOn()) LogActivity(fmt::format("deactivated \"{}\"", o.Path()));
   for (std::size_t i = o.m_children.size(); i-- > 0;) {
     if (i >= o.m_children.size()) continue;
     SceneObject& child = *o.m_children[i];
@@ -224,6 +240,8 @@ void World::LeaveLists(Component& c) {
 void World::SetEnabled(Component& c, bool enabled) {
   if (c.m_enabled == enabled) return;
   c.m_enabled = enabled;
+  if (ActivityOn())
+    LogActivity(fmt::format("{} {}", enabled ? "enabled" : "disabled", Describe(c)));
   SceneObject& o = *c.m_object;
   if (!o.m_activeInScene || o.m_dying) return;
   if (enabled && !c.m_live) {
@@ -255,6 +273,7 @@ void World::Dispatch(Hook hook) {
   const std::string_view label = HookName(hook);
   const auto run = [&](auto method) {
     list.Run([&](Component& c) {
+      HookScope scope(*this, c, label);
       try {
         (c.*method)();
       } catch (...) {
@@ -319,26 +338,25 @@ void World::DestroyNow(SceneObject& o) {
   };
   mark(mark, o);
   if (o.m_activeInScene) DeactivateTree(o);
-  Detach(o);
   DestroyTree(o);
 }
 
+// A dying object accepts no new children or components and cannot be re-parented, so its
+// children and components only shrink here, and only by this pass. Each object stays in its
+// parent's list until its own destroy hooks have run, so they see their full path.
 void World::DestroyTree(SceneObject& o) {
-  // Children first; a child may already be gone if a destroy hook removed it.
-  while (!o.m_children.empty()) {
-    SceneObject* child = o.m_children.back();
-    o.m_children.pop_back();
-    child->m_parent = nullptr;
-    DestroyTree(*child);
-  }
-  for (Component* c : o.m_components) {
-    if (c->m_woken && c->m_kind->Has(Hook::Destroy)) Guard(*c, "destroy", [&] { c->OnDestroy(); });
+  while (!o.m_children.empty()) DestroyTree(*o.m_children.back());
+  if (ActivityOn()) LogActivity(fmt::format("destroyed \"{}\"", o.Path()));
+  for (std::size_t i = 0; i < o.m_components.size(); ++i) {
+    Component& c = *o.m_components[i];
+    if (c.m_woken && c.m_kind->Has(Hook::Destroy)) Guard(c, "destroy", [&] { c.OnDestroy(); });
   }
   m_scheduler.CancelRoutines(o);
   for (Component* c : o.m_components) {
     LeaveLists(*c);
     m_scheduler.CancelInvokes(*c, -1);
   }
+  Detach(o);
   std::vector<Component*> components;
   components.swap(o.m_components);
   for (Component* c : components) m_store.components.Erase(c->m_handle);
@@ -350,6 +368,7 @@ void World::DestroyTree(SceneObject& o) {
 
 void World::Attach(SceneObject& o, SceneObject* parent) {
   o.m_parent = parent;
+  if (o.m_watchedBelow != 0) CountWatched(parent, o.m_watchedBelow);
   if (parent != nullptr) {
     parent->m_children.push_back(&o);
   } else if (o.m_template) {
@@ -366,14 +385,28 @@ void World::Detach(SceneObject& o) {
   // ones destroyed most) sit at the end.
   auto it = std::find(list.rbegin(), list.rend(), &o);
   if (it != list.rend()) list.erase(std::next(it).base());
+  if (o.m_watchedBelow != 0) CountWatched(o.m_parent, -std::int64_t{o.m_watchedBelow});
   o.m_parent = nullptr;
 }
 
 void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
   if (parent == o.m_parent) return;
-  if (parent == &o || (parent != nullptr && parent->IsDescendantOf(o))) {
-    m_engine.Log().Error("cannot make \"{}\" a child of \"{}\": it is one of its own children",
-                         parent->Path(), o.Path());
+  if (o.m_dying) {
+    m_engine.Log().Error("cannot re-parent \"{}\": it is being destroyed", o.Path());
+    return;
+  }
+  if (parent == &o) {
+    m_engine.Log().Error("cannot make \"{}\" a child of itself", o.Path());
+    return;
+  }
+  if (parent != nullptr && parent->IsDescendantOf(o)) {
+    m_engine.Log().Error("cannot make \"{}\" a child of \"{}\": \"{}\" is one of its children",
+                         o.Path(), parent->Path(), parent->Path());
+    return;
+  }
+  if (parent != nullptr && parent->m_dying) {
+    m_engine.Log().Error("cannot make \"{}\" a child of \"{}\": \"{}\" is being destroyed",
+                         o.Path(), parent->Path(), parent->Path());
     return;
   }
   const Vec3 position = o.Position();
@@ -395,23 +428,21 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
       o.m_localScale = scale;
     }
   }
-  PoseChanged(o);
-  if (o.m_activeInScene && !ShouldBeActive(o) && !o.m_dying)
+  o.PoseChanged();
+  if (o.m_activeInScene && !ShouldBeActive(o))
     DeactivateTree(o);
   else if (!o.m_activeInScene && ShouldBeActive(o))
     ActivateTree(o);
 }
 
 void World::PoseChanged(SceneObject& o) {
-  const auto bump = [this](auto& self, SceneObject& x) -> void {
-    x.m_poseStamp = ++m_poseCounter;
-    if (x.m_poseWatchers != 0 && !x.m_poseQueued) {
-      x.m_poseQueued = true;
-      m_moved.emplace_back(x);
-    }
-    for (SceneObject* c : x.m_children) self(self, *c);
-  };
-  bump(bump, o);
+  o.m_worldDirty = true;
+  if (o.m_poseWatchers != 0 && !o.m_poseQueued) {
+    o.m_poseQueued = true;
+    m_moved.emplace_back(o);
+  }
+  for (SceneObject* c : o.m_children)
+    if (!c->m_worldDirty || c->m_watchedBelow != 0) PoseChanged(*c);
 }
 
 // --- finding
@@ -562,6 +593,15 @@ void World::Clear() {
   m_tearingDown = false;
 }
 
+// --- activity lines
+// ------------------------------------------------------------------------------
+
+void World::LogActivity(std::string what) {
+  if (m_hookComponent != nullptr)
+    what += fmt::format(" (by {}, {})", Describe(*m_hookComponent), m_hookLabel);
+  m_engine.Log().Info(std::move(what));
+}
+
 // --- failures
 // -------------------------------------------------------------------------------------
 
@@ -570,7 +610,10 @@ std::string World::Describe(const Component& c) {
 }
 
 void World::ReportError(Component& c, std::string_view label, std::string_view what) {
-  m_engine.Log().Error("{}, {}: {}", Describe(c), label, what);
+  // The component's handle tells its repeats apart from another's with the same text.
+  const std::uint64_t source = (std::uint64_t{c.m_handle.index} << 32 | c.m_handle.generation) + 1;
+  m_engine.Log().Write(LogLevel::Error, fmt::format("{}, {}: {}", Describe(c), label, what),
+                       source);
 }
 
 void World::ReportCurrentException(Component& c, std::string_view label) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "host/core/Component.h"
@@ -39,13 +40,27 @@ class DispatchList {
   void Run(F&& f) {
     Maintain();
     const std::size_t n = m_items.size();
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+      // Components and their objects are scattered over the heap: fetch both a few calls
+      // ahead, or each call waits for memory (most hooks touch their object's transform).
+      if (i + kAhead < n) PrefetchComponent(m_items[i + kAhead]);
+      if (i + kAhead / 2 < n) PrefetchObject(m_items[i + kAhead / 2]);
       if (Component* c = m_items[i]) f(*c);
+    }
   }
   std::size_t Size() const { return m_items.size() - m_holes + m_pending.size(); }
 
  private:
   static constexpr std::uint32_t kPending = 0xFFFFFFFFu;
+  static constexpr std::size_t kAhead = 8;
+  static void PrefetchComponent(const Component* c) {
+    if (c == nullptr) return;
+    __builtin_prefetch(c);
+    __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
+  }
+  static void PrefetchObject(const Component* c) {
+    if (c != nullptr) __builtin_prefetch(c->m_object);
+  }
   void Maintain();
   int m_index;
   std::vector<Component*> m_items;
@@ -117,10 +132,11 @@ class World {
   // drain, instead of polling every object. Each moved object is listed once; a destroyed one is
   // skipped. One consumer per world.
   void WatchPose(SceneObject& o, bool watch) {
-    if (watch)
-      ++o.m_poseWatchers;
-    else if (o.m_poseWatchers > 0)
-      --o.m_poseWatchers;
+    if (watch) {
+      if (o.m_poseWatchers++ == 0) CountWatched(&o, 1);
+    } else if (o.m_poseWatchers > 0 && --o.m_poseWatchers == 0) {
+      CountWatched(&o, -1);
+    }
   }
   template <class F>
   void DrainMovedObjects(F&& f) {
@@ -151,9 +167,40 @@ class World {
   bool TearingDown() const { return m_tearingDown; }
   std::size_t ListSize(Hook hook) const;
 
+  // --- activity lines ---------------------------------------------------------------------------
+  // With activity logging on, activation, deactivation, enabling, disabling and destroying each
+  // write an info line naming the object (and the hook that caused it, when one runs). Nothing is
+  // written while a scene is built or torn down.
+  void SetLogActivity(bool on) { m_logActivity = on; }
+  void PauseActivityLog(bool paused) { m_activityPaused = paused; }
+  // Names the component and hook that run, for activity lines. Costs a test while logging is off.
+  class HookScope {
+   public:
+    HookScope(World& w, const Component& c, std::string_view label) : m_world(w) {
+      if (!w.m_logActivity) return;
+      m_on = true;
+      m_savedComponent = std::exchange(w.m_hookComponent, &c);
+      m_savedLabel = std::exchange(w.m_hookLabel, label);
+    }
+    ~HookScope() {
+      if (!m_on) return;
+      m_world.m_hookComponent = m_savedComponent;
+      m_world.m_hookLabel = m_savedLabel;
+    }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+   private:
+    World& m_world;
+    const Component* m_savedComponent = nullptr;
+    std::string_view m_savedLabel;
+    bool m_on = false;
+  };
+
   // --- failures -------------------------------------------------------------------------------
   template <class F>
   void Guard(Component& c, std::string_view label, F&& f) {
+    HookScope scope(*this, c, label);
     try {
       f();
     } catch (...) {
@@ -189,7 +236,16 @@ class World {
   void DestroyTree(SceneObject& o);
   void Detach(SceneObject& o);
   void Attach(SceneObject& o, SceneObject* parent);
+  // Marks the world pose of `o` and its subtree stale and lists the watched ones as moved.
+  bool ActivityOn() const { return m_logActivity && !m_activityPaused && !m_tearingDown; }
+  void LogActivity(std::string what);
   void PoseChanged(SceneObject& o);
+  std::uint64_t NextPoseStamp() { return ++m_poseCounter; }
+  // Adds `delta` to the watched count of `from` and each of its parents.
+  static void CountWatched(SceneObject* from, std::int64_t delta) {
+    for (SceneObject* x = from; x != nullptr; x = x->m_parent)
+      x->m_watchedBelow = static_cast<std::uint32_t>(x->m_watchedBelow + delta);
+  }
   SceneObject& CloneTree(const SceneObject& src, SceneObject* parent,
                          std::vector<std::pair<const Component*, Component*>>& comps,
                          std::vector<std::pair<Handle, Handle>>& objects);
@@ -207,6 +263,10 @@ class World {
   std::vector<ObjectRef> m_moved, m_movedScratch;  // watched objects moved since the last drain
   int m_building = 0;
   bool m_tearingDown = false;
+  bool m_logActivity = false;
+  bool m_activityPaused = false;
+  const Component* m_hookComponent = nullptr;  // the hook that runs (activity logging only)
+  std::string_view m_hookLabel;
 };
 
 template <class F>

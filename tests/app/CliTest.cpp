@@ -38,6 +38,15 @@ TEST(Cli, TimelineDrivesBindingsAndQuitsAndDumpsShowIt) {
   EXPECT_EQ(b["objects"][1]["position"], nlohmann::json::parse("[0.0, 1.0, 0.0]"));
 }
 
+// The timeline's binding activates /Menu: --log-activity names it; without the flag nothing.
+TEST(Cli, LogActivityNamesWhatTheRunActivates) {
+  const EvaResult on = RunEva({"run", kCli, "--input", kTimeline, "--log-activity"});
+  EXPECT_EQ(on.exitCode, 0) << on.err;
+  EXPECT_NE(on.err.find("info    activated \"/Menu\"\n"), std::string::npos) << on.err;
+  const EvaResult off = RunEva({"run", kCli, "--input", kTimeline});
+  EXPECT_EQ(off.err.find("activated"), std::string::npos) << off.err;
+}
+
 TEST(Cli, SameInputsGiveTheSameOutput) {
   const std::vector<std::string> args = {"run", kCli, "--input", kTimeline, "--dump", "1,2,3,4,5"};
   const EvaResult a = RunEva(args), b = RunEva(args);

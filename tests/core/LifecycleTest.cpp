@@ -184,11 +184,12 @@ TEST_F(LifecycleInFrame, MissingReferenceEndsTheHookWithOneErrorLine) {
   EXPECT_EQ(f.frames, 1);
   world().Destroy(target);
   StepFrames(3);
-  EXPECT_EQ(f.frames, 2);  // the frame of the destroy still saw its target
+  EXPECT_EQ(f.frames, 2);                    // the frame of the destroy still saw its target
+  EXPECT_EQ(engine.Log().ErrorCount(), 2u);  // the second is folded into a later summary
   EXPECT_EQ(engine.Log().CountContaining(
                 LogLevel::Error,
                 "Follower on \"/Seeker\", frame: target refers to an object that was destroyed"),
-            2u);
+            1u);
   (void)after;
   int afterFrames = 0;
   for (const auto& t : Take()) afterFrames += t == "after:frame" ? 1 : 0;
@@ -222,6 +223,11 @@ TEST_F(LifecycleInFrame, ReparentingUnderAnInactiveParentDeactivates) {
   parent.SetParent(&child);  // a cycle is refused
   EXPECT_EQ(parent.Parent(), nullptr);
   EXPECT_EQ(engine.Log().ErrorCount(), 1u);
+  EXPECT_EQ(
+      engine.Log().Count("cannot make \"/P\" a child of \"/P/C\": \"/P/C\" is one of its children"),
+      1u);
+  parent.SetParent(&parent);
+  EXPECT_EQ(engine.Log().Count("cannot make \"/P\" a child of itself"), 1u);
 }
 
 TEST_F(LifecycleInFrame, FindWithTagSkipsInactiveObjects) {

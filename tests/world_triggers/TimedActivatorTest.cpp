@@ -209,9 +209,11 @@ TEST_F(TimedScene, MissingTargetFailsEachCountdownThatActs) {
   StepFrames(72);
   EXPECT_EQ(Errors(), 0u);
   StepFrames(11);
+  // Twelve failures, one line each for the two components: the held one's repeats are folded.
+  EXPECT_EQ(Errors(), 12u);
   EXPECT_EQ(ErrorsContaining("DeactivatorObject1sec"), 1u);
-  EXPECT_EQ(ErrorsContaining("ActivatorObject1SEC"), 11u);
-  EXPECT_EQ(ErrorsContaining("objectToActivate is not set"), 12u);
+  EXPECT_EQ(ErrorsContaining("ActivatorObject1SEC"), 1u);
+  EXPECT_EQ(ErrorsContaining("objectToActivate is not set"), 2u);
 }
 
 }  // namespace
