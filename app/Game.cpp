@@ -4,6 +4,8 @@
 #include "host/audio/AudioKinds.h"
 #include "host/audio/AudioService.h"
 #include "host/motion/MotionKinds.h"
+#include "host/navigation/NavMeshGeometry.h"
+#include "host/navigation/NavigationService.h"
 #include "host/physics/PhysicsKinds.h"
 #include "host/physics/PhysicsService.h"
 #include "host/prefs/SqlitePreferences.h"
@@ -23,6 +25,7 @@ void RegisterAllKinds(Registry& registry) {
   RegisterPhysicsKinds(registry);
   RegisterMotionKinds(registry);
   RegisterAudioKinds(registry);
+  RegisterNavigationKinds(registry);
   RegisterRenderKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
@@ -41,6 +44,7 @@ const Registry& GameRegistry() {
 
 void InstallServices(Engine& engine, const GameOptions& options) {
   engine.AddService(std::make_unique<PhysicsService>(engine));
+  engine.AddService(std::make_unique<NavigationService>(engine));
   const auto prefsPath = options.prefsPath.empty() ? DefaultPrefsPath() : options.prefsPath;
   engine.AddService<Preferences>(std::make_unique<SqlitePreferences>(prefsPath, engine.Log()));
   auto headset = HeadsetTypeFromOption(options.headset);

@@ -1,13 +1,19 @@
 // The eva executable: run scenes headless, check scene files, list kinds, print the schema.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <iostream>
+#include <limits>
 #include <map>
-#include <set>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -19,6 +25,7 @@
 #include "host/input/Timeline.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
+#include "host/scene_io/DataFile.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace fs = std::filesystem;
@@ -29,12 +36,14 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitGameErrors = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitOutputFailed = 3;
 
 struct RunOptions {
   std::string sceneDir = "scenes";
   std::string start;
-  long long frames = -1;
-  double fps = 72.0;
+  CLI::Option* startOption = nullptr;  // given, even empty?
+  std::string frames;
+  std::string fps = "72";
   std::string input;
   std::string prefs;
   std::string logFormat = "text";
@@ -42,7 +51,7 @@ struct RunOptions {
   std::string headset;
   bool failOnError = false;
   bool logActivity = false;
-  unsigned seed = 1;
+  std::string seed = "1";
   std::string audio = "openal";
   bool logAudio = false;
   std::string screenshot;  // FRAME:FILE.png[,FRAME:FILE.png...]
@@ -53,78 +62,201 @@ struct RunOptions {
   std::string record;
 };
 
-// "72:a.png,144:b.png" -> {72: a.png, 144: b.png}.
-bool ParseScreenshots(const std::string& text, std::map<long long, std::vector<std::string>>& out) {
-  std::stringstream s(text);
-  std::string item;
-  while (std::getline(s, item, ',')) {
-    const auto colon = item.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) return false;
-    try {
-      std::size_t used = 0;
-      const long long frame = std::stoll(item.substr(0, colon), &used);
-      if (used != colon || frame < 1) return false;
-      out[frame].push_back(item.substr(colon + 1));
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-  return !out.empty();
+// A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
+std::optional<long long> ParseDecimal(std::string_view text, long long max) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
+  return v;
 }
 
-bool ParseSize(const std::string& text, int& w, int& h) {
-  const auto x = text.find('x');
-  if (x == std::string::npos) return false;
-  try {
-    std::size_t a = 0, b = 0;
-    w = std::stoi(text.substr(0, x), &a);
-    h = std::stoi(text.substr(x + 1), &b);
-    return a == x && b == text.size() - x - 1 && w >= 1 && h >= 1 && w <= 16384 && h <= 16384;
-  } catch (const std::exception&) {
+// The shots of --screenshot: "72:a.png,144:b.png" -> {72: [a.png], 144: [b.png]}. Frames are
+// decimal from 1; every item needs a frame and a file.
+std::optional<std::map<long long, std::vector<std::string>>> ParseScreenshots(
+    std::string_view text) {
+  std::map<long long, std::vector<std::string>> shots;
+  for (std::size_t begin = 0;;) {
+    const std::size_t comma = std::min(text.find(',', begin), text.size());
+    const std::string_view item = text.substr(begin, comma - begin);
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos || colon + 1 == item.size()) return std::nullopt;
+    const auto frame = ParseDecimal(item.substr(0, colon), std::numeric_limits<long long>::max());
+    if (!frame || *frame < 1) return std::nullopt;
+    shots[*frame].emplace_back(item.substr(colon + 1));
+    if (comma == text.size()) break;
+    begin = comma + 1;
+  }
+  return shots;
+}
+
+// WIDTHxHEIGHT, each decimal from 1 to 16384.
+std::optional<std::pair<int, int>> ParseSize(std::string_view text) {
+  constexpr long long kMaxSide = 16384;
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto w = ParseDecimal(text.substr(0, x), kMaxSide);
+  const auto h = ParseDecimal(text.substr(x + 1), kMaxSide);
+  if (!w || !h || *w < 1 || *h < 1) return std::nullopt;
+  return std::pair{static_cast<int>(*w), static_cast<int>(*h)};
+}
+
+// A decimal number: digits with an optional fraction ("72", "59.94"); no sign, spaces, exponent
+// or "0x".
+std::optional<double> ParseDecimalNumber(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? "0" : text.substr(dot + 1);
+  const auto digits = [](std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || !digits(fraction)) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// The frames of --dump: "3", "1,72,144", "0-300", "all", or a mix ("0,10-20").
+class FrameSet {
+ public:
+  static std::optional<FrameSet> Parse(std::string_view text) {
+    FrameSet set;
+    for (std::size_t begin = 0;;) {
+      const std::size_t comma = std::min(text.find(',', begin), text.size());
+      const std::string_view item = text.substr(begin, comma - begin);
+      if (item == "all") {
+        set.m_all = true;
+      } else {
+        const std::size_t dash = item.find('-');
+        const auto lo = ParseDecimal(item.substr(0, dash), kMaxFrame);
+        const auto hi =
+            dash == std::string_view::npos ? lo : ParseDecimal(item.substr(dash + 1), kMaxFrame);
+        if (!lo || !hi || *hi < *lo) return std::nullopt;
+        set.m_ranges.emplace_back(*lo, *hi);
+      }
+      if (comma == text.size()) break;
+      begin = comma + 1;
+    }
+    // Sorted and merged, so that one look-up answers whether a frame is in the set.
+    std::sort(set.m_ranges.begin(), set.m_ranges.end());
+    std::vector<std::pair<long long, long long>> merged;
+    for (const auto& r : set.m_ranges) {
+      if (!merged.empty() && r.first - 1 <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, r.second);
+      else
+        merged.push_back(r);
+    }
+    set.m_ranges = std::move(merged);
+    return set;
+  }
+  bool Contains(long long frame) const {
+    if (m_all) return true;
+    auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(),
+                               std::pair{frame, std::numeric_limits<long long>::max()});
+    return it != m_ranges.begin() && std::prev(it)->second >= frame;
+  }
+  // The last frame named (the end of the highest range); -1 for "all" alone.
+  long long Last() const {
+    long long last = -1;
+    for (const auto& r : m_ranges) last = std::max(last, r.second);
+    return last;
+  }
+
+  static constexpr long long kMaxFrame = std::numeric_limits<long long>::max();
+
+ private:
+  bool m_all = false;
+  std::vector<std::pair<long long, long long>> m_ranges;
+};
+
+// Writes to stdout; whether it arrived is checked once at exit (the stream's error flag).
+void Out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// Writes one line to stdout and flushes it; false (with `why`) when it could not be written.
+bool WriteLine(const std::string& text, std::string& why) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+    why = errno != 0 ? std::strerror(errno) : "write error";
     return false;
   }
-}
-
-bool ParseFrameList(const std::string& text, std::set<long long>& out) {
-  std::stringstream s(text);
-  std::string item;
-  while (std::getline(s, item, ',')) {
-    try {
-      std::size_t used = 0;
-      const long long v = std::stoll(item, &used);
-      if (used != item.size() || v < 0) return false;
-      out.insert(v);
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-  return !out.empty();
+  return true;
 }
 
 int Run(const RunOptions& o, bool windowed) {
   const Registry& registry = GameRegistry();
-  std::set<long long> dumpFrames;
-  if (!o.dump.empty() && !ParseFrameList(o.dump, dumpFrames)) {
-    fmt::print(stderr, "eva: --dump expects frame numbers separated by commas, got \"{}\"\n",
-               o.dump);
+  long long frames = -1;
+  if (!o.frames.empty()) {
+    const auto n = ParseDecimal(o.frames, FrameSet::kMaxFrame);
+    if (!n) {
+      fmt::print(stderr, "eva: --frames expects a whole number of frames (0 or more), got \"{}\"\n",
+                 Excerpt(o.frames));
+      return kExitBadInput;
+    }
+    frames = *n;
+  }
+  const auto seed = ParseDecimal(o.seed, std::numeric_limits<unsigned>::max());
+  if (!seed) {
+    fmt::print(stderr, "eva: --seed expects a whole number from 0 to {}, got \"{}\"\n",
+               std::numeric_limits<unsigned>::max(), Excerpt(o.seed));
+    return kExitBadInput;
+  }
+  std::optional<FrameSet> dumpFrames;
+  if (!o.dump.empty()) {
+    dumpFrames = FrameSet::Parse(o.dump);
+    if (!dumpFrames) {
+      fmt::print(stderr,
+                 "eva: --dump expects frame numbers or ranges (10-20) separated by commas, or "
+                 "all, got \"{}\"\n",
+                 Excerpt(o.dump));
+      return kExitBadInput;
+    }
+    if (frames >= 0 && dumpFrames->Last() > frames) {
+      fmt::print(stderr, "eva: --dump: frame {} is past the end of the run (--frames {})\n",
+                 dumpFrames->Last(), frames);
+      return kExitBadInput;
+    }
+  }
+  const auto fps = ParseDecimalNumber(o.fps);
+  if (!fps || !(*fps > 0.0 && *fps <= 10000.0)) {
+    fmt::print(stderr,
+               "eva: --fps expects a number in (0, 10000] such as 72 or 59.94, got \"{}\"\n",
+               Excerpt(o.fps));
     return kExitBadInput;
   }
   std::map<long long, std::vector<std::string>> screenshots;
-  if (!o.screenshot.empty() && !ParseScreenshots(o.screenshot, screenshots)) {
-    fmt::print(stderr,
-               "eva: --screenshot expects FRAME:FILE.png items separated by commas (frames from "
-               "1), got \"{}\"\n",
-               o.screenshot);
-    return kExitBadInput;
+  if (!o.screenshot.empty()) {
+    auto shots = ParseScreenshots(o.screenshot);
+    if (!shots) {
+      fmt::print(stderr,
+                 "eva: --screenshot expects FRAME:FILE.png items separated by commas (frames "
+                 "from 1), got \"{}\"\n",
+                 Excerpt(o.screenshot));
+      return kExitBadInput;
+    }
+    screenshots = std::move(*shots);
   }
   int width = windowed ? 1280 : 320, height = windowed ? 720 : 240;
-  if (!o.size.empty() && !ParseSize(o.size, width, height)) {
-    fmt::print(stderr, "eva: --size expects WIDTHxHEIGHT (1 to 16384 each), got \"{}\"\n", o.size);
-    return kExitBadInput;
+  if (!o.size.empty()) {
+    const auto size = ParseSize(o.size);
+    if (!size) {
+      fmt::print(stderr, "eva: --size expects WIDTHxHEIGHT (1 to 16384 each), got \"{}\"\n",
+                 Excerpt(o.size));
+      return kExitBadInput;
+    }
+    std::tie(width, height) = *size;
   }
-  if (!(o.fps > 0.0 && o.fps <= 10000.0)) {
-    fmt::print(stderr, "eva: --fps must lie in (0, 10000], got {}\n", o.fps);
-    return kExitBadInput;
+  if (!o.prefs.empty()) {
+    if (auto kind = NonRegularKind(o.prefs)) {
+      fmt::print(stderr, "eva: --prefs: {} is {}, not a preferences store file\n", o.prefs, *kind);
+      return kExitBadInput;
+    }
   }
   std::vector<SceneError> errors;
   auto scenes = DirectorySceneSource::Open(registry, o.sceneDir, errors);
@@ -142,26 +274,25 @@ int Run(const RunOptions& o, bool windowed) {
     }
   }
   int startIndex = 0;
-  if (!o.start.empty()) {
+  if (o.startOption != nullptr && o.startOption->count() > 0) {
+    if (o.start.empty()) {
+      fmt::print(stderr, "eva: --start expects a scene name or build index, got \"\"\n");
+      return kExitBadInput;
+    }
     startIndex = scenes->IndexOf(o.start);
     if (startIndex < 0) {
-      try {
-        std::size_t used = 0;
-        startIndex = std::stoi(o.start, &used);
-        if (used != o.start.size()) startIndex = -1;
-      } catch (const std::exception&) {
-        startIndex = -1;
-      }
+      const auto index = ParseDecimal(o.start, scenes->Count() - 1);
+      startIndex = index ? static_cast<int>(*index) : -1;
     }
-    if (startIndex < 0 || startIndex >= scenes->Count()) {
-      fmt::print(stderr, "eva: --start: no scene \"{}\" in {}/scenelist.json\n", o.start,
+    if (startIndex < 0) {
+      fmt::print(stderr, "eva: --start: no scene \"{}\" in {}/scenelist.json\n", Excerpt(o.start),
                  o.sceneDir);
       return kExitBadInput;
     }
   }
 
   EngineOptions engineOptions;
-  engineOptions.randomSeed = o.seed;
+  engineOptions.randomSeed = static_cast<unsigned>(*seed);
   engineOptions.logActivity = o.logActivity;
   Engine engine(registry, engineOptions);
   engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
@@ -183,36 +314,45 @@ int Run(const RunOptions& o, bool windowed) {
   InstallServices(engine, game);
   if (timeline) engine.GetInput().SetTimeline(std::move(*timeline));
   engine.SetSceneSource(scenes.get());
-  engine.onFrameEnd = [&] {
-    if (dumpFrames.count(engine.GetTime().FrameCount()) != 0)
-      std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
+  // A snapshot that cannot be written (stdout closed, the disk full) ends the run: what the
+  // caller asked for is lost, so the exit code says so.
+  bool outputFailed = false;
+  const auto dump = [&] {
+    if (!dumpFrames || outputFailed || !dumpFrames->Contains(engine.GetTime().FrameCount())) return;
+    std::string why;
+    if (!WriteLine(SceneSnapshot(engine).dump(), why)) {
+      engine.Log().Error("cannot write the snapshot of frame {} to stdout: {}",
+                         engine.GetTime().FrameCount(), why);
+      outputFailed = true;
+    }
   };
+  engine.onFrameEnd = dump;
   RenderService* render = engine.FindService<RenderService>();
   if (!screenshots.empty() && render->Backend().Name() == "null") {
     fmt::print(stderr, "eva: --screenshot: no offscreen renderer on this machine (see the log)\n");
     return kExitBadInput;
   }
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
+  dump();
   if (windowed) {
     if (render->Backend().Name() == "null") {
       engine.Log().Info("no window: running headless");
     } else {
       PlayOptions play;
       play.record = o.record;
-      play.fps = o.fps;
-      play.frames = o.frames;
-      return PlayInWindow(engine, play)
-                 ? (o.failOnError && engine.Log().ErrorCount() > 0 ? kExitGameErrors : kExitOk)
-                 : kExitBadInput;
+      play.fps = *fps;
+      play.frames = frames;
+      if (!PlayInWindow(engine, play)) return kExitBadInput;
+      if (outputFailed) return kExitOutputFailed;
+      return o.failOnError && engine.Log().ErrorCount() > 0 ? kExitGameErrors : kExitOk;
     }
   }
-  if (dumpFrames.count(0) != 0) std::cout << SceneSnapshot(engine).dump() << '\n' << std::flush;
 
-  const double dt = 1.0 / o.fps;
+  const double dt = 1.0 / *fps;
   // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
   // as it can.
   const auto start = std::chrono::steady_clock::now();
-  for (long long frame = 0; o.frames < 0 || frame < o.frames; ++frame) {
+  for (long long frame = 0; !outputFailed && (frames < 0 || frame < frames); ++frame) {
     if (auto it = screenshots.find(frame + 1); it != screenshots.end())
       for (const std::string& file : it->second) render->RequestScreenshot(file);
     engine.Step(dt);
@@ -222,6 +362,7 @@ int Run(const RunOptions& o, bool windowed) {
   }
   engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
+  if (outputFailed) return kExitOutputFailed;
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
   return kExitOk;
 }
@@ -252,48 +393,52 @@ int Check(const std::vector<std::string>& paths) {
                errors.size() == 1 ? "" : "s", checked, checked == 1 ? "" : "s");
     return kExitBadInput;
   }
-  fmt::print("{} scene file{} ok\n", checked, checked == 1 ? "" : "s");
+  Out(fmt::format("{} scene file{} ok\n", checked, checked == 1 ? "" : "s"));
   return kExitOk;
 }
 
 void PrintKinds(bool json) {
   const OrderedJson kinds = KindsJson(GameRegistry());
   if (json) {
-    fmt::print("{}\n", kinds.dump(2));
+    Out(fmt::format("{}\n", kinds.dump(2)));
     return;
   }
   for (const auto& k : kinds) {
-    fmt::print("{}", k["kind"].get<std::string>());
-    if (!k["doc"].get<std::string>().empty()) fmt::print("  — {}", k["doc"].get<std::string>());
-    fmt::print("\n");
+    Out(k["kind"].get<std::string>());
+    if (!k["doc"].get<std::string>().empty())
+      Out(fmt::format("  — {}", k["doc"].get<std::string>()));
+    Out("\n");
     for (const auto& f : k["fields"])
-      fmt::print(
+      Out(fmt::format(
           "    {} {} = {}{}\n", f["type"].get<std::string>(), f["name"].get<std::string>(),
           f["default"].dump(),
-          f["access"] == "tunable" ? "" : fmt::format("  ({})", f["access"].get<std::string>()));
-    for (const auto& op : k["operations"]) fmt::print("    operation {}\n", op.get<std::string>());
+          f["access"] == "tunable" ? "" : fmt::format("  ({})", f["access"].get<std::string>())));
+    for (const auto& op : k["operations"]) {
+      const auto arg = k["operationArguments"].find(op.get<std::string>());
+      Out(fmt::format("    operation {}{}\n", op.get<std::string>(),
+                      arg == k["operationArguments"].end()
+                          ? ""
+                          : fmt::format(" ({})", arg->get<std::string>())));
+    }
   }
 }
 
 void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_option("scenes", o.sceneDir, "Folder with scenelist.json and the scene files")
       ->capture_default_str();
-  cmd->add_option("--start", o.start, "First scene, by name or build index (default: index 0)");
-  cmd->add_option("--frames", o.frames, "Number of frames to run (default: until quit)")
-      ->check(CLI::NonNegativeNumber);
+  o.startOption =
+      cmd->add_option("--start", o.start, "First scene, by name or build index (default: index 0)");
+  cmd->add_option("--frames", o.frames, "Number of frames to run (default: until quit)");
   cmd->add_option("--fps", o.fps, "Fixed frame rate of the run")->capture_default_str();
   cmd->add_option("--input", o.input, "Input timeline file (JSON)")->check(CLI::ExistingFile);
   cmd->add_option("--prefs", o.prefs, "Preferences store (default: in the user's data folder)");
   cmd->add_option("--log-format", o.logFormat, "Engine log format")
       ->check(CLI::IsMember({"text", "jsonl"}))
       ->capture_default_str();
-  cmd->add_option("--dump", o.dump, "Print a JSON snapshot at the end of these frames (1,72,...)");
+  cmd->add_option("--dump", o.dump,
+                  "Print a JSON snapshot at the end of these frames (1,72 or 0-300 or all)");
   cmd->add_option("--headset", o.headset, "Simulated headset")
       ->check(CLI::IsMember({"go", "rift", "none"}));
-  cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
-  cmd->add_flag("--log-activity", o.logActivity,
-                "Log each activation, deactivation, enable, disable and destroy");
-  cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
   cmd->add_option("--audio", o.audio, "Audio backend: openal, wave:PATH (render to a WAV) or none")
       ->check([](const std::string& v) {
         return v == "openal" || v == "none" || (v.rfind("wave:", 0) == 0 && v.size() > 5)
@@ -302,6 +447,10 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       })
       ->capture_default_str();
   cmd->add_flag("--log-audio", o.logAudio, "Write every start and stop of a sound to the log");
+  cmd->add_flag("--fail-on-error", o.failOnError, "Exit with 1 if the game logged an error");
+  cmd->add_flag("--log-activity", o.logActivity,
+                "Log each activation, deactivation, enable, disable and destroy");
+  cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
   cmd->add_option("--screenshot", o.screenshot,
                   "Render these frames offscreen to PNG files (FRAME:FILE.png,...)");
   cmd->add_option("--size", o.size,
@@ -338,21 +487,29 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitBadInput;
   }
+  int code = kExitBadInput;
   try {
-    if (*run) return Run(runOptions, false);
-    if (*play) return Run(playOptions, true);
-    if (*check) return Check(checkPaths);
+    if (*run) code = Run(runOptions, false);
+    if (*play) code = Run(playOptions, true);
+    if (*check) code = Check(checkPaths);
     if (*kinds) {
       PrintKinds(kindsJson);
-      return kExitOk;
+      code = kExitOk;
     }
     if (*schema) {
-      fmt::print("{}\n", SceneSchema(GameRegistry()).dump(2));
-      return kExitOk;
+      Out(fmt::format("{}\n", SceneSchema(GameRegistry()).dump(2)));
+      code = kExitOk;
     }
   } catch (const std::exception& e) {
     fmt::print(stderr, "eva: {}\n", e.what());
-    return kExitBadInput;
+    return std::ferror(stdout) != 0 ? kExitOutputFailed : kExitBadInput;
   }
-  return kExitBadInput;
+  // Whatever went to stdout must have arrived: a full disk or a closed pipe is an error exit.
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && code != kExitOutputFailed) {
+    fmt::print(stderr, "eva: cannot write to stdout: {}\n",
+               errno != 0 ? std::strerror(errno) : "write error");
+    return kExitOutputFailed;
+  }
+  return code;
 }

@@ -1,11 +1,13 @@
-// Scene load: a 10,000-object scene file parsed, validated and built. Reports objects per second;
-// the baseline is parsing the same text into a JSON document only, in the same run.
+// Scene load: a 10,000-object scene file parsed, validated and built. Reports the load time and
+// objects per second; the baselines are parsing the same text into a JSON document only (with
+// nlohmann::json and with simdjson), in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 #include <fmt/core.h>
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "host/core/Engine.h"
@@ -58,33 +60,54 @@ std::string MakeScene(int objects) {
 
 void BM_SceneLoad(benchmark::State& state) {
   const std::string text = MakeScene(10'000);
-  double loadNs = 0, parseNs = 0;
+  double loadNs = 0, nlohmannNs = 0, simdjsonNs = 0;
   std::size_t objects = 0;
+  simdjson::dom::parser parser;
   for (auto _ : state) {
     Engine engine(BenchRegistry());
+    // The load: parse, validate, build, and free what the load made (the plan, the documents).
     const auto t0 = Clock::now();
-    std::vector<SceneError> errors;
-    auto scene = ParseSceneText(BenchRegistry(), text, "bench.json", ".", errors);
-    if (!scene) {
-      state.SkipWithError(errors.empty() ? "parse failed" : errors[0].Text().c_str());
-      return;
+    {
+      std::vector<SceneError> errors;
+      auto scene = ParseSceneText(BenchRegistry(), text, "bench.json", ".", errors);
+      if (!scene) {
+        state.SkipWithError(errors.empty() ? "parse failed" : errors[0].Text().c_str());
+        return;
+      }
+      BuildScene(*scene, engine);
     }
-    BuildScene(*scene, engine);
     const auto t1 = Clock::now();
-    auto doc = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(doc);
+    // Baselines: the same text parsed into a document and freed, by each parser.
+    {
+      auto doc = nlohmann::json::parse(text);
+      benchmark::DoNotOptimize(doc);
+    }
     const auto t2 = Clock::now();
+    {
+      simdjson::dom::element doc;
+      if (parser.parse(text).get(doc) != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson refused the scene");
+        return;
+      }
+      benchmark::DoNotOptimize(doc);
+    }
+    const auto t3 = Clock::now();
     objects = engine.GetWorld().ObjectCount();
     loadNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    parseNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    nlohmannNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    simdjsonNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
     state.PauseTiming();
-    engine.GetWorld().Clear();  // teardown is not part of the load
+    engine.GetWorld().Clear();  // the scene's teardown is not part of the load
     state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["objects"] = static_cast<double>(objects);
+  state.counters["load_ms"] = loadNs / n / 1e6;
   state.counters["objects_per_second"] = static_cast<double>(objects) / (loadNs / n / 1e9);
-  state.counters["ratio_vs_json_parse"] = loadNs / parseNs;
+  // Against parsing the file into an nlohmann document (what the loader did before) and into a
+  // simdjson document (what it does now, before reading the objects out).
+  state.counters["ratio_vs_nlohmann_parse"] = loadNs / nlohmannNs;
+  state.counters["ratio_vs_simdjson_parse"] = loadNs / simdjsonNs;
 }
 BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,6 @@
 #include "effects/FootStep.h"
 
 #include <cmath>
-#include <random>
 
 #include "host/assets/AssetField.h"
 #include "host/audio/AudioSource.h"
@@ -36,12 +35,11 @@ void FootStep::PlayFootStepSound() {
   const double clock = GetTime().Clock();
   if (!(clock > static_cast<double>(NextPlay))) return;
   NextPlay = static_cast<float>(clock + static_cast<double>(delayTime));
-  std::uniform_real_distribution<float> pause(kMinPause, std::nextafter(kMaxPause, 1.0f));
-  delayTime = pause(GetEngine().Random());
+  delayTime = GetEngine().GetRandom().Range(kMinPause, kMaxPause);
   const auto& set = SetFor(hit.collider->GetObject().Tag());
   if (set.empty()) return;
-  std::uniform_int_distribution<std::size_t> pick(0, set.size() - 1);
-  const AssetRef<SoundClip>& step = set[pick(GetEngine().Random())];
+  const auto pick = GetEngine().GetRandom().Range(0, static_cast<int>(set.size()));
+  const AssetRef<SoundClip>& step = set[static_cast<std::size_t>(pick)];
   auto& source = RequireComponent<AudioSource>();
   source.SetClip(step);
   if (step) source.Play();

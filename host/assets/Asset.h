@@ -57,6 +57,13 @@ class AssetRef {
 using AssetLoader = std::shared_ptr<Asset> (*)(const std::filesystem::path& file,
                                                std::string& error);
 
+// What the scene loader needs to know of an asset type to load a file of it.
+struct AssetKind {
+  std::type_index type;
+  std::string_view typeName;  // "sound clip"
+  AssetLoader loader;
+};
+
 // Loaded assets by type and canonical file path. One per process (assets are read-only), used on
 // the main thread only.
 class AssetCache {

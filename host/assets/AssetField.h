@@ -3,45 +3,46 @@
 //
 //   "clip": "sounds/door.ogg"
 //
-// Snapshots write the path back as scene data wrote it; instantiate shares the asset.
+// Snapshots write the path back as scene data wrote it; instantiate shares the asset. The field
+// type of AssetRef<T> is built once per T from what T says of itself; its decoding is out of line
+// (AssetField.cpp), like every field type's (host/core/FieldCodec.h).
 
-#include <fmt/core.h>
+#include <memory>
+#include <string_view>
+#include <typeindex>
 
 #include "host/assets/Asset.h"
 #include "host/core/FieldCodec.h"
 
 namespace eva {
 
-template <class T>
-struct FieldCodec<AssetRef<T>> {
-  static std::string TypeName() { return std::string(T::kAssetFieldType); }
-  static Json Schema() {
-    return {{"type", Json::array({"string", "null"})},
-            {"description",
-             fmt::format("path of a {} file, relative to the scene folder", T::kAssetTypeName)}};
-  }
-  static std::shared_ptr<Asset> Load(const std::filesystem::path& file, std::string& error) {
-    return T::Load(file, error);
-  }
-  static std::optional<std::string> Decode(const Json& j, AssetRef<T>& out, RefResolver& r) {
-    if (j.is_null()) {
-      out = {};
-      return std::nullopt;
-    }
-    if (!j.is_string())
-      return fmt::format("expected the path of a {} file, got {}", T::kAssetTypeName,
-                         JsonTypeName(j));
-    std::shared_ptr<const Asset> asset;
-    if (auto e = r.ResolveAsset(j.get_ref<const std::string&>(), typeid(T), T::kAssetTypeName,
-                                &Load, asset))
-      return e;
-    out = AssetRef<T>(std::static_pointer_cast<const T>(asset));
-    return std::nullopt;
-  }
-  static Json Encode(const AssetRef<T>& v) {
-    if (!v) return nullptr;
-    return v->Path();
-  }
+struct AssetRefAccess {
+  std::shared_ptr<const Asset> (*get)(const void* ref);
+  void (*set)(void* ref, std::shared_ptr<const Asset> asset);
 };
+// `fieldType` is the type's name in `eva kinds` and errors (T::kAssetFieldType).
+std::unique_ptr<FieldType> MakeAssetType(std::string_view fieldType, const AssetKind& kind,
+                                         const ValueOps& ops, AssetRefAccess access);
+
+template <class T>
+const FieldType& FieldTypeOf(FieldTag<AssetRef<T>>) {
+  static const std::unique_ptr<FieldType> type = [] {
+    using R = AssetRef<T>;
+    const AssetRefAccess access{[](const void* r) -> std::shared_ptr<const Asset> {
+                                  return static_cast<const R*>(r)->Shared();
+                                },
+                                [](void* r, std::shared_ptr<const Asset> a) {
+                                  *static_cast<R*>(r) =
+                                      R(std::static_pointer_cast<const T>(std::move(a)));
+                                }};
+    const AssetKind kind{
+        typeid(T), T::kAssetTypeName,
+        [](const std::filesystem::path& file, std::string& error) -> std::shared_ptr<Asset> {
+          return T::Load(file, error);
+        }};
+    return MakeAssetType(T::kAssetFieldType, kind, ValueOpsOf<R>(), access);
+  }();
+  return *type;
+}
 
 }  // namespace eva

@@ -126,34 +126,42 @@ void Engine::RunBindings() {
 }
 
 void Engine::RunBinding(const Binding& b) {
-  if (b.action == Binding::ActionType::Call) {
-    Component* c = b.component.TryGet();
-    if (c == nullptr) {
-      m_log.Error("binding {}: its component no longer exists", b.controlName);
+  switch (b.action) {
+    case Binding::ActionType::Call:
+    case Binding::ActionType::Enable:
+    case Binding::ActionType::Disable: {
+      Component* c = b.component.TryGet();
+      if (c == nullptr) {
+        m_log.Error("binding {}: its component no longer exists", b.controlName);
+        return;
+      }
+      if (b.action != Binding::ActionType::Call) {
+        c->SetEnabled(b.action == Binding::ActionType::Enable);
+        return;
+      }
+      const OperationInfo& op = c->Kind().operations[static_cast<std::size_t>(b.operation)];
+      m_world->Guard(*c, "binding", [&] {
+        if (op.argument != nullptr)
+          op.callWith(*c, b.argument.Data());
+        else
+          op.call(*c);
+      });
       return;
     }
-    const OperationInfo& op = c->Kind().operations[static_cast<std::size_t>(b.operation)];
-    m_world->Guard(*c, "binding", [&] { op.call(*c); });
-    return;
+    case Binding::ActionType::Activate:
+    case Binding::ActionType::Deactivate:
+    case Binding::ActionType::Toggle:
+      break;
   }
   SceneObject* o = b.target.TryGet();
   if (o == nullptr) {
     m_log.Error("binding {}: its object no longer exists", b.controlName);
     return;
   }
-  switch (b.action) {
-    case Binding::ActionType::Activate:
-      o->SetActive(true);
-      break;
-    case Binding::ActionType::Deactivate:
-      o->SetActive(false);
-      break;
-    case Binding::ActionType::Toggle:
-      o->SetActive(!o->ActiveSelf());
-      break;
-    case Binding::ActionType::Call:
-      break;
-  }
+  if (b.action == Binding::ActionType::Toggle)
+    o->SetActive(!o->ActiveSelf());
+  else
+    o->SetActive(b.action == Binding::ActionType::Activate);
 }
 
 // --- frame loop ---------------------------------------------------------------------------------

@@ -24,15 +24,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <vector>
 
 #include "host/core/Errors.h"
+#include "host/core/FieldCodec.h"
 #include "host/core/Log.h"
 #include "host/core/Math.h"
+#include "host/core/Random.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
 #include "host/input/Input.h"
@@ -59,9 +60,26 @@ struct FogSettings {
   float density = 0.01f;
 };
 
+// The navigation mesh of a scene: agent dimensions it is built for and the named areas beyond
+// the built-in "Walkable" (0) and "Not Walkable" (1). docs/navigation.md has the defaults.
+struct NavigationSettings {
+  struct Area {
+    std::string name;
+    float cost = 1.0f;
+  };
+  bool enabled = true;
+  float agentRadius = 0.5f;
+  float agentHeight = 2.0f;
+  float maxClimb = 0.4f;
+  float maxSlope = 45.0f;  // degrees
+  float cellSize = 0.0f;   // 0: a third of agentRadius
+  std::vector<Area> areas;
+};
+
 struct SceneSettings {
   Vec3 gravity{0.0f, -9.81f, 0.0f};
   FogSettings fog;
+  NavigationSettings navigation;
 };
 
 // Something the engine drives in fixed phases of the frame: physics, navigation, audio, the
@@ -94,17 +112,20 @@ class SceneSource {
   virtual std::function<void(Engine&)> Prepare(int index, std::string& error) = 0;
 };
 
-// A control connected to an action in scene data.
+// A control connected to an action in scene data (docs/scene-format.md, "Bindings").
 struct Binding {
   enum class ControlType { Key, Button, Gui };
-  enum class ActionType { Activate, Deactivate, Toggle, Call };
+  // Activate, Deactivate, Toggle: the target object's own active flag. Enable, Disable: the
+  // component's enabled flag (Component::SetEnabled). Call: a public operation of the component.
+  enum class ActionType { Activate, Deactivate, Toggle, Call, Enable, Disable };
   ControlType control = ControlType::Key;
   std::string controlName;  // key name, controller button name or on-screen button label
   Key key = Key::None;
   ActionType action = ActionType::Activate;
   ObjectRef target;
-  Ref<Component> component;  // Call
+  Ref<Component> component;  // Call, Enable, Disable
   int operation = -1;        // Call: index into the component kind's operations
+  FieldValue argument;       // Call: the operation's argument, when it takes one
 };
 
 class Engine {
@@ -119,7 +140,8 @@ class Engine {
   const Time& GetTime() const { return m_time; }
   EngineLog& Log() { return m_log; }
   Input& GetInput() { return m_input; }
-  std::mt19937& Random() { return m_random; }
+  // The game's random numbers, seeded by `options.randomSeed`.
+  eva::Random& GetRandom() { return m_random; }
   const EngineOptions& Options() const { return m_options; }
 
   // 0 freezes scaled time: frame time reads 0, no fixed steps run, timed waits do not advance.
@@ -195,7 +217,7 @@ class Engine {
   EngineLog m_log;
   Time m_time;
   Input m_input;
-  std::mt19937 m_random;
+  eva::Random m_random;
   std::unique_ptr<World> m_world;
   std::vector<ServiceEntry> m_services;
   SceneSource* m_scenes = nullptr;

@@ -1,20 +1,28 @@
 #pragma once
-// How each field type is read from scene data, written to snapshots, described in the schema
-// and copied by instantiate. A new field type is one specialisation of FieldCodec.
+// Field types: how a component field, or the argument of an operation, is read from scene data,
+// written to snapshots, described in the schema and copied by instantiate.
+//
+// A field type is one FieldType object, found for a C++ type M by FieldTypeOf(FieldTag<M>{}).
+// Its functions are compiled once, out of line: host/core/FieldCodec.cpp holds the engine's
+// types (bool, int, float, string, vec2, vec3, color, rotation, object) and the three families
+// (enumerations, component references, lists), which the templates below build at run time from
+// light descriptions. This header carries only declarations of the JSON library
+// (nlohmann/json_fwd.hpp): a component that includes Registry.h does not compile a JSON parser.
+//
+// A component with a field type of its own declares its FieldTypeOf overload next to the type
+// and defines it in its .cpp with a codec (host/core/FieldCodecJson.h), as host/motion/Animator
+// does for its key list.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
+#include <type_traits>
 #include <vector>
 
-#include <fmt/core.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "host/assets/Asset.h"
 #include "host/core/Component.h"
 #include "host/core/Enum.h"
 #include "host/core/Math.h"
@@ -22,10 +30,11 @@
 
 namespace eva {
 
+class Asset;
+struct AssetKind;
+
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
-
-std::string_view JsonTypeName(const Json& j);
 
 // Resolves reference strings while scene data is validated (targets are checked, nothing is
 // returned) or built (live handles are returned).
@@ -39,8 +48,7 @@ class RefResolver {
                                                       const ObjectStore*& store, Handle& out) = 0;
   // Loads an asset that a field names by path (host/assets/Asset.h). Only scene files have a
   // folder to resolve paths in; elsewhere this refuses.
-  virtual std::optional<std::string> ResolveAsset(std::string_view path, std::type_index type,
-                                                  std::string_view typeName, AssetLoader loader,
+  virtual std::optional<std::string> ResolveAsset(std::string_view path, const AssetKind& kind,
                                                   std::shared_ptr<const Asset>& out);
 };
 
@@ -52,230 +60,157 @@ class CloneMap {
   virtual Handle MapComponent(Handle h) const = 0;
 };
 
-// How a reference is written in snapshots: the target's id if it has one, else its path.
-Json EncodeObjectRef(const ObjectRef& r);
-
-template <class M, class = void>
-struct FieldCodec;  // specialise per field type
-
-template <>
-struct FieldCodec<bool> {
-  static std::string TypeName() { return "bool"; }
-  static Json Schema() { return {{"type", "boolean"}}; }
-  static std::optional<std::string> Decode(const Json& j, bool& out, RefResolver&) {
-    if (!j.is_boolean()) return fmt::format("expected true or false, got {}", JsonTypeName(j));
-    out = j.get<bool>();
-    return std::nullopt;
-  }
-  static Json Encode(const bool& v) { return v; }
+// Making, copying and freeing values of a C++ type that the caller does not know.
+struct ValueOps {
+  void* (*create)();  // a default-constructed value
+  void (*destroy)(void* value);
+  void (*assign)(void* dst, const void* src);
 };
 
-template <>
-struct FieldCodec<int> {
-  static std::string TypeName() { return "int"; }
-  static Json Schema() { return {{"type", "integer"}}; }
-  static std::optional<std::string> Decode(const Json& j, int& out, RefResolver&) {
-    if (j.is_number_integer()) {
-      const auto v = j.get<std::int64_t>();
-      if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t{INT32_MAX})
-        return "integer out of range";
-      if (v < INT32_MIN || v > INT32_MAX) return "integer out of range";
-      out = static_cast<int>(v);
-      return std::nullopt;
-    }
-    if (j.is_number_float()) {
-      const double d = j.get<double>();
-      if (std::isfinite(d) && d == std::floor(d) && d >= INT32_MIN && d <= INT32_MAX) {
-        out = static_cast<int>(d);
-        return std::nullopt;
-      }
-      return fmt::format("expected a whole number, got {}", d);
-    }
-    return fmt::format("expected a whole number, got {}", JsonTypeName(j));
+template <class M>
+const ValueOps& ValueOpsOf() {
+  static constexpr ValueOps ops{
+      []() -> void* { return new M{}; }, [](void* p) { delete static_cast<M*>(p); },
+      [](void* d, const void* s) { *static_cast<M*>(d) = *static_cast<const M*>(s); }};
+  return ops;
+}
+
+class FieldType {
+ public:
+  explicit FieldType(const ValueOps& ops) : m_ops(ops) {}
+  virtual ~FieldType() = default;
+  FieldType(const FieldType&) = delete;
+  FieldType& operator=(const FieldType&) = delete;
+
+  // As `eva kinds` shows it: "float", "ref:Animator", "list<vec3>", an enumeration's name.
+  virtual std::string Name() const = 0;
+  // The JSON Schema of a value.
+  virtual Json Schema() const = 0;
+  // Reads `j` into `out`, a value of this type, or only checks it when `out` is null. Returns an
+  // error text, and then leaves `out` as it was.
+  virtual std::optional<std::string> Decode(const Json& j, void* out, RefResolver& r) const = 0;
+  virtual Json Encode(const void* value) const = 0;
+  // Copies a value for instantiate; references to objects inside the copied object are mapped
+  // to their counterparts in the copy.
+  virtual void Copy(const void* src, void* dst, const CloneMap& /*map*/) const {
+    m_ops.assign(dst, src);
   }
-  static Json Encode(const int& v) { return v; }
+  const ValueOps& Ops() const { return m_ops; }
+
+ private:
+  const ValueOps& m_ops;
 };
 
-// Floats also accept the strings "nan", "inf" and "-inf".
-std::optional<std::string> DecodeFloat(const Json& j, float& out);
-Json EncodeFloat(float v);
+// An owned value of some field type (a binding's argument). Copies share the value, which is
+// never changed after it is decoded.
+class FieldValue {
+ public:
+  FieldValue() = default;
+  explicit FieldValue(const FieldType& type)
+      : m_type(&type), m_data(type.Ops().create(), type.Ops().destroy) {}
+  const FieldType* Type() const { return m_type; }
+  void* Data() { return m_data.get(); }
+  const void* Data() const { return m_data.get(); }
+  explicit operator bool() const { return m_data != nullptr; }
 
-template <>
-struct FieldCodec<float> {
-  static std::string TypeName() { return "float"; }
-  static Json Schema() {
-    return {{"oneOf", Json::array({{{"type", "number"}}, {{"enum", {"nan", "inf", "-inf"}}}})}};
-  }
-  static std::optional<std::string> Decode(const Json& j, float& out, RefResolver&) {
-    return DecodeFloat(j, out);
-  }
-  static Json Encode(const float& v) { return EncodeFloat(v); }
+ private:
+  const FieldType* m_type = nullptr;
+  std::shared_ptr<void> m_data;
 };
 
-template <>
-struct FieldCodec<std::string> {
-  static std::string TypeName() { return "string"; }
-  static Json Schema() { return {{"type", "string"}}; }
-  static std::optional<std::string> Decode(const Json& j, std::string& out, RefResolver&) {
-    if (!j.is_string()) return fmt::format("expected a string, got {}", JsonTypeName(j));
-    out = j.get<std::string>();
-    return std::nullopt;
-  }
-  static Json Encode(const std::string& v) { return v; }
+template <class M>
+struct FieldTag {};
+
+// The engine's types (FieldCodec.cpp).
+const FieldType& FieldTypeOf(FieldTag<bool>);
+const FieldType& FieldTypeOf(FieldTag<int>);
+const FieldType& FieldTypeOf(FieldTag<float>);  // also "nan", "inf", "-inf"
+const FieldType& FieldTypeOf(FieldTag<std::string>);
+const FieldType& FieldTypeOf(FieldTag<Vec2>);
+const FieldType& FieldTypeOf(FieldTag<Vec3>);
+const FieldType& FieldTypeOf(FieldTag<Color>);  // [r, g, b] or [r, g, b, a], alpha 1 by default
+const FieldType& FieldTypeOf(FieldTag<Quat>);   // Euler angles in degrees
+const FieldType& FieldTypeOf(FieldTag<ObjectRef>);
+
+// --- families ------------------------------------------------------------------------------------
+// Each template below only gathers what the family's out-of-line code needs to know about M.
+
+struct EnumMember {
+  std::int64_t value;
+  std::string_view name;
 };
-
-std::optional<std::string> DecodeFloats(const Json& j, float* out, int count, int minCount,
-                                        std::string_view what);
-Json NumberArraySchema(int minItems, int maxItems);
-
-template <>
-struct FieldCodec<Vec2> {
-  static std::string TypeName() { return "vec2"; }
-  static Json Schema() { return NumberArraySchema(2, 2); }
-  static std::optional<std::string> Decode(const Json& j, Vec2& out, RefResolver&) {
-    return DecodeFloats(j, &out.x, 2, 2, "[x, y]");
-  }
-  static Json Encode(const Vec2& v) { return {EncodeFloat(v.x), EncodeFloat(v.y)}; }
+struct EnumAccess {
+  std::int64_t (*load)(const void* value);
+  void (*store)(void* value, std::int64_t v);
 };
+std::unique_ptr<FieldType> MakeEnumType(std::string_view name, std::vector<EnumMember> members,
+                                        const ValueOps& ops, EnumAccess access);
 
-template <>
-struct FieldCodec<Vec3> {
-  static std::string TypeName() { return "vec3"; }
-  static Json Schema() { return NumberArraySchema(3, 3); }
-  static std::optional<std::string> Decode(const Json& j, Vec3& out, RefResolver&) {
-    return DecodeFloats(j, &out.x, 3, 3, "[x, y, z]");
-  }
-  static Json Encode(const Vec3& v) {
-    return {EncodeFloat(v.x), EncodeFloat(v.y), EncodeFloat(v.z)};
-  }
-};
-
-// Colours are [r, g, b] or [r, g, b, a], each 0..1; alpha defaults to 1.
-template <>
-struct FieldCodec<Color> {
-  static std::string TypeName() { return "color"; }
-  static Json Schema() { return NumberArraySchema(3, 4); }
-  static std::optional<std::string> Decode(const Json& j, Color& out, RefResolver&) {
-    float v[4] = {0, 0, 0, 1};
-    if (auto e = DecodeFloats(j, v, 4, 3, "[r, g, b] or [r, g, b, a]")) return e;
-    out = Color{v[0], v[1], v[2], v[3]};
-    return std::nullopt;
-  }
-  static Json Encode(const Color& c) {
-    return {EncodeFloat(c.r), EncodeFloat(c.g), EncodeFloat(c.b), EncodeFloat(c.a)};
-  }
-};
-
-// Rotations are written as Euler angles in degrees.
-template <>
-struct FieldCodec<Quat> {
-  static std::string TypeName() { return "rotation"; }
-  static Json Schema() { return NumberArraySchema(3, 3); }
-  static std::optional<std::string> Decode(const Json& j, Quat& out, RefResolver&) {
-    Vec3 e{0.0f};
-    if (auto err = DecodeFloats(j, &e.x, 3, 3, "Euler angles [x, y, z] in degrees")) return err;
-    out = QuatFromEuler(e);
-    return std::nullopt;
-  }
-  static Json Encode(const Quat& q) { return FieldCodec<Vec3>::Encode(EulerFromQuat(q)); }
-};
-
+// Members named as EnumTraits<E> gives them.
 template <class E>
-struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
-  static std::string TypeName() { return std::string(EnumTraits<E>::kName); }
-  static Json Schema() {
-    Json names = Json::array();
-    for (const auto& m : EnumTraits<E>::kMembers) names.push_back(m.second);
-    return {{"enum", names}};
-  }
-  static std::optional<std::string> Decode(const Json& j, E& out, RefResolver&) {
-    if (j.is_string()) {
-      if (auto v = EnumFromName<E>(j.get<std::string>())) {
-        out = *v;
-        return std::nullopt;
-      }
-    }
-    return fmt::format("expected one of {} ({}), got {}", EnumMemberList<E>(), EnumTraits<E>::kName,
-                       j.dump());
-  }
-  static Json Encode(const E& v) { return std::string(EnumName(v)); }
-};
+requires std::is_enum_v<E>
+const FieldType& FieldTypeOf(FieldTag<E>) {
+  static const std::unique_ptr<FieldType> type = [] {
+    std::vector<EnumMember> members;
+    for (const auto& m : EnumTraits<E>::kMembers)
+      members.push_back({static_cast<std::int64_t>(m.first), m.second});
+    const EnumAccess access{
+        [](const void* v) { return static_cast<std::int64_t>(*static_cast<const E*>(v)); },
+        [](void* v, std::int64_t x) { *static_cast<E*>(v) = static_cast<E>(x); }};
+    return MakeEnumType(EnumTraits<E>::kName, std::move(members), ValueOpsOf<E>(), access);
+  }();
+  return *type;
+}
 
-template <>
-struct FieldCodec<ObjectRef> {
-  static std::string TypeName() { return "object"; }
-  static Json Schema() { return {{"type", Json::array({"string", "null"})}}; }
-  static std::optional<std::string> Decode(const Json& j, ObjectRef& out, RefResolver& r) {
-    if (j.is_null()) {
-      out = {};
-      return std::nullopt;
-    }
-    if (!j.is_string())
-      return fmt::format("expected a reference (an object id or \"/path\"), got {}",
-                         JsonTypeName(j));
-    return r.ResolveObject(j.get_ref<const std::string&>(), out);
-  }
-  static Json Encode(const ObjectRef& v) { return EncodeObjectRef(v); }
-  static void Copy(const ObjectRef& src, ObjectRef& dst, const CloneMap& map) {
-    dst = map.MapObject(src);
-  }
+struct ComponentRefAccess {
+  RefResolver::Accepts accepts;  // the component is of the referenced class
+  Component* (*get)(const void* ref);
+  Handle (*handle)(const void* ref);
+  const ObjectStore* (*store)(const void* ref);
+  void (*set)(void* ref, const ObjectStore* store, Handle h);
 };
+std::unique_ptr<FieldType> MakeComponentRefType(std::string_view typeName, const ValueOps& ops,
+                                                ComponentRefAccess access);
 
+// "door" (the first component of the class on the object) or "door#Kind".
 template <class T>
-struct FieldCodec<Ref<T>> {
-  static std::string TypeName() { return fmt::format("ref:{}", ComponentTypeName<T>()); }
-  static Json Schema() { return {{"type", Json::array({"string", "null"})}}; }
-  static bool Accepts(const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }
-  static std::optional<std::string> Decode(const Json& j, Ref<T>& out, RefResolver& r) {
-    if (j.is_null()) {
-      out = {};
-      return std::nullopt;
-    }
-    if (!j.is_string())
-      return fmt::format("expected a reference to an object carrying a {}, got {}",
-                         ComponentTypeName<T>(), JsonTypeName(j));
-    const ObjectStore* store = nullptr;
-    Handle h;
-    if (auto e = r.ResolveComponent(j.get_ref<const std::string&>(), ComponentTypeName<T>(),
-                                    &Accepts, store, h))
-      return e;
-    out = Ref<T>(store, h);
-    return std::nullopt;
-  }
-  static Json Encode(const Ref<T>& v) {
-    if (T* c = v.TryGet()) return EncodeObjectRef(ObjectRef(c->GetObject()));
-    return nullptr;
-  }
-  static void Copy(const Ref<T>& src, Ref<T>& dst, const CloneMap& map) {
-    dst = Ref<T>(src.Store(), map.MapComponent(src.GetHandle()));
-  }
+const FieldType& FieldTypeOf(FieldTag<Ref<T>>) {
+  static const std::unique_ptr<FieldType> type = [] {
+    using R = Ref<T>;
+    const ComponentRefAccess access{
+        [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; },
+        [](const void* r) -> Component* { return static_cast<const R*>(r)->TryGet(); },
+        [](const void* r) { return static_cast<const R*>(r)->GetHandle(); },
+        [](const void* r) { return static_cast<const R*>(r)->Store(); },
+        [](void* r, const ObjectStore* s, Handle h) { *static_cast<R*>(r) = R(s, h); }};
+    return MakeComponentRefType(ComponentTypeName<T>(), ValueOpsOf<R>(), access);
+  }();
+  return *type;
+}
+
+struct ListAccess {
+  std::size_t (*size)(const void* list);
+  void (*resize)(void* list, std::size_t n);
+  void* (*at)(void* list, std::size_t i);
+  const void* (*atConst)(const void* list, std::size_t i);
 };
+std::unique_ptr<FieldType> MakeListType(const FieldType& item, const ValueOps& ops,
+                                        ListAccess access);
 
 template <class X>
-struct FieldCodec<std::vector<X>> {
-  static std::string TypeName() { return fmt::format("list<{}>", FieldCodec<X>::TypeName()); }
-  static Json Schema() { return {{"type", "array"}, {"items", FieldCodec<X>::Schema()}}; }
-  static std::optional<std::string> Decode(const Json& j, std::vector<X>& out, RefResolver& r) {
-    if (!j.is_array()) return fmt::format("expected a list, got {}", JsonTypeName(j));
-    std::vector<X> v(j.size());
-    for (std::size_t i = 0; i < j.size(); ++i)
-      if (auto e = FieldCodec<X>::Decode(j[i], v[i], r)) return fmt::format("item {}: {}", i, *e);
-    out = std::move(v);
-    return std::nullopt;
-  }
-  static Json Encode(const std::vector<X>& v) {
-    Json a = Json::array();
-    for (const auto& x : v) a.push_back(FieldCodec<X>::Encode(x));
-    return a;
-  }
-  static void Copy(const std::vector<X>& src, std::vector<X>& dst, const CloneMap& map) {
-    if constexpr (requires(const X& s, X& d) { FieldCodec<X>::Copy(s, d, map); }) {
-      dst.resize(src.size());
-      for (std::size_t i = 0; i < src.size(); ++i) FieldCodec<X>::Copy(src[i], dst[i], map);
-    } else {
-      dst = src;
-    }
-  }
-};
+const FieldType& FieldTypeOf(FieldTag<std::vector<X>>) {
+  static const std::unique_ptr<FieldType> type = [] {
+    using V = std::vector<X>;
+    const ListAccess access{
+        [](const void* v) { return static_cast<const V*>(v)->size(); },
+        [](void* v, std::size_t n) { static_cast<V*>(v)->resize(n); },
+        [](void* v, std::size_t i) -> void* { return &(*static_cast<V*>(v))[i]; },
+        [](const void* v, std::size_t i) -> const void* {
+          return &(*static_cast<const V*>(v))[i];
+        }};
+    return MakeListType(FieldTypeOf(FieldTag<X>{}), ValueOpsOf<V>(), access);
+  }();
+  return *type;
+}
 
 }  // namespace eva

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "host/core/Errors.h"
+#include "host/core/FieldCodecJson.h"
+
 namespace eva {
 
 std::string_view FieldAccessName(FieldAccess a) {
@@ -14,6 +17,23 @@ std::string_view FieldAccessName(FieldAccess a) {
       return "internal";
   }
   return "?";
+}
+
+Json FieldInfo::Encode(const Component& c) const {
+  return type->Encode(address(c));
+}
+
+Json FieldInfo::Schema() const {
+  return type->Schema();
+}
+
+Json KindInfo::DefaultOf(const FieldInfo& f) const {
+  return f.Encode(*prototype);
+}
+
+void ThrowMissingArgument(std::string_view operation, const FieldType& type) {
+  ThrowEngineError(fmt::format("operation \"{}\" takes a {} argument and was called without one",
+                               operation, type.Name()));
 }
 
 const FieldInfo* KindInfo::FindField(std::string_view fieldName) const {

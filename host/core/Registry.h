@@ -7,6 +7,9 @@
 //         .Operation("SaveGame", &Savegame::SaveGame);
 //   }
 //
+// An operation may take one argument of a field type: `.Operation("StartFadeIn",
+// &VRFadeScript::StartFadeIn)` with `void StartFadeIn(float time)`; a binding gives its value.
+//
 // Defaults come from the member initialisers of a default-constructed instance (the kind's
 // prototype). Which hooks a kind implements is read off the class: a hook counts when the class
 // (or a base between it and Component) overrides it.
@@ -36,19 +39,29 @@ std::string_view FieldAccessName(FieldAccess a);
 struct FieldInfo {
   std::string name;
   FieldAccess access = FieldAccess::Tunable;
-  std::string typeName;
-  Json schema;
-  // Decodes `value` into `target` (nullptr: only checks it). Returns an error text.
+  const FieldType* type = nullptr;
+  std::string typeName;  // type->Name()
+  // The field in a component of the kind.
+  std::function<const void*(const Component&)> address;
+  // Decodes `value` into `target`'s field (nullptr: only checks it). Returns an error text.
   std::function<std::optional<std::string>(Component* target, const Json& value, RefResolver&)>
       decode;
-  std::function<Json(const Component&)> encode;
   std::function<void(const Component& src, Component& dst, const CloneMap&)> copy;
-  std::function<const void*(const Component&)> address;
+
+  Json Encode(const Component& c) const;
+  Json Schema() const;
 };
 
+// A public operation, called by bindings, delayed and repeating calls. It takes no argument or
+// one of a field type (`argument`), which only a binding can give.
 struct OperationInfo {
   std::string name;
+  const FieldType* argument = nullptr;
+  // Calls it without an argument; for an operation that takes one this fails with an
+  // EngineError naming what is missing.
   std::function<void(Component&)> call;
+  // Calls it with a value of `argument`.
+  std::function<void(Component&, const void* argument)> callWith;
 };
 
 struct KindInfo {
@@ -64,8 +77,10 @@ struct KindInfo {
   const FieldInfo* FindField(std::string_view name) const;
   // Index into `operations`, or -1.
   int FindOperation(std::string_view name) const;
-  Json DefaultOf(const FieldInfo& f) const { return f.encode(*prototype); }
+  Json DefaultOf(const FieldInfo& f) const;
 };
+
+[[noreturn]] void ThrowMissingArgument(std::string_view operation, const FieldType& type);
 
 template <class T>
 constexpr HookMask DetectHooks() {
@@ -98,44 +113,63 @@ class KindBuilder {
  public:
   explicit KindBuilder(KindInfo& kind) : m_kind(kind) {}
 
+  // The field's type is FieldTypeOf(FieldTag<M>{}) (host/core/FieldCodec.h).
   template <class M>
   KindBuilder& Field(std::string_view name, M T::*member,
                      FieldAccess access = FieldAccess::Tunable) {
-    using Codec = FieldCodec<M>;
+    return Field(name, member, FieldTypeOf(FieldTag<M>{}), access);
+  }
+
+  // A field with a type of its own for values of M, one that checks them further
+  // (host/physics/Rigidbody.cpp refuses a mass not above 0 when the scene loads). `type` lives as
+  // long as the registry.
+  template <class M>
+  KindBuilder& Field(std::string_view name, M T::*member, const FieldType& fieldType,
+                     FieldAccess access = FieldAccess::Tunable) {
+    const FieldType* type = &fieldType;
     FieldInfo f;
     f.name = std::string(name);
     f.access = access;
-    f.typeName = Codec::TypeName();
-    f.schema = Codec::Schema();
-    f.decode = [member](Component* target, const Json& value,
-                        RefResolver& r) -> std::optional<std::string> {
-      M tmp{};
-      if (auto e = Codec::Decode(value, tmp, r)) return e;
-      if (target != nullptr) static_cast<T*>(target)->*member = std::move(tmp);
-      return std::nullopt;
-    };
-    f.encode = [member](const Component& c) -> Json {
-      return Codec::Encode(static_cast<const T&>(c).*member);
-    };
-    f.copy = [member](const Component& src, Component& dst, const CloneMap& map) {
-      const M& s = static_cast<const T&>(src).*member;
-      M& d = static_cast<T&>(dst).*member;
-      if constexpr (requires { Codec::Copy(s, d, map); }) {
-        Codec::Copy(s, d, map);
-      } else {
-        d = s;
-      }
-    };
+    f.type = type;
+    f.typeName = type->Name();
     f.address = [member](const Component& c) -> const void* {
       return &(static_cast<const T&>(c).*member);
+    };
+    f.decode = [member, type](Component* target, const Json& value,
+                              RefResolver& r) -> std::optional<std::string> {
+      return type->Decode(value, target ? &(static_cast<T*>(target)->*member) : nullptr, r);
+    };
+    f.copy = [member, type](const Component& src, Component& dst, const CloneMap& map) {
+      type->Copy(&(static_cast<const T&>(src).*member), &(static_cast<T&>(dst).*member), map);
     };
     m_kind.fields.push_back(std::move(f));
     return *this;
   }
 
   KindBuilder& Operation(std::string_view name, void (T::*fn)()) {
-    m_kind.operations.push_back(
-        OperationInfo{std::string(name), [fn](Component& c) { (static_cast<T&>(c).*fn)(); }});
+    OperationInfo op;
+    op.name = std::string(name);
+    op.call = [fn](Component& c) { (static_cast<T&>(c).*fn)(); };
+    op.callWith = [fn](Component& c, const void*) { (static_cast<T&>(c).*fn)(); };
+    m_kind.operations.push_back(std::move(op));
+    return *this;
+  }
+
+  // An operation with one argument of a field type (float, int, bool, string, vec3, an object
+  // reference, ...), given by the binding that calls it. `fn` may belong to a base class of T.
+  template <class C, class A>
+  requires std::is_base_of_v<C, T> KindBuilder& Operation(std::string_view name, void (C::*fn)(A)) {
+    using V = std::remove_cvref_t<A>;
+    OperationInfo op;
+    op.name = std::string(name);
+    op.argument = &FieldTypeOf(FieldTag<V>{});
+    op.call = [name = op.name, type = op.argument](Component&) {
+      ThrowMissingArgument(name, *type);
+    };
+    op.callWith = [fn](Component& c, const void* argument) {
+      (static_cast<T&>(c).*fn)(*static_cast<const V*>(argument));
+    };
+    m_kind.operations.push_back(std::move(op));
     return *this;
   }
 

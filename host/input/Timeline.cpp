@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <sstream>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
+
+#include "host/scene_io/DataFile.h"
 
 namespace eva {
 
@@ -51,8 +54,12 @@ std::string NameMember(const Json& e, std::size_t i, const char* name) {
 }
 
 float Number(const Json& j, const std::string& where) {
-  if (!j.is_number()) throw Failure{fmt::format("{}: expected a number", where)};
-  return j.get<float>();
+  if (!j.is_number())
+    throw Failure{fmt::format("{}: expected a number, got {}", where, JsonExcerpt(j))};
+  const double d = j.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+    throw Failure{fmt::format("{}: number out of range: {}", where, JsonExcerpt(j))};
+  return static_cast<float>(d);
 }
 
 std::vector<float> Numbers(const Json& j, std::size_t n, const std::string& where) {
@@ -70,7 +77,20 @@ TimelineEvent::Action ActionMember(const Json& e, std::size_t i) {
   if (*it == "up") return TimelineEvent::Action::Up;
   if (*it == "tap") return TimelineEvent::Action::Tap;
   throw Failure{fmt::format("{}: expected \"down\", \"up\" or \"tap\", got {}", Where(i, "action"),
-                            it->dump())};
+                            JsonExcerpt(*it))};
+}
+
+// Every member of an event is one its type reads: a misspelt "actoin" is an error, not a tap.
+void CheckMembers(const Json& e, std::size_t i, std::string_view type,
+                  std::initializer_list<std::string_view> extra) {
+  for (const auto& [key, value] : e.items()) {
+    if (key == "frame" || key == type || std::find(extra.begin(), extra.end(), key) != extra.end())
+      continue;
+    std::string members = "frame";
+    for (std::string_view m : extra) members += fmt::format(", {}", m);
+    throw Failure{fmt::format("{}: unknown member (a {} event has {} and {})",
+                              Where(i, Excerpt(key)), type, members, type)};
+  }
 }
 
 TimelineEvent ParseEvent(const Json& e, std::size_t i) {
@@ -92,13 +112,18 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
                       Where(i, ""), kTypes[static_cast<std::size_t>(found)], kTypes[t])};
     found = static_cast<int>(t);
   }
+  static const std::array<std::initializer_list<std::string_view>, 7> kMembers{
+      {{"action"}, {"value"}, {"action"}, {"value"}, {"position", "rotation"}, {}, {}}};
+  if (found >= 0)
+    CheckMembers(e, i, kTypes[static_cast<std::size_t>(found)],
+                 kMembers[static_cast<std::size_t>(found)]);
   switch (found) {
     case 0: {
       ev.type = TimelineEvent::Type::Key;
       const std::string name = NameMember(e, i, "key");
       const auto key = KeyFromName(name);
       if (!key || *key == Key::None)
-        throw Failure{fmt::format("{}: unknown key \"{}\"", Where(i, "key"), name)};
+        throw Failure{fmt::format("{}: unknown key \"{}\"", Where(i, "key"), Excerpt(name))};
       ev.key = *key;
       ev.action = ActionMember(e, i);
       break;
@@ -145,7 +170,9 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
       break;
     case 6:
       ev.type = TimelineEvent::Type::Quit;
-      if (e["quit"] != true) throw Failure{fmt::format("{}: expected true", Where(i, "quit"))};
+      if (e["quit"] != true)
+        throw Failure{
+            fmt::format("{}: expected true, got {}", Where(i, "quit"), JsonExcerpt(e["quit"]))};
       break;
     default:
       throw Failure{fmt::format(
@@ -170,10 +197,10 @@ std::optional<Key> KeyFromName(std::string_view name) {
 std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
                                                   const std::string& fileName, std::string& error) {
   Json doc;
-  try {
-    doc = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    error = fmt::format("{}: not valid JSON: {}", fileName, e.what());
+  if (auto e = ParseJsonLimited(text, &doc)) {
+    error = e->path.empty()
+                ? fmt::format("{}: not valid JSON: {}", fileName, e->message)
+                : fmt::format("{}: {}: not valid JSON: {}", fileName, e->path, e->message);
     return std::nullopt;
   }
   try {
@@ -182,14 +209,15 @@ std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
     for (const auto& [key, value] : doc.items()) {
       if (key == "headset") {
         if (!value.is_string() || (value != "go" && value != "rift" && value != "none"))
-          throw Failure{
-              fmt::format("/headset: expected \"go\", \"rift\" or \"none\", got {}", value.dump())};
+          throw Failure{fmt::format("/headset: expected \"go\", \"rift\" or \"none\", got {}",
+                                    JsonExcerpt(value))};
         t.headset = value.get<std::string>();
       } else if (key == "events") {
         if (!value.is_array()) throw Failure{"/events: expected a list"};
         for (std::size_t i = 0; i < value.size(); ++i) t.events.push_back(ParseEvent(value[i], i));
       } else {
-        throw Failure{fmt::format("/{}: unknown member (expected \"headset\" or \"events\")", key)};
+        throw Failure{
+            fmt::format("/{}: unknown member (expected \"headset\" or \"events\")", Excerpt(key))};
       }
     }
     std::stable_sort(
@@ -205,14 +233,13 @@ std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
 }
 
 std::optional<InputTimeline> InputTimeline::Load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = fmt::format("{}: cannot open the input timeline", path);
+  std::string why;
+  const auto text = ReadDataFile(path, why);
+  if (!text) {
+    error = fmt::format("{}: cannot read the input timeline: {}", path, why);
     return std::nullopt;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return Parse(s.str(), path, error);
+  return Parse(*text, path, error);
 }
 
 }  // namespace eva

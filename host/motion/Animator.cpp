@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/core/SceneObject.h"
 #include "host/core/Time.h"
@@ -23,9 +24,22 @@ std::optional<std::string> DecodeChannel(const Json& j, std::string_view name,
   return std::nullopt;
 }
 
-}  // namespace
+struct KeyCodec {
+  static Json Schema();
+  static std::optional<std::string> Decode(const Json& j, TransformKey& out);
+  static Json Encode(const TransformKey& key);
+};
 
-Json FieldCodec<TransformKey>::Schema() {
+// The list is one codec so that it can check the time order.
+struct KeyListCodec {
+  static std::string TypeName() { return "list<transformKey>"; }
+  static Json Schema() { return {{"type", "array"}, {"items", KeyCodec::Schema()}}; }
+  static std::optional<std::string> Decode(const Json& j, std::vector<TransformKey>& out,
+                                           RefResolver& r);
+  static Json Encode(const std::vector<TransformKey>& keys);
+};
+
+Json KeyCodec::Schema() {
   const Json finite3 = {
       {"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};
   return {{"type", "object"},
@@ -38,8 +52,7 @@ Json FieldCodec<TransformKey>::Schema() {
             {"scale", finite3}}}};
 }
 
-std::optional<std::string> FieldCodec<TransformKey>::Decode(const Json& j, TransformKey& out,
-                                                            RefResolver&) {
+std::optional<std::string> KeyCodec::Decode(const Json& j, TransformKey& out) {
   if (!j.is_object())
     return fmt::format(
         "expected a key {{\"time\": ..., \"position\"/\"rotation\"/\"scale\": "
@@ -72,21 +85,20 @@ std::optional<std::string> FieldCodec<TransformKey>::Decode(const Json& j, Trans
   return std::nullopt;
 }
 
-Json FieldCodec<TransformKey>::Encode(const TransformKey& key) {
+Json KeyCodec::Encode(const TransformKey& key) {
   Json j = {{"time", EncodeFloat(key.time)}};
-  if (key.position) j["position"] = FieldCodec<Vec3>::Encode(*key.position);
-  if (key.rotation) j["rotation"] = FieldCodec<Vec3>::Encode(*key.rotation);
-  if (key.scale) j["scale"] = FieldCodec<Vec3>::Encode(*key.scale);
+  if (key.position) j["position"] = EncodeValue(*key.position);
+  if (key.rotation) j["rotation"] = EncodeValue(*key.rotation);
+  if (key.scale) j["scale"] = EncodeValue(*key.scale);
   return j;
 }
 
-std::optional<std::string> FieldCodec<std::vector<TransformKey>>::Decode(
-    const Json& j, std::vector<TransformKey>& out, RefResolver& r) {
+std::optional<std::string> KeyListCodec::Decode(const Json& j, std::vector<TransformKey>& out,
+                                                RefResolver&) {
   if (!j.is_array()) return fmt::format("expected a list of keys, got {}", JsonTypeName(j));
   std::vector<TransformKey> keys(j.size());
   for (std::size_t i = 0; i < j.size(); ++i) {
-    if (auto e = FieldCodec<TransformKey>::Decode(j[i], keys[i], r))
-      return fmt::format("key {}: {}", i, *e);
+    if (auto e = KeyCodec::Decode(j[i], keys[i])) return fmt::format("key {}: {}", i, *e);
     if (i > 0 && keys[i].time < keys[i - 1].time)
       return fmt::format(
           "key {}: time {} comes before the time {} of key {} (keys go in time "
@@ -97,10 +109,17 @@ std::optional<std::string> FieldCodec<std::vector<TransformKey>>::Decode(
   return std::nullopt;
 }
 
-Json FieldCodec<std::vector<TransformKey>>::Encode(const std::vector<TransformKey>& keys) {
+Json KeyListCodec::Encode(const std::vector<TransformKey>& keys) {
   Json a = Json::array();
-  for (const TransformKey& k : keys) a.push_back(FieldCodec<TransformKey>::Encode(k));
+  for (const TransformKey& k : keys) a.push_back(KeyCodec::Encode(k));
   return a;
+}
+
+}  // namespace
+
+const FieldType& FieldTypeOf(FieldTag<std::vector<TransformKey>>) {
+  static const CodecFieldType<std::vector<TransformKey>, KeyListCodec> type;
+  return type;
 }
 
 // --- the component
@@ -137,11 +156,14 @@ std::optional<Vec3> SampleChannel(const std::vector<TransformKey>& keys, double 
 
 }  // namespace
 
-void Animator::Sample(double t) {
-  SceneObject& o = GetObject();
+void SampleTransformKeys(const std::vector<TransformKey>& keys, double t, SceneObject& o) {
   if (auto p = SampleChannel(keys, t, &TransformKey::position)) o.SetLocalPosition(*p);
   if (auto r = SampleChannel(keys, t, &TransformKey::rotation)) o.SetLocalEulerAngles(*r);
   if (auto s = SampleChannel(keys, t, &TransformKey::scale)) o.SetLocalScale(*s);
+}
+
+void Animator::Sample(double t) {
+  SampleTransformKeys(keys, t, GetObject());
 }
 
 void Animator::OnFrame() {

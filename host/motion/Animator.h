@@ -34,26 +34,13 @@ struct TransformKey {
   friend bool operator==(const TransformKey&, const TransformKey&) = default;
 };
 
-// {"time": 0.5, "position": [0, 1, 0], "rotation": [0, 90, 0], "scale": [1, 1, 1]}
-template <>
-struct FieldCodec<TransformKey> {
-  static std::string TypeName() { return "transformKey"; }
-  static Json Schema();
-  static std::optional<std::string> Decode(const Json& j, TransformKey& out, RefResolver&);
-  static Json Encode(const TransformKey& key);
-};
+// A key list in scene data: [{"time": 0.5, "position": [0, 1, 0], "rotation": [0, 90, 0],
+// "scale": [1, 1, 1]}, ...], in time order; an error names the key that is not (Animator.cpp).
+const FieldType& FieldTypeOf(FieldTag<std::vector<TransformKey>>);
 
-// A key list must be in time order; the error names the key that is not.
-template <>
-struct FieldCodec<std::vector<TransformKey>> {
-  static std::string TypeName() { return "list<transformKey>"; }
-  static Json Schema() {
-    return {{"type", "array"}, {"items", FieldCodec<TransformKey>::Schema()}};
-  }
-  static std::optional<std::string> Decode(const Json& j, std::vector<TransformKey>& out,
-                                           RefResolver& r);
-  static Json Encode(const std::vector<TransformKey>& keys);
-};
+// Writes the pose of time `t` of a key list to the object's local transform; a channel that no
+// key sets is left alone. Shared by the Animator and the named clips of Animation.
+void SampleTransformKeys(const std::vector<TransformKey>& keys, double t, SceneObject& object);
 
 class Animator : public Component {
  public:

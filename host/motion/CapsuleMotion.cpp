@@ -9,7 +9,8 @@ void CapsuleMotion::Register(Registry& registry) {
   registry
       .Add<CapsuleMotion>("CapsuleMotion",
                           "Walks the character capsule on its object at a constant velocity")
-      .Field("velocity", &CapsuleMotion::velocity);
+      .Field("velocity", &CapsuleMotion::velocity)
+      .Operation("SetVelocity", &CapsuleMotion::SetVelocity);
 }
 
 void CapsuleMotion::OnFrame() {

@@ -22,6 +22,10 @@ class CapsuleMotion : public Component {
   Vec3 velocity{0.0f};
 
   void OnFrame() override;
+
+  // For scene bindings: `"call": "player#CapsuleMotion", "operation": "SetVelocity",
+  // "argument": [0, 0, 4]`.
+  void SetVelocity(Vec3 v) { velocity = v; }
 };
 
 }  // namespace eva

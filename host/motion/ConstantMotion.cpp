@@ -106,7 +106,9 @@ void ConstantMotion::Register(Registry& registry) {
       .Field("linearRate", &ConstantMotion::linearRate)
       .Field("linearSpace", &ConstantMotion::linearSpace)
       .Field("angularRate", &ConstantMotion::angularRate)
-      .Field("angularSpace", &ConstantMotion::angularSpace);
+      .Field("angularSpace", &ConstantMotion::angularSpace)
+      .Operation("SetLinearRate", &ConstantMotion::SetLinearRate)
+      .Operation("SetAngularRate", &ConstantMotion::SetAngularRate);
 }
 
 void ConstantMotion::OnStart() {

@@ -4,6 +4,7 @@
 // per frame. Disabled, or at time scale 0, the object keeps its pose. The angular rate is an
 // angular velocity: each axis component is a rate about that axis, and a rate about several
 // axes turns about their combined axis, so the result does not depend on the frame rate.
+// Bindings change the rates through SetLinearRate and SetAngularRate.
 //
 // It has no frame hook: every live, started ConstantMotion of an engine moves in one pass after
 // the frame hooks and routines (the engine services' after-routines phase), in scene order. A
@@ -36,6 +37,11 @@ class ConstantMotion : public Component {
   void OnStart() override;
   void OnEnable() override;
   void OnDisable() override;
+
+  // Operations for scene bindings: `"call": "lift#ConstantMotion", "operation":
+  // "SetLinearRate", "argument": [0, 1, 0]`.
+  void SetLinearRate(Vec3 rate) { linearRate = rate; }
+  void SetAngularRate(Vec3 rate) { angularRate = rate; }
 
  private:
   friend class ConstantMotionPass;

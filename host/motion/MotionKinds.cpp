@@ -1,5 +1,6 @@
 #include "host/motion/MotionKinds.h"
 
+#include "host/motion/Animation.h"
 #include "host/motion/Animator.h"
 #include "host/motion/CapsuleMotion.h"
 #include "host/motion/ConstantMotion.h"
@@ -10,6 +11,7 @@ void RegisterMotionKinds(Registry& registry) {
   ConstantMotion::Register(registry);
   Animator::Register(registry);
   CapsuleMotion::Register(registry);
+  Animation::Register(registry);
 }
 
 }  // namespace eva

@@ -4,6 +4,7 @@
 // its radius by the larger of the other two.
 
 #include <string>
+#include <vector>
 
 #include "host/physics/Collider.h"
 
@@ -50,5 +51,9 @@ class MeshCollider final : public Collider {
   ColliderShape Shape() const override;
   static void Register(Registry& r);
 };
+
+// Triangles of a primitive mesh by name, in its own space (false if there is no such primitive).
+// Counter-clockwise seen from outside. Physics and the navigation mesh build both read them.
+bool PrimitiveMesh(const std::string& name, std::vector<Vec3>& vertices, std::vector<int>& indices);
 
 }  // namespace eva

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/core/Engine.h"
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
 #include "host/physics/PhysicsService.h"
@@ -19,21 +20,29 @@ bool Finite(const Vec3& v) {
 
 using FloatCheck = std::optional<std::string> (*)(float);
 
-// Scene data may write "nan" or "inf" for a float; the field just registered refuses what `check`
-// refuses when the scene is validated, before anything is built (an error with file and path).
-// `schema` replaces the field's JSON Schema to say the same to editors.
-template <class Builder>
-void CheckAtLoad(Builder& b, FloatCheck check, Json schema) {
-  FieldInfo& f = b.Info().fields.back();
-  f.schema = std::move(schema);
-  f.decode = [decode = std::move(f.decode), check](Component* target, const Json& value,
-                                                   RefResolver& r) -> std::optional<std::string> {
+// Scene data may write "nan" or "inf" for a float; this float type also refuses what `check`
+// refuses, when the scene is validated, before anything is built (an error with file and path).
+// `schema` says the same to editors.
+class CheckedFloat final : public FieldType {
+ public:
+  CheckedFloat(FloatCheck check, Json schema)
+      : FieldType(ValueOpsOf<float>()), m_check(check), m_schema(std::move(schema)) {}
+  std::string Name() const override { return Float().Name(); }
+  Json Schema() const override { return m_schema; }
+  std::optional<std::string> Decode(const Json& j, void* out, RefResolver& r) const override {
     float x = 0.0f;
-    if (auto e = DecodeFloat(value, x)) return e;
-    if (auto e = check(x)) return e;
-    return decode(target, value, r);
-  };
-}
+    if (auto e = Float().Decode(j, &x, r)) return e;
+    if (auto e = m_check(x)) return e;
+    if (out != nullptr) *static_cast<float*>(out) = x;
+    return std::nullopt;
+  }
+  Json Encode(const void* value) const override { return Float().Encode(value); }
+
+ private:
+  static const FieldType& Float() { return FieldTypeOf(FieldTag<float>{}); }
+  FloatCheck m_check;
+  Json m_schema;
+};
 
 std::optional<std::string> CheckMass(float kg) {
   if (!std::isfinite(kg) || !(kg > 0.0f)) return "mass must be a finite number above 0";
@@ -157,14 +166,13 @@ void Rigidbody::OnDisable() {
 }
 
 void Rigidbody::Register(Registry& r) {
-  auto b = r.Add<Rigidbody>("Rigidbody", "Moves its object by the physics simulation");
-  b.Field("mass", &Rigidbody::m_mass);
-  CheckAtLoad(b, &CheckMass, {{"type", "number"}, {"exclusiveMinimum", 0}});
-  b.Field("drag", &Rigidbody::m_drag);
-  CheckAtLoad(b, &CheckDrag, {{"type", "number"}, {"minimum", 0}});
-  b.Field("angularDrag", &Rigidbody::m_angularDrag);
-  CheckAtLoad(b, &CheckDrag, {{"type", "number"}, {"minimum", 0}});
-  b.Field("useGravity", &Rigidbody::m_useGravity)
+  static const CheckedFloat kMass(&CheckMass, {{"type", "number"}, {"exclusiveMinimum", 0}});
+  static const CheckedFloat kDrag(&CheckDrag, {{"type", "number"}, {"minimum", 0}});
+  r.Add<Rigidbody>("Rigidbody", "Moves its object by the physics simulation")
+      .Field("mass", &Rigidbody::m_mass, kMass)
+      .Field("drag", &Rigidbody::m_drag, kDrag)
+      .Field("angularDrag", &Rigidbody::m_angularDrag, kDrag)
+      .Field("useGravity", &Rigidbody::m_useGravity)
       .Field("isKinematic", &Rigidbody::m_isKinematic)
       .Field("freezeRotation", &Rigidbody::m_freezeRotation)
       .Field("velocity", &Rigidbody::m_velocity)

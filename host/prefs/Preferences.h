@@ -8,7 +8,8 @@
 // - Flush writes every change made since the last flush and returns only once they are durable
 //   (they survive the process being killed the instant after). On failure it writes one error
 //   line to the engine log, keeps the changes for the next flush and returns false.
-// - Changes still unflushed when the store closes (the engine shutting down) are flushed then.
+// - Changes still unflushed when the store closes (the engine shutting down) are flushed then,
+//   with a log line saying so; a flush that succeeds after a failed one also logs that it did.
 // - A key that was never written reads as the fallback (0 unless given).
 
 #include <cstdint>

@@ -119,15 +119,23 @@ SqlitePreferences::SqlitePreferences(fs::path path, EngineLog& log, SqlitePrefsO
 }
 
 SqlitePreferences::~SqlitePreferences() {
-  if (m_db != nullptr && !m_pending.empty()) Flush();
+  if (m_db != nullptr && !m_pending.empty() && Flush() && !m_announced)
+    m_log.Info("preferences saved to {} as the game closed", m_path.string());
   Close();
 }
 
 SqlitePreferences::OpenResult SqlitePreferences::TryOpen(std::string& why) {
   std::error_code ec;
   if (m_path.has_parent_path()) fs::create_directories(m_path.parent_path(), ec);
-  if (fs::is_directory(m_path, ec)) {
+  // SQLite would open a device or a FIFO as if it were a file, and make its journal beside it
+  // ("/dev/null-journal"): only a regular file, or nothing yet, is a store.
+  const fs::file_status status = fs::status(m_path, ec);
+  if (fs::is_directory(status)) {
     why = "a folder is in its place";
+    return OpenResult::Unusable;
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    why = "it is not a regular file (a device, a FIFO or a socket is in its place)";
     return OpenResult::Unusable;
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -310,6 +318,7 @@ bool SqlitePreferences::Flush() {
   const auto failed = [&](bool rollback) {
     m_log.Error("cannot save preferences to {}: {}", m_path.string(), sqlite3_errmsg(m_db));
     if (rollback) Exec(m_db, "ROLLBACK");
+    m_failedBefore = true;
     return false;
   };
   if (Exec(m_db, "BEGIN IMMEDIATE") != SQLITE_OK) return failed(false);
@@ -328,6 +337,11 @@ bool SqlitePreferences::Flush() {
   }
   if (Exec(m_db, "COMMIT") != SQLITE_OK) return failed(true);
   m_pending.clear();
+  // The log said the save failed: it also says when the changes did reach the disk after all.
+  m_announced = m_failedBefore;
+  if (m_failedBefore)
+    m_log.Info("preferences saved to {} (after the earlier failure)", m_path.string());
+  m_failedBefore = false;
   return true;
 }
 

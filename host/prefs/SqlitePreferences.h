@@ -13,6 +13,10 @@
 //   [x] a file that cannot be opened at all (no folder, no permission, a folder in its place,
 //       another program's database) is left untouched; the game goes on with an empty store in
 //       memory whose flushes fail with an error line: one warning line at start
+//   [x] whatever reaches the disk, the log says so: a flush that succeeds after one failed writes
+//       an info line, and so does the flush of changes still pending when the store closes
+//   [x] only a regular file (or no file yet) is opened as the store: a device, a FIFO or a
+//       socket in its place is left alone, like a folder
 //   [ ] values other than 32-bit integers (the game has none yet)
 
 #include <cstdint>
@@ -72,6 +76,8 @@ class SqlitePreferences final : public Preferences {
   sqlite3_stmt* m_upsert = nullptr;
   std::filesystem::path m_movedAside;
   std::map<std::string, std::int32_t, std::less<>> m_pending;  // set, not yet flushed
+  bool m_failedBefore = false;  // a flush failed since the last one that succeeded
+  bool m_announced = false;     // the last successful flush wrote a log line
 };
 
 }  // namespace eva

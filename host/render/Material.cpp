@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "host/core/FieldCodecJson.h"
 #include "host/render/MaterialField.h"
 
 namespace eva {

@@ -6,6 +6,10 @@
 // ids and references. Any problem is collected as an error naming the file and the JSON path;
 // a scene with errors builds nothing. Build then creates the objects in the engine's world,
 // sets every field, installs the bindings and runs the activation pass.
+//
+// Any input gives errors or a scene, never a crash, a hang or memory without bound: files are read
+// under the limits of DataFile.h (regular files, size, JSON nesting), a load under SceneLimits
+// (objects), and the reading itself keeps memory linear in the file (SceneReader.cpp).
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>  // the schema, kinds and snapshots are returned as JSON
 
 #include "host/core/Engine.h"
 #include "host/core/FieldCodec.h"
@@ -30,17 +36,24 @@ struct SceneError {
 
 class ParsedScene;
 
+// How much one load may read. Every object counts, those that template files add included.
+struct SceneLimits {
+  std::size_t maxObjects = 1'000'000;
+};
+
 // Parses and validates one scene file. `root` bounds the template files it may use: a "use"
 // path is relative to the scene file's folder and must stay inside `root`.
 std::shared_ptr<ParsedScene> ParseSceneFile(const Registry& registry,
                                             const std::filesystem::path& file,
                                             const std::filesystem::path& root,
-                                            std::vector<SceneError>& errors);
+                                            std::vector<SceneError>& errors,
+                                            const SceneLimits& limits = {});
 // The same for scene text already in memory (`fileName` names it in errors).
 std::shared_ptr<ParsedScene> ParseSceneText(const Registry& registry, std::string_view text,
                                             const std::string& fileName,
                                             const std::filesystem::path& root,
-                                            std::vector<SceneError>& errors);
+                                            std::vector<SceneError>& errors,
+                                            const SceneLimits& limits = {});
 // Builds a parsed scene into the engine's world (which should be empty).
 void BuildScene(const ParsedScene& scene, Engine& engine);
 std::size_t ObjectCount(const ParsedScene& scene);

@@ -1,5 +1,8 @@
 // The registry and the running scene as JSON: the schema, the kinds list and snapshots.
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
+#include "host/navigation/NavMeshAgent.h"
+#include "host/scene_io/NavigationSettingsJson.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace eva {
@@ -22,7 +25,7 @@ OrderedJson SceneSchema(const Registry& registry) {
     OrderedJson props = OrderedJson::object();
     for (const FieldInfo& f : kind->fields) {
       if (f.access != FieldAccess::Tunable) continue;
-      OrderedJson s = ToOrdered(f.schema);
+      OrderedJson s = ToOrdered(f.Schema());
       s["default"] = ToOrdered(kind->DefaultOf(f));
       props[f.name] = s;
     }
@@ -51,6 +54,7 @@ OrderedJson SceneSchema(const Registry& registry) {
         {"children", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
       {"additionalProperties", false}};
   OrderedJson target = {{"type", "string"}, {"minLength", 1}};
+  OrderedJson componentTarget = {{"type", "string"}, {"pattern", "^[^#]+#.+$"}};  // "object#Kind"
   OrderedJson binding = {{"type", "object"},
                          {"properties",
                           {{"key", target},
@@ -59,8 +63,11 @@ OrderedJson SceneSchema(const Registry& registry) {
                            {"activate", target},
                            {"deactivate", target},
                            {"toggle", target},
+                           {"enable", componentTarget},
+                           {"disable", componentTarget},
                            {"call", target},
-                           {"operation", target}}},
+                           {"operation", target},
+                           {"argument", OrderedJson::object()}}},
                          {"additionalProperties", false}};
   return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
           {"title", "eva scene"},
@@ -69,7 +76,8 @@ OrderedJson SceneSchema(const Registry& registry) {
            {{"$schema", {{"type", "string"}}},
             {"settings",
              {{"type", "object"},
-              {"properties", {{"gravity", Vec3Schema()}}},
+              {"properties",
+               {{"gravity", Vec3Schema()}, {"navigation", ToOrdered(NavigationSettingsSchema())}}},
               {"additionalProperties", false}}},
             {"objects", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
             {"templates", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
@@ -89,7 +97,11 @@ OrderedJson KindsJson(const Registry& registry) {
                         {"access", std::string(FieldAccessName(f.access))},
                         {"default", ToOrdered(kind->DefaultOf(f))}});
     OrderedJson ops = OrderedJson::array();
-    for (const OperationInfo& op : kind->operations) ops.push_back(op.name);
+    OrderedJson arguments = OrderedJson::object();
+    for (const OperationInfo& op : kind->operations) {
+      ops.push_back(op.name);
+      if (op.argument != nullptr) arguments[op.name] = op.argument->Name();
+    }
     OrderedJson hooks = OrderedJson::array();
     for (int h = 0; h < static_cast<int>(Hook::Count); ++h)
       if (kind->Has(static_cast<Hook>(h)))
@@ -98,6 +110,7 @@ OrderedJson KindsJson(const Registry& registry) {
                      {"doc", kind->doc},
                      {"fields", fields},
                      {"operations", ops},
+                     {"operationArguments", arguments},
                      {"hooks", hooks}});
   }
   return kinds;
@@ -110,17 +123,24 @@ OrderedJson SceneSnapshot(Engine& engine) {
     for (const Component* c : o.Components()) {
       OrderedJson fields = OrderedJson::object();
       for (const FieldInfo& f : c->Kind().fields)
-        if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.encode(*c));
-      comps.push_back(
-          {{"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}});
+        if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.Encode(*c));
+      OrderedJson entry = {
+          {"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}};
+      if (const auto* agent = dynamic_cast<const NavMeshAgent*>(c))
+        entry["agent"] = {
+            {"destination", agent->HasDestination() ? ToOrdered(EncodeValue(agent->Destination()))
+                                                    : OrderedJson(nullptr)},
+            {"velocity", ToOrdered(EncodeValue(agent->Velocity()))},
+            {"onNavMesh", agent->IsOnNavMesh()}};
+      comps.push_back(std::move(entry));
     }
     objects.push_back({{"path", o.Path()},
                        {"id", o.Id().empty() ? OrderedJson(nullptr) : OrderedJson(o.Id())},
                        {"tag", o.Tag()},
                        {"activeSelf", o.ActiveSelf()},
                        {"activeInScene", o.ActiveInScene()},
-                       {"position", ToOrdered(FieldCodec<Vec3>::Encode(o.Position()))},
-                       {"eulerAngles", ToOrdered(FieldCodec<Vec3>::Encode(o.EulerAngles()))},
+                       {"position", ToOrdered(EncodeValue(o.Position()))},
+                       {"eulerAngles", ToOrdered(EncodeValue(o.EulerAngles()))},
                        {"components", comps}});
   });
   const Time& t = engine.GetTime();

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <sstream>
+
+#include <fmt/core.h>
 
 #include "support/EvaProcess.h"
 
@@ -106,10 +111,63 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "bad_timeline.json: /events/0/key: unknown key \"Esc\""},
         ExitCase{"BadDumpList", {"run", kCli, "--dump", "1,x"}, 2, "--dump expects frame numbers"},
+        ExitCase{"DumpTrailingComma", {"run", kCli, "--dump", "1,"}, 2, "got \"1,\""},
+        ExitCase{"DumpLeadingSpace", {"run", kCli, "--dump", " 1"}, 2, "got \" 1\""},
+        ExitCase{"DumpSign", {"run", kCli, "--dump", "+1"}, 2, "got \"+1\""},
+        ExitCase{"DumpBackwardRange", {"run", kCli, "--dump", "5-2"}, 2, "got \"5-2\""},
+        ExitCase{"DumpPastTheLastFrame",
+                 {"run", kCli, "--frames", "3", "--dump", "0-300"},
+                 2,
+                 "--dump: frame 300 is past the end of the run (--frames 3)"},
+        ExitCase{"FramesExponent",
+                 {"run", kCli, "--frames", "1e23"},
+                 2,
+                 "--frames expects a whole number of frames (0 or more), got \"1e23\""},
+        ExitCase{"FramesHex", {"run", kCli, "--frames", "0x10"}, 2, "got \"0x10\""},
+        ExitCase{"FramesBeyondRange",
+                 {"run", kCli, "--frames", "99999999999999999999"},
+                 2,
+                 "--frames expects a whole number"},
+        ExitCase{"SeedHex", {"run", kCli, "--seed", "0x10"}, 2, "--seed expects a whole number"},
+        ExitCase{"FpsHex", {"run", kCli, "--fps", "0x10"}, 2, "--fps expects a number"},
+        ExitCase{"FpsZero", {"run", kCli, "--fps", "0"}, 2, "got \"0\""},
+        ExitCase{"StartEmpty",
+                 {"run", kCli, "--start", ""},
+                 2,
+                 "--start expects a scene name or build index, got \"\""},
+        ExitCase{"StartIndexWithSign", {"run", kCli, "--start", "+1"}, 2, "no scene \"+1\""},
         ExitCase{"UnknownOption", {"run", kCli, "--fast"}, 2, "--fast"},
         ExitCase{"NoSceneList", {"run", "/nonexistent"}, 2, "cannot open the scene list"},
         ExitCase{"NoSubcommand", {}, 2, "subcommand"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, DumpTakesRangesAndAll) {
+  const auto frames = [](const std::string& out) {
+    std::vector<int> f;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      f.push_back(nlohmann::json::parse(line)["frame"].get<int>());
+    return f;
+  };
+  const EvaResult ranges = RunEva({"run", kCli, "--frames", "6", "--dump", "4-5,0,1-2,2,1-1"});
+  ASSERT_EQ(ranges.exitCode, 0) << ranges.err;
+  EXPECT_EQ(frames(ranges.out), (std::vector<int>{0, 1, 2, 4, 5}));
+  const EvaResult all = RunEva({"run", kCli, "--frames", "2", "--dump", "all"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(frames(all.out), (std::vector<int>{0, 1, 2}));
+}
+
+// Snapshots that cannot be written are lost: the run stops and says so.
+TEST(Cli, AFailedWriteOfStdoutIsAnErrorExit) {
+  for (const char* command : {"run {} --frames 3 --dump all", "kinds --json", "schema"}) {
+    SCOPED_TRACE(command);
+    const std::string line = std::string(EVA_BINARY) + " " +
+                             fmt::format(fmt::runtime(command), kCli) + " > /dev/full 2>/dev/null";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+  }
+}
 
 TEST(Cli, CheckPassesGoodFilesAndKindsAndSchemaPrint) {
   EXPECT_EQ(RunEva({"check", std::string(EVA_FIXTURES) + "/cli/Start.json"}).exitCode, 0);

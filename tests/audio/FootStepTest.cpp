@@ -138,7 +138,7 @@ TEST(FootStep, GroundTagPicksTheClipSet) {
 TEST(FootStep, SameSeedSameSteps) {
   const auto run = [&](std::uint32_t seed) {
     Walker w(3.0f, "Untagged");
-    w.engine.Random().seed(seed);
+    w.engine.GetRandom().Seed(seed);
     w.RunFor(5.0);
     std::vector<std::pair<std::int64_t, std::string>> out;
     for (const auto& s : w.Steps()) out.emplace_back(s.frame, s.clip);

@@ -1,6 +1,8 @@
 // The SQLite preferences store on its own: values and keys round-trip through the file, pending
 // changes are kept at close, damaged files are moved aside and never lost, and files it cannot
 // use are left untouched while the game runs on from memory.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +84,37 @@ TEST(PrefsStore, ChangesNotYetFlushedAreWrittenWhenTheStoreCloses) {
     prefs.SetInt("Level", 6);
   }
   EXPECT_EQ(ReadStoredInt(dir / "prefs.sqlite", "Level"), 6);
+}
+
+// A flush that failed ("database is locked") leaves the changes pending; when a later flush, or
+// the one at close, does write them, the log says so instead of leaving the failure standing.
+TEST(PrefsStore, ASaveThatLandsAfterAFailureIsLogged) {
+  TempDir dir;
+  const fs::path path = dir / "prefs.sqlite";
+  EngineLog log;
+  {
+    SqlitePreferences prefs(path, log, SqlitePrefsOptions{50});
+    ASSERT_TRUE(prefs.OnDisk());
+    {
+      SqliteConnection other(path);
+      ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), 0);
+      prefs.SetInt("Level", 4);
+      EXPECT_FALSE(prefs.Flush());
+      EXPECT_EQ(log.CountContaining(LogLevel::Error, "database is locked"), 1u);
+      ASSERT_EQ(other.Exec("ROLLBACK"), 0);
+    }
+  }
+  EXPECT_EQ(ReadStoredInt(path, "Level"), 4);
+  EXPECT_EQ(log.CountContaining(LogLevel::Info, "after the earlier failure"), 1u);
+
+  // Changes first written by the flush at close are logged too.
+  EngineLog quiet;
+  {
+    SqlitePreferences prefs(path, quiet);
+    prefs.SetInt("Level", 5);
+  }
+  EXPECT_EQ(ReadStoredInt(path, "Level"), 5);
+  EXPECT_EQ(quiet.CountContaining(LogLevel::Info, "saved to"), 1u);
 }
 
 TEST(PrefsStore, TwoStoresOnOneFileSeeEachOthersFlushes) {
@@ -225,6 +258,12 @@ TEST(PrefsStore, AStoreThatCannotBeOpenedIsLeftAloneAndTheGameRunsFromMemory) {
          return p;
        },
        "another program's database"},
+      {"a FIFO in its place",
+       [](const TempDir& d) {
+         EXPECT_EQ(mkfifo((d / "prefs.sqlite").c_str(), 0600), 0);
+         return d / "prefs.sqlite";
+       },
+       "not a regular file"},
       {"no folder at all", [](const TempDir&) { return fs::path(); },
        "no folder for the preferences store"},
   };
@@ -251,6 +290,11 @@ TEST(PrefsStore, AStoreThatCannotBeOpenedIsLeftAloneAndTheGameRunsFromMemory) {
     }
     if (!path.empty() && fs::is_directory(path)) {
       EXPECT_TRUE(fs::is_empty(path));
+    }
+    // Nothing is made beside a store that is not a file (SQLite's journal, "-journal").
+    if (!path.empty() && fs::is_fifo(path)) {
+      EXPECT_FALSE(fs::exists(WithSuffix(path, "-journal")));
+      EXPECT_FALSE(fs::exists(WithSuffix(path, "-wal")));
     }
   }
 }

@@ -35,9 +35,15 @@ TEST(ScreenshotCli, BadValuesAreUsageErrors) {
       {{"--screenshot", "0:shot.png"}, "--screenshot expects FRAME:FILE.png"},
       {{"--screenshot", "x:shot.png"}, "--screenshot expects FRAME:FILE.png"},
       {{"--screenshot", "3:"}, "--screenshot expects FRAME:FILE.png"},
+      {{"--screenshot", "+1:shot.png"}, "got \"+1:shot.png\""},
+      {{"--screenshot", "1e3:shot.png"}, "got \"1e3:shot.png\""},
+      {{"--screenshot", "1:shot.png,"}, "got \"1:shot.png,\""},
       {{"--size", "640"}, "--size expects WIDTHxHEIGHT"},
       {{"--size", "0x10"}, "--size expects WIDTHxHEIGHT"},
       {{"--size", "10x10x"}, "--size expects WIDTHxHEIGHT"},
+      {{"--size", " 40x30"}, "got \" 40x30\""},
+      {{"--size", "40x+30"}, "got \"40x+30\""},
+      {{"--size", "16385x30"}, "--size expects WIDTHxHEIGHT (1 to 16384 each)"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args{"run", FixturePath("render/scenes").string(), "--frames", "1"};

@@ -145,6 +145,13 @@ const BadScene kBadScenes[] = {
     {"UnknownSetting", R"({"settings": {"gravty": [0, 0, 0]}})", "/settings/gravty",
      "unknown setting"},
     {"DeepNesting", nullptr, "", "nested deeper"},
+    {"SyntaxErrorNamesThePlace", R"({"objects": [{"name": "a", "position": [1, 2, ]}]})",
+     "/objects/0/position/2", "line 1, column 47"},
+    {"NumberBeyondTheDoubleRange", R"({"objects": [{"name": "a", "position": [1e400, 0, 0]}]})",
+     "/objects/0/position/0", "number out of range: 1e400"},
+    {"CallIntoATemplate",
+     R"({"templates": [{"name": "T", "id": "t", "components": [{"kind": "Recorder"}]}], "bindings": [{"key": "E", "call": "t", "operation": "Ping"}]})",
+     "/bindings/0/call", "\"/T\" is inside a template, which is never active"},
 };
 
 class BadSceneFile : public ::testing::TestWithParam<BadScene> {};

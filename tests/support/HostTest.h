@@ -6,7 +6,8 @@
 //
 //   services    none by default: the world, time, log and input are the engine's own.
 //               UseServices() starts the game's services through InstallServices, as the eva
-//               executable does: real Bullet physics (`physics` then points at it), the SQLite
+//               executable does: real Bullet physics (`physics` then points at it), navigation
+//               on Recast/Detour (tests/navigation/NavTest.h adds a pointer to it), the SQLite
 //               preferences store at PrefsPath() in a fresh temporary folder, the simulated
 //               headset (GameOptions picks its type), the audio service on GameOptions' backend
 //               (`none` unless a test listens; `audio` then points at it). A new service is wired

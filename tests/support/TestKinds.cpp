@@ -5,11 +5,22 @@
 #include "app/Game.h"
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
+#include "host/navigation/NavMeshAgent.h"
 #include "host/physics/CharacterController.h"
 #include "host/physics/Rigidbody.h"
 #include "support/RenderTestKinds.h"
 
 namespace eva::test {
+
+void DisableAgentOnEnter::OnTriggerEnter(Collider&) {
+  ++enters;
+  RequireComponent<NavMeshAgent>().SetEnabled(false);
+}
+
+void Chaser::OnFrame() {
+  if (SceneObject* t = target.TryGet())
+    RequireComponent<NavMeshAgent>().SetDestination(t->Position());
+}
 
 std::vector<std::string>& Trace() {
   static std::vector<std::string> trace;
@@ -131,6 +142,44 @@ void RegisterTestKinds(Registry& r) {
       .Field("target", &TestTimer::target)
       .Field("delay", &TestTimer::delay);
   r.Add<FrameProbe>("FrameProbe", "Counts its hooks (test probe)");
+  r.Add<DisableAgentOnEnter>("DisableAgentOnEnter", "Disables its agent on a trigger enter");
+  r.Add<Chaser>("Chaser", "Sends its agent to its target in every frame (test probe)")
+      .Field("target", &Chaser::target);
+  r.Add<Receiver>("Receiver", "Notes the arguments its operations get (test probe)")
+      .Operation("Fade", &Receiver::Fade)
+      .Operation("Count", &Receiver::Count)
+      .Operation("Flag", &Receiver::Flag)
+      .Operation("Say", &Receiver::Say)
+      .Operation("Move", &Receiver::Move)
+      .Operation("Axes", &Receiver::Axes)
+      .Operation("Aim", &Receiver::Aim)
+      .Operation("Pick", &Receiver::Pick)
+      .Operation("Poke", &Receiver::Poke);
+}
+
+void Receiver::Fade(float seconds) {
+  calls.push_back(fmt::format("Fade={}", seconds));
+}
+void Receiver::Count(int n) {
+  calls.push_back(fmt::format("Count={}", n));
+}
+void Receiver::Flag(bool on) {
+  calls.push_back(fmt::format("Flag={}", on));
+}
+void Receiver::Say(const std::string& text) {
+  calls.push_back("Say=" + text);
+}
+void Receiver::Move(Vec3 v) {
+  calls.push_back(fmt::format("Move={},{},{}", v.x, v.y, v.z));
+}
+void Receiver::Axes(Space s) {
+  calls.push_back(fmt::format("Axes={}", EnumName(s)));
+}
+void Receiver::Aim(ObjectRef o) {
+  calls.push_back("Aim=" + (o ? o->Path() : std::string("none")));
+}
+void Receiver::Pick(Ref<Recorder> r) {
+  calls.push_back("Pick=" + (r ? r->label : std::string("none")));
 }
 
 const Registry& TestRegistry() {

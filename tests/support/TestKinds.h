@@ -20,6 +20,7 @@
 //   EnterAction          runs a test's function in its object's trigger-enter events
 //   TestTimer            activates `target` after `delay` seconds of scaled time (a routine)
 //   FrameProbe           counts its hooks, notes the time scale of its first frame hook
+//   Receiver             operations taking an argument of each field type; notes each call
 
 #include <cstdint>
 #include <functional>
@@ -248,6 +249,40 @@ class FrameProbe final : public Component {
   int frames = 0;
   int physicsSteps = 0;
   float firstFrameScale = -1.0f;
+};
+
+// Disables the navigation agent on its object when anything enters its trigger, as the game's
+// hit reactions do.
+class DisableAgentOnEnter final : public Component {
+ public:
+  int enters = 0;
+  void OnTriggerEnter(Collider& other) override;
+};
+
+// Sets the destination of the navigation agent on its object to its target's position in every
+// frame, as the game's enemies do.
+class Chaser final : public Component {
+ public:
+  ObjectRef target;
+  void OnFrame() override;
+};
+
+// Operations with one argument of each kind of field type, for bindings; each call is noted in
+// `calls` as "Operation=value". Its start-up hook asks for a delayed call of Fade, which needs
+// an argument that a delayed call cannot give.
+class Receiver final : public Component {
+ public:
+  std::vector<std::string> calls;
+  void Fade(float seconds);
+  void Count(int n);
+  void Flag(bool on);
+  void Say(const std::string& text);
+  void Move(Vec3 v);
+  void Axes(Space s);
+  void Aim(ObjectRef o);
+  void Pick(Ref<Recorder> r);
+  void Poke() { calls.emplace_back("Poke"); }
+  void OnStart() override { Invoke("Fade", 0.0); }
 };
 
 }  // namespace eva::test

@@ -1,0 +1,220 @@
+// Navigation on a 100 x 100 m level with obstacles (a grid of pillars and a few long walls).
+//
+// BM_ChaseMovingTarget: 500 agents (NavMeshAgent, each renewing its destination in every frame
+// from a frame hook, as enemies do) chase a target that moves in every frame. Measured: the
+// whole engine frame. Baseline, in the same run and on a mesh built from the same geometry:
+// DetourCrowd's own update of 500 agents from the same places, sent once to a fixed target.
+// Counters: frame_us, baseline_us, ratio (target: at most 1.5), full plans and adjusted
+// destinations per frame; and, for comparison, naive_ratio: DetourCrowd alone asked for a new
+// move target for every agent in every frame (requestMoveTarget), against the same baseline.
+//
+// BM_NavMeshBuild: the Recast build of that level (the cache dropped each time). Counters:
+// build_ms, input triangles, polygons, triangles_per_second.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/Game.h"
+#include "host/core/Engine.h"
+#include "host/core/Registry.h"
+#include "host/navigation/NavImpl.h"
+#include "host/navigation/NavMeshAgent.h"
+#include "host/navigation/NavigationService.h"
+#include "host/physics/Colliders.h"
+
+namespace {
+
+using namespace eva;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAgents = 500;
+constexpr double kFrame = 1.0 / 72.0;
+constexpr int kWarmUpFrames = 72;
+
+class Chase final : public Component {
+ public:
+  SceneObject* target = nullptr;
+  NavMeshAgent* agent = nullptr;
+  void OnFrame() override { agent->SetDestination(target->Position()); }
+};
+
+const Registry& BenchRegistry() {
+  static const Registry r = [] {
+    Registry reg;
+    RegisterAllKinds(reg);
+    reg.Add<Chase>("Chase");
+    return reg;
+  }();
+  return r;
+}
+
+void Box(World& w, const Vec3& at, const Vec3& size) {
+  SceneObject& o = w.CreateObject("Box", nullptr, false);
+  o.SetPosition(at);
+  w.AddComponent<BoxCollider>(o).size = size;
+  o.SetActive(true);
+}
+
+// The level: floor, 12 x 12 pillars, four long walls with gaps.
+void BuildLevel(World& w) {
+  Box(w, Vec3(0, -0.5f, 0), Vec3(100, 1, 100));
+  for (int i = 0; i < 12; ++i)
+    for (int k = 0; k < 12; ++k)
+      Box(w, Vec3(-44.0f + 8.0f * i, 1.0f, -44.0f + 8.0f * k), Vec3(1.5f, 2, 1.5f));
+  Box(w, Vec3(-20, 1, 0), Vec3(0.5f, 2, 60));
+  Box(w, Vec3(20, 1, 0), Vec3(0.5f, 2, 60));
+  Box(w, Vec3(0, 1, -25), Vec3(30, 2, 0.5f));
+  Box(w, Vec3(0, 1, 25), Vec3(30, 2, 0.5f));
+}
+
+// Agents start on a grid over the whole level, between the pillars.
+Vec3 StartOf(int i) {
+  return Vec3(-46.0f + 4.0f * static_cast<float>(i % 24), 0.0f,
+              -46.0f + 4.0f * static_cast<float>(i / 24) + 2.0f);
+}
+
+// The target walks a circle of 10 m about the centre at 2 m/s.
+Vec3 TargetAt(double t) {
+  const double a = t * 0.2;
+  return Vec3(static_cast<float>(10.0 * std::cos(a)), 0.0f, static_cast<float>(10.0 * std::sin(a)));
+}
+
+// DetourCrowd alone on its own copy of the mesh.
+struct BareCrowd {
+  std::unique_ptr<dtNavMesh, DetourDeleter> mesh;
+  std::unique_ptr<dtCrowd, DetourDeleter> crowd;
+
+  explicit BareCrowd(const std::vector<unsigned char>& data) {
+    auto* copy = static_cast<unsigned char*>(dtAlloc(data.size(), DT_ALLOC_PERM));
+    std::copy(data.begin(), data.end(), copy);
+    mesh.reset(dtAllocNavMesh());
+    mesh->init(copy, static_cast<int>(data.size()), DT_TILE_FREE_DATA);
+    crowd.reset(dtAllocCrowd());
+    crowd->init(1024, 0.5f, mesh.get());
+    dtObstacleAvoidanceParams oa = *crowd->getObstacleAvoidanceParams(0);
+    oa.adaptiveDivs = 5;
+    oa.adaptiveRings = 2;
+    oa.adaptiveDepth = 2;
+    crowd->setObstacleAvoidanceParams(0, &oa);
+    dtCrowdAgentParams p{};
+    p.radius = 0.5f;
+    p.height = 2.0f;
+    p.maxAcceleration = 8.0f;
+    p.maxSpeed = 3.5f;
+    p.collisionQueryRange = p.radius * 12.0f;
+    p.pathOptimizationRange = p.radius * 30.0f;
+    p.separationWeight = 2.0f;
+    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                    DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    const dtNavMeshQuery* q = crowd->getNavMeshQuery();
+    const float half[3] = {2, 4, 2};
+    const Vec3 goal = TargetAt(0.0);
+    dtPolyRef goalRef = 0;
+    float goalPos[3];
+    q->findNearestPoly(&goal.x, half, crowd->getFilter(0), &goalRef, goalPos);
+    for (int i = 0; i < kAgents; ++i) {
+      const Vec3 s = StartOf(i);
+      const int idx = crowd->addAgent(&s.x, &p);
+      if (idx >= 0) crowd->requestMoveTarget(idx, goalRef, goalPos);
+    }
+  }
+};
+
+void BM_ChaseMovingTarget(benchmark::State& state) {
+  Engine engine(BenchRegistry());
+  InstallServices(engine, {});
+  World& w = engine.GetWorld();
+  BuildLevel(w);
+  SceneObject& target = w.CreateObject("Target");
+  target.SetPosition(TargetAt(0.0));
+  for (int i = 0; i < kAgents; ++i) {
+    SceneObject& o = w.CreateObject("Enemy", nullptr, false);
+    o.SetPosition(StartOf(i));
+    auto& agent = w.AddComponent<NavMeshAgent>(o);
+    auto& chase = w.AddComponent<Chase>(o);
+    chase.target = &target;
+    chase.agent = &agent;
+    o.SetActive(true);
+  }
+  NavigationService& nav = *engine.FindService<NavigationService>();
+  NavGeometry geometry;
+  GatherNavGeometry(w, NavigationSettings{}, engine.Log(), geometry);
+  const std::vector<unsigned char> data = BuildNavMeshData(geometry, NavigationSettings{}).data;
+  BareCrowd bare(data);
+  BareCrowd naive(data);
+  const auto naiveFrame = [&](double t) {
+    const Vec3 goal = TargetAt(t);
+    const float half[3] = {2, 4, 2};
+    dtPolyRef ref = 0;
+    float pos[3];
+    naive.crowd->getNavMeshQuery()->findNearestPoly(&goal.x, half, naive.crowd->getFilter(0), &ref,
+                                                    pos);
+    for (int i = 0; i < naive.crowd->getAgentCount(); ++i)
+      naive.crowd->requestMoveTarget(i, ref, pos);
+    naive.crowd->update(static_cast<float>(kFrame), nullptr);
+  };
+
+  double clock = 0.0;
+  const auto frame = [&] {
+    clock += kFrame;
+    target.SetPosition(TargetAt(clock));
+    engine.Step(kFrame);
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    frame();
+    bare.crowd->update(static_cast<float>(kFrame), nullptr);
+    naiveFrame(clock);
+  }
+  const auto plans0 = nav.GetStats().fullPlans, adjusts0 = nav.GetStats().adjusts;
+  double engineNs = 0.0, bareNs = 0.0, naiveNs = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    frame();
+    const auto t1 = Clock::now();
+    bare.crowd->update(static_cast<float>(kFrame), nullptr);
+    const auto t2 = Clock::now();
+    naiveFrame(clock);
+    const auto t3 = Clock::now();
+    engineNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    bareNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    naiveNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_us"] = engineNs / n / 1000.0;
+  state.counters["baseline_us"] = bareNs / n / 1000.0;
+  state.counters["ratio"] = engineNs / bareNs;  // target: at most 1.5
+  state.counters["naive_ratio"] = naiveNs / bareNs;
+  state.counters["full_plans_per_frame"] =
+      static_cast<double>(nav.GetStats().fullPlans - plans0) / n;
+  state.counters["adjusts_per_frame"] = static_cast<double>(nav.GetStats().adjusts - adjusts0) / n;
+}
+// 10 seconds of play: long enough for the chase to close in, as long for the baseline.
+BENCHMARK(BM_ChaseMovingTarget)->Unit(benchmark::kMicrosecond)->Iterations(720);
+
+void BM_NavMeshBuild(benchmark::State& state) {
+  Engine engine(BenchRegistry());
+  InstallServices(engine, {});
+  BuildLevel(engine.GetWorld());
+  NavigationService& nav = *engine.FindService<NavigationService>();
+  double ns = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    nav.Rebuild();
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  const auto& s = nav.GetStats();
+  state.counters["build_ms"] = ns / n / 1e6;
+  state.counters["triangles"] = static_cast<double>(s.triangles);
+  state.counters["polygons"] = s.polygons;
+  state.counters["triangles_per_second"] = static_cast<double>(s.triangles) * n / (ns * 1e-9);
+}
+BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+#pragma once
+// Internals of the navigation service, shared by its .cpp files: Recast and Detour types stay
+// here and never reach a header that components include.
+
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/Engine.h"
+#include "host/core/Ref.h"
+#include "host/navigation/NavigationService.h"
+
+namespace eva {
+
+class NavMeshAgent;
+
+// What the mesh is built from: world-space triangles, each with its area index.
+struct NavGeometry {
+  std::vector<float> vertices;  // x, y, z per vertex
+  std::vector<int> triangles;   // three vertex indices per triangle
+  std::vector<unsigned char> areas;
+  std::size_t TriangleCount() const { return areas.size(); }
+  void AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, unsigned char area);
+};
+
+// Walks the scene and collects its navigation geometry (see NavigationService.h for which).
+// Area index of a name under the scene's settings, -1 if there is none.
+int AreaIndex(const NavigationSettings& s, std::string_view name);
+// An unknown area name of a NavMeshGeometry component is one warning and counts as "Walkable".
+void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log, NavGeometry& out);
+// A hash of everything the build reads: geometry, areas and settings.
+std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s);
+
+struct NavBuildResult {
+  std::vector<unsigned char> data;  // Detour navigation mesh data, empty when nothing is walkable
+  int polygons = 0;
+  std::string problem;  // why there is no mesh, for the warning line
+};
+NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s);
+
+struct DetourDeleter {
+  void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
+  void operator()(dtNavMeshQuery* q) const { dtFreeNavMeshQuery(q); }
+  void operator()(dtCrowd* c) const { dtFreeCrowd(c); }
+};
+
+// One agent the service drives; its slot index is the agent component's handle into the service.
+struct AgentRec {
+  NavMeshAgent* agent = nullptr;
+  int crowdIndex = -1;  // -1: not on the mesh (not placed, or no mesh)
+  bool hasDestination = false;
+  Vec3 destination{0.0f};          // as asked for
+  Vec3 previous{0.0f};             // the destination before the last one set
+  Vec3 plannedFor{0.0f};           // the destination of the last full plan
+  double lastPlanClock = 0.0;      // game clock of the last full plan
+  std::uint64_t writtenStamp = 0;  // the object's pose stamp after our last write
+  Vec3 written{0.0f};              // the position last written
+  bool warnedOffMesh = false;
+  bool stopped = false;  // within stopping distance: held at speed 0
+  bool pending = false;  // the destination moved while a plan was on its way
+  bool firstPlan = true;
+};
+
+struct NavigationService::Impl {
+  explicit Impl(Engine& e) : engine(e) {}
+  Engine& engine;
+  NavigationSettings settings;
+  bool sceneLoaded = false;
+  bool built = false;   // the mesh for this scene was made (or found not to exist)
+  std::string problem;  // why the scene has no mesh; reported once, when something needs it
+  bool problemReported = false;
+  std::unique_ptr<dtNavMesh, DetourDeleter> mesh;
+  std::unique_ptr<dtNavMeshQuery, DetourDeleter> query;
+  std::unique_ptr<dtCrowd, DetourDeleter> crowd;
+  int crowdCapacity = 0;
+  float crowdRadius = 0.0f;
+  dtQueryFilter filter;  // every area with its cost
+  std::vector<AgentRec> agents;
+  std::vector<std::uint32_t> freeAgents;
+  NavigationService::Stats stats;
+
+  struct CacheEntry {
+    std::uint64_t key = 0;
+    std::vector<unsigned char> data;
+    int polygons = 0;
+    std::size_t triangles = 0;
+  };
+  std::vector<CacheEntry> cache;  // most recent last
+
+  void Build();  // the mesh, then the agents on it
+  void MakeMesh();
+  void ReportProblem();
+  std::string SceneName() const;
+  void PlaceAll();
+  bool MakeCrowd(int capacity, float radius);
+  void Place(std::uint32_t slot);
+  void Unplace(std::uint32_t slot);
+  void Plan(std::uint32_t slot);
+  bool Adjust(AgentRec& r);
+  void Destine(std::uint32_t slot);  // the destination changed: adjust or plan
+  float Remaining(const dtCrowdAgent& ag) const;
+  void Steer(std::uint32_t slot, float dt);
+  void UpdateFilter();
+  dtPolyRef Nearest(const Vec3& p, const float* halfExtents, const dtQueryFilter& f,
+                    Vec3& onMesh) const;
+  // The nearest mesh point to p, looking ever wider: for destinations far off the mesh.
+  dtPolyRef NearestAnywhere(const Vec3& p, Vec3& onMesh) const;
+};
+
+}  // namespace eva

@@ -1,0 +1,299 @@
+// Building a navigation mesh: the scene's geometry as triangles, a hash of the inputs, and
+// Recast's solo-mesh pipeline (rasterise, filter, regions, contours, polygons, detail) into
+// Detour's mesh data.
+
+#include <DetourNavMeshBuilder.h>
+#include <Recast.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "host/core/World.h"
+#include "host/navigation/NavImpl.h"
+#include "host/navigation/NavMeshGeometry.h"
+#include "host/physics/CharacterController.h"
+#include "host/physics/Colliders.h"
+#include "host/physics/Rigidbody.h"
+
+namespace eva {
+
+namespace {
+
+bool Finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// True when the object or one of its parents has an enabled rigid body: physics moves it.
+bool OnBody(const SceneObject& o) {
+  for (const SceneObject* p = &o; p != nullptr; p = p->Parent())
+    if (const Rigidbody* rb = p->Find<Rigidbody>(); rb != nullptr && rb->Enabled()) return true;
+  return false;
+}
+
+// The triangles of a primitive mesh, each vertex mapped by `place`.
+template <class F>
+void AddMesh(const std::string& name, NavGeometry& out, unsigned char area, F&& place) {
+  std::vector<Vec3> v;
+  std::vector<int> idx;
+  if (!PrimitiveMesh(name, v, idx)) return;
+  for (Vec3& p : v) p = place(p);
+  for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
+    out.AddTriangle(v[static_cast<std::size_t>(idx[i])], v[static_cast<std::size_t>(idx[i + 1])],
+                    v[static_cast<std::size_t>(idx[i + 2])], area);
+}
+
+// A collider's shape in world space, sized as physics sizes it.
+void AddCollider(const Collider& c, NavGeometry& out, unsigned char area) {
+  const SceneObject& o = c.GetObject();
+  const ColliderShape s = c.Shape();
+  const Mat4 m = o.LocalToWorld();
+  const auto local = [&](const Vec3& p) { return Vec3(m * Vec4(p, 1.0f)); };
+  const Vec3 scale = glm::abs(o.LossyScale());
+  const Vec3 origin = local(c.center);
+  const Quat rot = o.Rotation();
+  switch (s.type) {
+    case ColliderShape::Type::Box:
+      AddMesh("cube", out, area, [&](const Vec3& p) { return local(c.center + p * s.size); });
+      break;
+    case ColliderShape::Type::Mesh:
+      AddMesh(s.mesh, out, area, [&](const Vec3& p) { return local(c.center + p); });
+      break;
+    case ColliderShape::Type::Sphere: {
+      const float r = std::fabs(s.radius) * std::max({scale.x, scale.y, scale.z});
+      AddMesh("sphere", out, area, [&](const Vec3& p) { return origin + rot * (p * 2.0f * r); });
+      break;
+    }
+    case ColliderShape::Type::Capsule: {
+      const int axis = std::clamp(s.direction, 0, 2);
+      const float along = scale[axis];
+      const float across = axis == 0   ? std::max(scale.y, scale.z)
+                           : axis == 1 ? std::max(scale.x, scale.z)
+                                       : std::max(scale.x, scale.y);
+      const float r = std::fabs(s.radius) * across;
+      const float half = std::max(0.0f, std::fabs(s.height) * along * 0.5f - r);
+      AddMesh("capsule", out, area, [&](const Vec3& p) {
+        // The primitive: radius 0.5, caps centred at y = +-0.5.
+        const float k = r / 0.5f;
+        Vec3 q(p.x * k, p.y > 0.0f ? (p.y - 0.5f) * k + half : (p.y + 0.5f) * k - half, p.z * k);
+        if (axis == 0) q = Vec3(q.y, -q.x, q.z);
+        if (axis == 2) q = Vec3(q.x, -q.z, q.y);
+        return origin + rot * q;
+      });
+      break;
+    }
+  }
+}
+
+void Mix(std::uint64_t& h, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+}
+
+}  // namespace
+
+void NavGeometry::AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, unsigned char area) {
+  if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+  const int base = static_cast<int>(vertices.size() / 3);
+  for (const Vec3* p : {&a, &b, &c}) vertices.insert(vertices.end(), {p->x, p->y, p->z});
+  triangles.insert(triangles.end(), {base, base + 1, base + 2});
+  areas.push_back(area);
+}
+
+int AreaIndex(const NavigationSettings& s, std::string_view name) {
+  if (name == "Walkable") return 0;
+  if (name == "Not Walkable") return 1;
+  for (std::size_t i = 0; i < s.areas.size(); ++i)
+    if (s.areas[i].name == name) return static_cast<int>(i) + 2;
+  return -1;
+}
+
+void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log,
+                       NavGeometry& out) {
+  std::set<std::string, std::less<>> unknown;
+  world.ForEachObject([&](SceneObject& o) {
+    if (!o.ActiveInScene()) return;
+    const NavMeshGeometry* marker = o.Find<NavMeshGeometry>();
+    if (marker != nullptr && !marker->Enabled()) marker = nullptr;
+    unsigned char area = 0;
+    if (marker != nullptr) {
+      const int a = AreaIndex(s, marker->area);
+      if (a < 0 && unknown.insert(marker->area).second)
+        log.Warning(
+            "NavMeshGeometry on \"{}\": there is no navigation area \"{}\" (the scene's "
+            "settings name its areas); it counts as \"Walkable\"",
+            o.Path(), marker->area);
+      area = static_cast<unsigned char>(std::max(a, 0));
+    }
+    if (marker == nullptr && OnBody(o)) return;
+    for (const Component* comp : o.Components()) {
+      const auto* c = dynamic_cast<const Collider*>(comp);
+      if (c == nullptr || !c->Enabled() || c->isTrigger) continue;
+      if (dynamic_cast<const CharacterController*>(c) != nullptr) continue;
+      AddCollider(*c, out, area);
+    }
+    if (marker != nullptr && !marker->mesh.empty()) {
+      const Mat4 m = o.LocalToWorld();
+      std::vector<Vec3> v;
+      std::vector<int> idx;
+      if (!PrimitiveMesh(marker->mesh, v, idx)) {
+        log.Warning(
+            "NavMeshGeometry on \"{}\": unknown mesh \"{}\" (meshes: cube, plane, quad, sphere, "
+            "capsule, cylinder); it adds nothing",
+            o.Path(), marker->mesh);
+        return;
+      }
+      AddMesh(marker->mesh, out, area, [&](const Vec3& p) { return Vec3(m * Vec4(p, 1.0f)); });
+    }
+  });
+}
+
+std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s) {
+  std::uint64_t h = 1469598103934665603ull;
+  Mix(h, g.vertices.data(), g.vertices.size() * sizeof(float));
+  Mix(h, g.triangles.data(), g.triangles.size() * sizeof(int));
+  Mix(h, g.areas.data(), g.areas.size());
+  const float k[] = {s.agentRadius, s.agentHeight, s.maxClimb, s.maxSlope, s.cellSize};
+  Mix(h, k, sizeof k);
+  return h;
+}
+
+NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s) {
+  NavBuildResult result;
+  if (g.TriangleCount() == 0) {
+    result.problem = "the scene has no static colliders or navigation geometry";
+    return result;
+  }
+  const int nv = static_cast<int>(g.vertices.size() / 3);
+  const int nt = static_cast<int>(g.TriangleCount());
+
+  rcConfig cfg;
+  std::memset(&cfg, 0, sizeof cfg);
+  rcCalcBounds(g.vertices.data(), nv, cfg.bmin, cfg.bmax);
+  cfg.cs = s.cellSize > 0.0f ? s.cellSize : std::max(0.05f, s.agentRadius / 3.0f);
+  // A grid of at most 2048 cells a side: a huge level gets coarser cells rather than a build
+  // that does not end.
+  const float extent = std::max(cfg.bmax[0] - cfg.bmin[0], cfg.bmax[2] - cfg.bmin[2]);
+  cfg.cs = std::max(cfg.cs, extent / 2048.0f);
+  cfg.ch = std::max(0.01f, cfg.cs * 0.5f);
+  cfg.walkableSlopeAngle = s.maxSlope;
+  cfg.walkableHeight = std::max(3, static_cast<int>(std::ceil(s.agentHeight / cfg.ch)));
+  cfg.walkableClimb = static_cast<int>(std::floor(s.maxClimb / cfg.ch));
+  cfg.walkableRadius = static_cast<int>(std::ceil(s.agentRadius / cfg.cs));
+  cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
+  cfg.maxSimplificationError = 1.3f;
+  cfg.minRegionArea = 8 * 8;
+  cfg.mergeRegionArea = 20 * 20;
+  cfg.maxVertsPerPoly = DT_VERTS_PER_POLYGON;
+  cfg.detailSampleDist = cfg.cs * 6.0f;
+  cfg.detailSampleMaxError = cfg.ch;
+  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  if (cfg.width <= 0 || cfg.height <= 0) {
+    result.problem = "its geometry has no extent (a degenerate mesh)";
+    return result;
+  }
+
+  rcContext ctx(false);
+  struct Parts {
+    rcHeightfield* hf = nullptr;
+    rcCompactHeightfield* chf = nullptr;
+    rcContourSet* cset = nullptr;
+    rcPolyMesh* pmesh = nullptr;
+    rcPolyMeshDetail* dmesh = nullptr;
+    ~Parts() {
+      rcFreeHeightField(hf);
+      rcFreeCompactHeightfield(chf);
+      rcFreeContourSet(cset);
+      rcFreePolyMesh(pmesh);
+      rcFreePolyMeshDetail(dmesh);
+    }
+  } p;
+  const auto fail = [&](const char* what) {
+    result.problem = what;
+    return result;
+  };
+
+  // Our area i is Recast area i + 1 (Recast's 0 is "nothing"); "Not Walkable" (1) is nothing.
+  std::vector<unsigned char> areas(g.areas.size());
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    areas[i] = g.areas[i] == 1 ? RC_NULL_AREA : static_cast<unsigned char>(g.areas[i] + 1);
+  rcClearUnwalkableTriangles(&ctx, cfg.walkableSlopeAngle, g.vertices.data(), nv,
+                             g.triangles.data(), nt, areas.data());
+
+  p.hf = rcAllocHeightfield();
+  if (!p.hf ||
+      !rcCreateHeightfield(&ctx, *p.hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
+    return fail("Recast could not allocate the height field");
+  if (!rcRasterizeTriangles(&ctx, g.vertices.data(), nv, g.triangles.data(), areas.data(), nt,
+                            *p.hf, cfg.walkableClimb))
+    return fail("Recast could not rasterise the geometry");
+  rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *p.hf);
+  rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *p.hf);
+  rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *p.hf);
+
+  p.chf = rcAllocCompactHeightfield();
+  if (!p.chf ||
+      !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *p.hf, *p.chf))
+    return fail("Recast could not build the compact height field");
+  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *p.chf))
+    return fail("Recast could not erode the walkable area");
+  if (!rcBuildDistanceField(&ctx, *p.chf)) return fail("Recast could not build the distance field");
+  if (!rcBuildRegions(&ctx, *p.chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
+    return fail("Recast could not build regions");
+  p.cset = rcAllocContourSet();
+  if (!p.cset ||
+      !rcBuildContours(&ctx, *p.chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *p.cset))
+    return fail("Recast could not build contours");
+  p.pmesh = rcAllocPolyMesh();
+  if (!p.pmesh || !rcBuildPolyMesh(&ctx, *p.cset, cfg.maxVertsPerPoly, *p.pmesh))
+    return fail("Recast could not build polygons (too many vertices: raise cellSize)");
+  if (p.pmesh->npolys == 0) return fail("nothing in it is walkable for the agent's size");
+  p.dmesh = rcAllocPolyMeshDetail();
+  if (!p.dmesh || !rcBuildPolyMeshDetail(&ctx, *p.pmesh, *p.chf, cfg.detailSampleDist,
+                                         cfg.detailSampleMaxError, *p.dmesh))
+    return fail("Recast could not build the detail mesh");
+
+  for (int i = 0; i < p.pmesh->npolys; ++i) {
+    // Back to our area index; the flags carry its bit, so that a query filter can take an area
+    // mask (Detour filters by flags, not by areas).
+    if (p.pmesh->areas[i] != RC_NULL_AREA) p.pmesh->areas[i] = p.pmesh->areas[i] - 1;
+    p.pmesh->flags[i] = static_cast<unsigned short>(1u << p.pmesh->areas[i]);
+  }
+
+  dtNavMeshCreateParams params;
+  std::memset(&params, 0, sizeof params);
+  params.verts = p.pmesh->verts;
+  params.vertCount = p.pmesh->nverts;
+  params.polys = p.pmesh->polys;
+  params.polyAreas = p.pmesh->areas;
+  params.polyFlags = p.pmesh->flags;
+  params.polyCount = p.pmesh->npolys;
+  params.nvp = p.pmesh->nvp;
+  params.detailMeshes = p.dmesh->meshes;
+  params.detailVerts = p.dmesh->verts;
+  params.detailVertsCount = p.dmesh->nverts;
+  params.detailTris = p.dmesh->tris;
+  params.detailTriCount = p.dmesh->ntris;
+  params.walkableHeight = s.agentHeight;
+  params.walkableRadius = s.agentRadius;
+  params.walkableClimb = s.maxClimb;
+  rcVcopy(params.bmin, p.pmesh->bmin);
+  rcVcopy(params.bmax, p.pmesh->bmax);
+  params.cs = cfg.cs;
+  params.ch = cfg.ch;
+  params.buildBvTree = true;
+  unsigned char* data = nullptr;
+  int size = 0;
+  if (!dtCreateNavMeshData(&params, &data, &size))
+    return fail("Detour could not make mesh data (too many polygons: raise cellSize)");
+  result.data.assign(data, data + size);
+  dtFree(data);
+  result.polygons = p.pmesh->npolys;
+  return result;
+}
+
+}  // namespace eva
