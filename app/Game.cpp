@@ -9,8 +9,13 @@
 #include "host/physics/PhysicsKinds.h"
 #include "host/physics/PhysicsService.h"
 #include "host/prefs/SqlitePreferences.h"
+#include "host/render/Camera.h"
+#include "host/render/GlBackend.h"
+#include "host/render/Gui.h"
+#include "host/render/RenderService.h"
 #include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
+#include "player/Kinds.h"
 #include "world_triggers/Kinds.h"
 
 namespace eva {
@@ -21,9 +26,11 @@ void RegisterAllKinds(Registry& registry) {
   RegisterMotionKinds(registry);
   RegisterAudioKinds(registry);
   RegisterNavigationKinds(registry);
+  RegisterRenderKinds(registry);
   RegisterLevelFlowKinds(registry);
   RegisterWorldTriggersKinds(registry);
   RegisterEffectsKinds(registry);
+  RegisterPlayerKinds(registry);
 }
 
 const Registry& GameRegistry() {
@@ -55,6 +62,31 @@ void InstallServices(Engine& engine, const GameOptions& options) {
   AudioOptions audioOptions;
   audioOptions.logPlays = options.logAudio;
   engine.AddService(std::make_unique<AudioService>(engine, std::move(audio), audioOptions));
+  // After physics: its fixed step reads the poses physics has just written.
+  std::unique_ptr<RenderBackend> backend;
+  if (options.render == "window" || options.render == "offscreen") {
+    WindowOptions w;
+    w.width = options.width;
+    w.height = options.height;
+    w.fullscreen = options.fullscreen;
+    w.vsync = options.vsync;
+    w.offscreen = options.render == "offscreen";
+    std::string error;
+    backend = GlBackend::Create(w, engine.Log(), error);
+    if (!backend)
+      engine.Log().Warning("no {} renderer: {}; drawing nothing", options.render, error);
+  } else if (options.render != "null") {
+    engine.Log().Warning("unknown renderer \"{}\" (expected null, window or offscreen)",
+                         options.render);
+  }
+  if (!backend) backend = std::make_unique<NullBackend>(options.width, options.height);
+  RenderOptions ro;
+  ro.assetRoot = options.assetRoot;
+  ro.debugDraw = options.debugDraw;
+  auto* gl = dynamic_cast<GlBackend*>(backend.get());
+  engine.AddService(std::make_unique<RenderService>(engine, std::move(backend), ro));
+  GuiLayer& gui = engine.AddService(std::make_unique<GuiLayer>(engine));
+  if (gl != nullptr) gui.AttachWindow(*gl);
 }
 
 }  // namespace eva

@@ -21,6 +21,15 @@ struct GameOptions {
   std::string audio = "none";
   // Every start and stop of a sound is an info line in the engine log.
   bool logAudio = false;
+  // Rendering: "null" (headless, draws nothing), "window" (an SDL window on the display) or
+  // "offscreen" (the same GL renderer on SDL's offscreen driver, for screenshots).
+  std::string render = "null";
+  int width = 1280, height = 720;
+  bool fullscreen = false;
+  bool vsync = true;
+  bool debugDraw = false;
+  // The scene folder: where meshes, materials, textures and fonts named by scene data are found.
+  std::filesystem::path assetRoot = ".";
 };
 
 // Registers every component kind of the engine and the game.

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
+#include "host/render/Desktop.h"
+#include "host/render/RenderService.h"
 #include "host/scene_io/DataFile.h"
 #include "host/scene_io/SceneFile.h"
 
@@ -50,6 +54,12 @@ struct RunOptions {
   std::string seed = "1";
   std::string audio = "openal";
   bool logAudio = false;
+  std::string screenshot;  // FRAME:FILE.png[,FRAME:FILE.png...]
+  std::string size;        // WIDTHxHEIGHT
+  bool fullscreen = false;
+  bool noVsync = false;
+  bool debugDraw = false;
+  std::string record;
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -61,6 +71,36 @@ std::optional<long long> ParseDecimal(std::string_view text, long long max) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
   return v;
+}
+
+// The shots of --screenshot: "72:a.png,144:b.png" -> {72: [a.png], 144: [b.png]}. Frames are
+// decimal from 1; every item needs a frame and a file.
+std::optional<std::map<long long, std::vector<std::string>>> ParseScreenshots(
+    std::string_view text) {
+  std::map<long long, std::vector<std::string>> shots;
+  for (std::size_t begin = 0;;) {
+    const std::size_t comma = std::min(text.find(',', begin), text.size());
+    const std::string_view item = text.substr(begin, comma - begin);
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos || colon + 1 == item.size()) return std::nullopt;
+    const auto frame = ParseDecimal(item.substr(0, colon), std::numeric_limits<long long>::max());
+    if (!frame || *frame < 1) return std::nullopt;
+    shots[*frame].emplace_back(item.substr(colon + 1));
+    if (comma == text.size()) break;
+    begin = comma + 1;
+  }
+  return shots;
+}
+
+// WIDTHxHEIGHT, each decimal from 1 to 16384.
+std::optional<std::pair<int, int>> ParseSize(std::string_view text) {
+  constexpr long long kMaxSide = 16384;
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto w = ParseDecimal(text.substr(0, x), kMaxSide);
+  const auto h = ParseDecimal(text.substr(x + 1), kMaxSide);
+  if (!w || !h || *w < 1 || *h < 1) return std::nullopt;
+  return std::pair{static_cast<int>(*w), static_cast<int>(*h)};
 }
 
 // A decimal number: digits with an optional fraction ("72", "59.94"); no sign, spaces, exponent
@@ -190,6 +230,28 @@ int Run(const RunOptions& o, bool windowed) {
                Excerpt(o.fps));
     return kExitBadInput;
   }
+  std::map<long long, std::vector<std::string>> screenshots;
+  if (!o.screenshot.empty()) {
+    auto shots = ParseScreenshots(o.screenshot);
+    if (!shots) {
+      fmt::print(stderr,
+                 "eva: --screenshot expects FRAME:FILE.png items separated by commas (frames "
+                 "from 1), got \"{}\"\n",
+                 Excerpt(o.screenshot));
+      return kExitBadInput;
+    }
+    screenshots = std::move(*shots);
+  }
+  int width = windowed ? 1280 : 320, height = windowed ? 720 : 240;
+  if (!o.size.empty()) {
+    const auto size = ParseSize(o.size);
+    if (!size) {
+      fmt::print(stderr, "eva: --size expects WIDTHxHEIGHT (1 to 16384 each), got \"{}\"\n",
+                 Excerpt(o.size));
+      return kExitBadInput;
+    }
+    std::tie(width, height) = *size;
+  }
   if (!o.prefs.empty()) {
     if (auto kind = NonRegularKind(o.prefs)) {
       fmt::print(stderr, "eva: --prefs: {} is {}, not a preferences store file\n", o.prefs, *kind);
@@ -235,11 +297,17 @@ int Run(const RunOptions& o, bool windowed) {
   Engine engine(registry, engineOptions);
   engine.Log().SetStream(stderr, o.logFormat == "jsonl" ? LogFormat::Jsonl : LogFormat::Text);
   engine.Log().SetCapture(false);  // the lines go to stderr only
-  if (windowed) engine.Log().Info("no window backend in this build: running headless");
   GameOptions game;
   game.prefsPath = o.prefs;
   game.audio = o.audio;
   game.logAudio = o.logAudio;
+  game.render = windowed ? "window" : screenshots.empty() ? "null" : "offscreen";
+  game.width = width;
+  game.height = height;
+  game.fullscreen = o.fullscreen;
+  game.vsync = !o.noVsync;
+  game.debugDraw = o.debugDraw;
+  game.assetRoot = o.sceneDir;
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
                                                  : "none";
@@ -259,14 +327,34 @@ int Run(const RunOptions& o, bool windowed) {
     }
   };
   engine.onFrameEnd = dump;
+  RenderService* render = engine.FindService<RenderService>();
+  if (!screenshots.empty() && render->Backend().Name() == "null") {
+    fmt::print(stderr, "eva: --screenshot: no offscreen renderer on this machine (see the log)\n");
+    return kExitBadInput;
+  }
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
   dump();
+  if (windowed) {
+    if (render->Backend().Name() == "null") {
+      engine.Log().Info("no window: running headless");
+    } else {
+      PlayOptions play;
+      play.record = o.record;
+      play.fps = *fps;
+      play.frames = frames;
+      if (!PlayInWindow(engine, play)) return kExitBadInput;
+      if (outputFailed) return kExitOutputFailed;
+      return o.failOnError && engine.Log().ErrorCount() > 0 ? kExitGameErrors : kExitOk;
+    }
+  }
 
   const double dt = 1.0 / *fps;
   // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
   // as it can.
   const auto start = std::chrono::steady_clock::now();
   for (long long frame = 0; !outputFailed && (frames < 0 || frame < frames); ++frame) {
+    if (auto it = screenshots.find(frame + 1); it != screenshots.end())
+      for (const std::string& file : it->second) render->RequestScreenshot(file);
     engine.Step(dt);
     if (engine.QuitRequested()) break;
     if (windowed)
@@ -363,6 +451,14 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_flag("--log-activity", o.logActivity,
                 "Log each activation, deactivation, enable, disable and destroy");
   cmd->add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
+  cmd->add_option("--screenshot", o.screenshot,
+                  "Render these frames offscreen to PNG files (FRAME:FILE.png,...)");
+  cmd->add_option("--size", o.size,
+                  "Window or screenshot size WIDTHxHEIGHT (play 1280x720, run 320x240)");
+  cmd->add_flag("--debug-draw", o.debugDraw, "Draw debug lines");
+  cmd->add_flag("--fullscreen", o.fullscreen, "play: fullscreen window");
+  cmd->add_flag("--no-vsync", o.noVsync, "play: do not wait for the display's refresh");
+  cmd->add_option("--record", o.record, "play: write the session's input as an input timeline");
 }
 
 }  // namespace

@@ -221,7 +221,10 @@ void Engine::Step(double seconds) {
 
   ForEachService([](EngineService& s) { s.OnRender(); });
   world.Dispatch(Hook::PostRender);
-  world.Dispatch(Hook::Gui);
+  bool guiRun = false;
+  ForEachService([&](EngineService& s) { guiRun = guiRun || s.RunGui(world); });
+  if (!guiRun) world.Dispatch(Hook::Gui);
+  ForEachService([](EngineService& s) { s.OnPresent(); });
 
   world.GetScheduler().RunEndOfFrame();
   world.FlushDestroys();

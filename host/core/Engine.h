@@ -13,7 +13,8 @@
 //   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
 //      phase (constant motion, tweens)
 //   8. late-frame hooks
-//   9. render (services), post-render hooks, GUI hooks
+//   9. render (services), post-render hooks, GUI hooks (once per GUI event where a service runs
+//      them), then the services' present phase (the frame is drawn)
 //  10. routines waiting for the end of the frame
 //  11. destroys requested during the frame
 //  12. a requested scene switch
@@ -52,6 +53,13 @@ struct EngineOptions {
   bool logActivity = false;
 };
 
+// Exponential-squared fog: a fragment at distance d keeps exp(-(density * d)^2) of its colour.
+struct FogSettings {
+  bool enabled = false;
+  Color color{0.5f, 0.5f, 0.5f, 1.0f};
+  float density = 0.01f;
+};
+
 // The navigation mesh of a scene: agent dimensions it is built for and the named areas beyond
 // the built-in "Walkable" (0) and "Not Walkable" (1). docs/navigation.md has the defaults.
 struct NavigationSettings {
@@ -70,6 +78,7 @@ struct NavigationSettings {
 
 struct SceneSettings {
   Vec3 gravity{0.0f, -9.81f, 0.0f};
+  FogSettings fog;
   NavigationSettings navigation;
 };
 
@@ -84,6 +93,11 @@ class EngineService {
   virtual void OnFixedStep(float /*dt*/) {}
   virtual void OnAfterRoutines() {}
   virtual void OnRender() {}
+  // The GUI pass: a service that runs the GUI hooks itself (once per GUI event, see
+  // host/render/Gui.h) does so here and returns true; without one the engine runs them once.
+  virtual bool RunGui(World& /*world*/) { return false; }
+  // After the post-render and GUI hooks: the renderer submits the frame.
+  virtual void OnPresent() {}
 };
 
 // The scene list: names by build index and a way to build each scene.

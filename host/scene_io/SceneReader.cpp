@@ -181,9 +181,42 @@ class Reader {
                                [&](const std::string& where, std::string message) {
                                  m_errors.Error(file, where, std::move(message));
                                });
+      } else if (kv.key == "fog") {
+        ReadFog(ToJson(kv.value), file);
       } else {
         m_errors.Error(file, "/settings/" + Excerpt(kv.key),
-                       "unknown setting (settings: gravity, navigation)");
+                       "unknown setting (settings: gravity, fog, navigation)");
+      }
+    }
+  }
+
+  // "fog": {"enabled": true, "color": [r, g, b, a], "density": 0.02}
+  void ReadFog(const Json& j, int file) {
+    if (!j.is_object()) {
+      m_errors.Error(file, "/settings/fog",
+                     fmt::format("expected an object, got {}", JsonTypeName(j)));
+      return;
+    }
+    FogSettings& fog = m_scene.settings.fog;
+    for (const auto& [key, value] : j.items()) {
+      const std::string where = "/settings/fog/" + Excerpt(key);
+      if (key == "enabled") {
+        if (value.is_boolean())
+          fog.enabled = value.get<bool>();
+        else
+          m_errors.Error(file, where, "expected true or false");
+      } else if (key == "color") {
+        if (auto e = DecodeFloats(value, &fog.color.r, 4, 3, "[r, g, b] or [r, g, b, a]"))
+          m_errors.Error(file, where, *e);
+        else if (!std::isfinite(fog.color.r + fog.color.g + fog.color.b + fog.color.a))
+          m_errors.Error(file, where, "the colour must be finite numbers");
+      } else if (key == "density") {
+        if (value.is_number() && value.get<double>() >= 0.0 && std::isfinite(value.get<float>()))
+          fog.density = value.get<float>();
+        else
+          m_errors.Error(file, where, "expected a finite number of at least 0");
+      } else {
+        m_errors.Error(file, where, "unknown fog setting (enabled, color, density)");
       }
     }
   }

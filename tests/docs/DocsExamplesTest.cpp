@@ -3,7 +3,7 @@
 //
 // - A whole scene (it has "objects") is validated by the real loader as written, with
 //   tests/fixtures/docs as its folder (for the template files it uses).
-// - A scene list, an input timeline: their own readers.
+// - A scene list, an input timeline, a material (it has "shader"): their own readers.
 // - A fragment (a component, an object, a binding, a list of bindings, a scene's "bindings"
 //   member) is wrapped into a minimal scene. The scene around a fragment is not shown, so the
 //   objects its references name are supplied: an object with that id, carrying the component
@@ -24,6 +24,7 @@
 
 #include "app/Game.h"
 #include "host/input/Timeline.h"
+#include "host/render/Material.h"
 #include "host/scene_io/SceneFile.h"
 #include "support/HostTest.h"
 
@@ -209,6 +210,12 @@ Errors CheckTimeline(const std::string& text, const std::string& where) {
   return {error};
 }
 
+Errors CheckMaterial(const std::string& text, const std::string& where) {
+  std::string error;
+  if (ParseMaterial(text, where, error)) return {};
+  return {error};
+}
+
 std::set<std::string> Keys(const json& j) {
   std::set<std::string> keys;
   if (j.is_object())
@@ -256,6 +263,7 @@ Errors Check(const Example& e) {
   if (j.contains("frame") && j.contains("objects")) return CheckSnapshot(j);
   if (j.contains("scenes")) return CheckSceneList(j);
   if (j.contains("events")) return CheckTimeline(e.text, e.where);
+  if (j.contains("shader")) return CheckMaterial(e.text, e.where);
   if (j.contains("objects")) return CheckScene(j, e.where);
   if (j.contains("kind"))
     return CheckFragment({{"objects", {{{"name", "Holder"}, {"components", {j}}}}}}, e.where);
@@ -268,7 +276,7 @@ Errors Check(const Example& e) {
     return CheckFragment(j, e.where);
   return {
       "not a kind of example this test knows: a scene, a fragment of one, a scene list, an "
-      "input timeline or a snapshot"};
+      "input timeline, a material or a snapshot"};
 }
 
 std::string Lines(const Errors& errors) {
@@ -328,6 +336,8 @@ TEST(DocsExamples, TheChecksRefuseWhatIsWrong) {
       {R"({"events": [{"frame": 0, "key": "W"}]})", "/events/0/frame"},
       {R"({"frame": 1, "objects": []})", "snapshot members"},
       {R"({"frame": 1, "objects": [{"path": "/A"}]})", "object members"},
+      {R"({"shader": "Standrad"})", "unknown shader \"Standrad\""},
+      {R"({"shader": "Standard", "colour": [1, 0, 0, 1]})", "/colour: unknown material key"},
       {R"({"obejcts": []})", "not a kind of example"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "host/navigation/NavMeshAgent.h"
 #include "host/physics/CharacterController.h"
 #include "host/physics/Rigidbody.h"
+#include "support/RenderTestKinds.h"
 
 namespace eva::test {
 
@@ -111,6 +112,7 @@ void VelocityKeeper::OnPhysicsStep() {
 }
 
 void RegisterTestKinds(Registry& r) {
+  RegisterRenderTestKinds(r);
   r.Add<Recorder>("Recorder", "records its hooks")
       .Field("label", &Recorder::label)
       .Field("target", &Recorder::target)

@@ -1,0 +1,287 @@
+#include "host/render/Desktop.h"
+
+#include <epoxy/gl.h>
+
+#include <SDL.h>
+
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "host/core/Engine.h"
+#include "host/render/GlBackend.h"
+#include "host/render/Gui.h"
+#include "host/render/RenderService.h"
+
+namespace eva {
+
+namespace {
+
+std::optional<Key> KeyOf(SDL_Scancode s) {
+  if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z)
+    return static_cast<Key>(static_cast<int>(Key::A) + (s - SDL_SCANCODE_A));
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9)
+    return static_cast<Key>(static_cast<int>(Key::Alpha1) + (s - SDL_SCANCODE_1));
+  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12)
+    return static_cast<Key>(static_cast<int>(Key::F1) + (s - SDL_SCANCODE_F1));
+  switch (s) {
+    case SDL_SCANCODE_0:
+      return Key::Alpha0;
+    case SDL_SCANCODE_SPACE:
+      return Key::Space;
+    case SDL_SCANCODE_RETURN:
+      return Key::Return;
+    case SDL_SCANCODE_ESCAPE:
+      return Key::Escape;
+    case SDL_SCANCODE_TAB:
+      return Key::Tab;
+    case SDL_SCANCODE_BACKSPACE:
+      return Key::Backspace;
+    case SDL_SCANCODE_LSHIFT:
+      return Key::LeftShift;
+    case SDL_SCANCODE_RSHIFT:
+      return Key::RightShift;
+    case SDL_SCANCODE_LCTRL:
+      return Key::LeftControl;
+    case SDL_SCANCODE_RCTRL:
+      return Key::RightControl;
+    case SDL_SCANCODE_LALT:
+      return Key::LeftAlt;
+    case SDL_SCANCODE_RALT:
+      return Key::RightAlt;
+    case SDL_SCANCODE_UP:
+      return Key::UpArrow;
+    case SDL_SCANCODE_DOWN:
+      return Key::DownArrow;
+    case SDL_SCANCODE_LEFT:
+      return Key::LeftArrow;
+    case SDL_SCANCODE_RIGHT:
+      return Key::RightArrow;
+    default:
+      return std::nullopt;
+  }
+}
+
+const char* ButtonName(Uint8 b) {
+  switch (b) {
+    case SDL_CONTROLLER_BUTTON_A:
+      return "A";
+    case SDL_CONTROLLER_BUTTON_B:
+      return "B";
+    case SDL_CONTROLLER_BUTTON_X:
+      return "X";
+    case SDL_CONTROLLER_BUTTON_Y:
+      return "Y";
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return "Back";
+    case SDL_CONTROLLER_BUTTON_START:
+      return "Start";
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return "PrimaryShoulder";
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return "SecondaryShoulder";
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+      return "PrimaryThumbstickButton";
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+      return "SecondaryThumbstickButton";
+    default:
+      return nullptr;
+  }
+}
+
+// The input of the session as timeline events, written when the session ends.
+class Recorder {
+ public:
+  explicit Recorder(std::string path) : m_path(std::move(path)) {}
+  bool On() const { return !m_path.empty(); }
+  void Add(nlohmann::ordered_json e) {
+    if (On()) m_events.push_back(std::move(e));
+  }
+  bool Write(std::int64_t lastFrame) {
+    if (!On()) return true;
+    nlohmann::ordered_json quit;
+    quit["frame"] = lastFrame;
+    quit["quit"] = true;
+    m_events.push_back(quit);
+    nlohmann::ordered_json doc;
+    doc["events"] = m_events;
+    std::ofstream out(m_path);
+    out << doc.dump(1) << '\n';
+    return static_cast<bool>(out);
+  }
+
+ private:
+  std::string m_path;
+  std::vector<nlohmann::ordered_json> m_events;
+};
+
+// One pixel of mouse motion, in "Mouse X"/"Mouse Y" units (MouseLook turns 20 degrees per unit
+// at sensitivity 1: 0.15 degrees per pixel).
+constexpr float kMousePerPixel = 0.0075f;
+
+float StickValue(Sint16 v) {
+  const float f = static_cast<float>(v) / 32767.0f;
+  return std::abs(f) < 0.15f ? 0.0f : std::clamp(f, -1.0f, 1.0f);
+}
+
+SDL_Scancode ScancodeOf(Key k) {
+  for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
+    if (KeyOf(static_cast<SDL_Scancode>(s)) == k) return static_cast<SDL_Scancode>(s);
+  return SDL_SCANCODE_UNKNOWN;
+}
+
+}  // namespace
+
+void PushWindowKey(Key key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.scancode = ScancodeOf(key);
+  SDL_PushEvent(&e);
+}
+
+void PushWindowMouseMotion(int dx, int dy) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.xrel = dx;
+  e.motion.yrel = dy;
+  SDL_PushEvent(&e);
+}
+
+bool PlayInWindow(Engine& engine, const PlayOptions& options) {
+  RenderService& render = engine.RequireService<RenderService>();
+  auto* gl = dynamic_cast<GlBackend*>(&render.Backend());
+  if (gl == nullptr) return false;
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  std::map<SDL_JoystickID, SDL_GameController*> pads;
+  Input& input = engine.GetInput();
+  GuiLayer* gui = engine.FindService<GuiLayer>();
+  Recorder rec(options.record);
+  const double fixedDt = 1.0 / options.fps;
+  bool captured = false;
+  const auto capture = [&](bool on) {
+    captured = on;
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+  };
+  capture(true);
+  Uint64 last = SDL_GetPerformanceCounter();
+  const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+  bool running = true;
+  while (running && !engine.QuitRequested() &&
+         (options.frames < 0 || engine.GetTime().FrameCount() < options.frames)) {
+    const std::int64_t frame = engine.GetTime().FrameCount() + 1;  // the frame these events start
+    if (options.beforeEvents) options.beforeEvents(frame);
+    float mouseX = 0.0f, mouseY = 0.0f;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (gui != nullptr && gui->HandleEvent(&e)) continue;
+      switch (e.type) {
+        case SDL_QUIT:
+          running = false;
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          if (e.key.repeat != 0) break;
+          const auto key = KeyOf(e.key.keysym.scancode);
+          if (!key) break;
+          const bool down = e.type == SDL_KEYDOWN;
+          if (*key == Key::Escape && down && captured) capture(false);
+          input.SetKey(*key, down);
+          rec.Add({{"frame", frame},
+                   {"key", std::string(KeyName(*key))},
+                   {"action", down ? "down" : "up"}});
+          break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+          if (!captured && e.type == SDL_MOUSEBUTTONDOWN) {
+            capture(true);
+            break;
+          }
+          const Key k = e.button.button == SDL_BUTTON_LEFT    ? Key::Mouse0
+                        : e.button.button == SDL_BUTTON_RIGHT ? Key::Mouse1
+                                                              : Key::Mouse2;
+          const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+          input.SetKey(k, down);
+          rec.Add({{"frame", frame},
+                   {"key", std::string(KeyName(k))},
+                   {"action", down ? "down" : "up"}});
+          break;
+        }
+        case SDL_MOUSEMOTION:
+          if (captured) {
+            mouseX += static_cast<float>(e.motion.xrel) * kMousePerPixel;
+            mouseY += static_cast<float>(-e.motion.yrel) * kMousePerPixel;
+          }
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) capture(false);
+          break;
+        case SDL_CONTROLLERDEVICEADDED:
+          if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which))
+            pads[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
+          break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+          if (auto it = pads.find(e.cdevice.which); it != pads.end()) {
+            SDL_GameControllerClose(it->second);
+            pads.erase(it);
+          }
+          break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+          if (const char* name = ButtonName(e.cbutton.button)) {
+            const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+            input.SetControllerButton(name, down);
+            rec.Add({{"frame", frame}, {"button", name}, {"action", down ? "down" : "up"}});
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    // Sticks and triggers: sampled once per frame.
+    for (auto& [id, pad] : pads) {
+      const Vec2 left(StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX)),
+                      -StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY)));
+      const Vec2 right(StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX)),
+                       -StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY)));
+      input.SetStick("PrimaryThumbstick", left);
+      input.SetStick("SecondaryThumbstick", right);
+      input.SetControllerAxis("PrimaryIndexTrigger", StickValue(SDL_GameControllerGetAxis(
+                                                         pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)));
+      input.SetControllerAxis("SecondaryIndexTrigger", StickValue(SDL_GameControllerGetAxis(
+                                                           pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)));
+      input.OverrideAxis("Horizontal", left.x != 0.0f ? std::optional(left.x) : std::nullopt);
+      input.OverrideAxis("Vertical", left.y != 0.0f ? std::optional(left.y) : std::nullopt);
+      mouseX += right.x * 0.15f;
+      mouseY += right.y * 0.15f;
+      break;  // the first pad drives
+    }
+    // Axes hold [-1, 1] (so that timelines can carry them): 1 is a full look step.
+    mouseX = std::clamp(mouseX, -1.0f, 1.0f);
+    mouseY = std::clamp(mouseY, -1.0f, 1.0f);
+    input.SetControllerAxis("Mouse X", mouseX);
+    input.SetControllerAxis("Mouse Y", mouseY);
+    if (mouseX != 0.0f) rec.Add({{"frame", frame}, {"axis", "Mouse X"}, {"value", mouseX}});
+    if (mouseY != 0.0f) rec.Add({{"frame", frame}, {"axis", "Mouse Y"}, {"value", mouseY}});
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double dt = rec.On() ? fixedDt : static_cast<double>(now - last) / freq;
+    last = now;
+    engine.Step(dt);
+    // A recorded mouse axis holds its value until the next event: write the return to zero.
+    if (mouseX != 0.0f) rec.Add({{"frame", frame + 1}, {"axis", "Mouse X"}, {"value", 0.0}});
+    if (mouseY != 0.0f) rec.Add({{"frame", frame + 1}, {"axis", "Mouse Y"}, {"value", 0.0}});
+  }
+  for (auto& [id, pad] : pads) SDL_GameControllerClose(pad);
+  capture(false);
+  engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
+  if (!rec.Write(engine.GetTime().FrameCount())) {
+    engine.Log().Error("--record {}: the input timeline could not be written", options.record);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace eva

@@ -1,0 +1,96 @@
+#include "host/render/MaterialField.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "host/assets/Asset.h"
+#include "host/core/FieldCodecJson.h"
+
+namespace eva {
+
+namespace {
+
+struct MeshNameCodec {
+  static std::string TypeName() { return "mesh"; }
+  static Json Schema() {
+    return {{"type", "string"},
+            {"description",
+             "a primitive (cube, plane, quad, sphere, capsule, cylinder) or a glTF file"}};
+  }
+  static std::optional<std::string> Decode(const Json& j, MeshName& out, RefResolver& r) {
+    if (!j.is_string())
+      return fmt::format("expected a primitive name or a glTF file, got {}", JsonTypeName(j));
+    MeshName m(j.get<std::string>());
+    if (m.name.empty() || IsPrimitiveMesh(m.name)) {
+      m.mesh = PrimitiveMesh(m.name);
+    } else {
+      static const AssetKind kind{
+          typeid(MeshFile), MeshFile::kAssetTypeName,
+          [](const std::filesystem::path& file, std::string& error) -> std::shared_ptr<Asset> {
+            return MeshFile::Load(file, error);
+          }};
+      std::shared_ptr<const Asset> asset;
+      if (auto e = r.ResolveAsset(m.name, kind, asset)) {
+        if (e->find("does not exist") != std::string::npos)
+          *e += " (and is no primitive: cube, plane, quad, sphere, capsule, cylinder)";
+        return e;
+      }
+      m.mesh = std::static_pointer_cast<const MeshFile>(asset)->mesh;
+    }
+    out = std::move(m);
+    return std::nullopt;
+  }
+  static Json Encode(const MeshName& v) { return v.name; }
+};
+
+struct MaterialSlotCodec {
+  static std::string TypeName() { return "material"; }
+  static Json Schema() {
+    return {{"type", Json::array({"string", "object"})},
+            {"description", "path of a material file, or a material inline"}};
+  }
+  static std::optional<std::string> Decode(const Json& j, MaterialSlot& out, RefResolver& r) {
+    if (j.is_string()) {
+      static const AssetKind kind{
+          typeid(MaterialFile), MaterialFile::kAssetTypeName,
+          [](const std::filesystem::path& file, std::string& error) -> std::shared_ptr<Asset> {
+            return MaterialFile::Load(file, error);
+          }};
+      std::shared_ptr<const Asset> asset;
+      if (auto e = r.ResolveAsset(j.get_ref<const std::string&>(), kind, asset)) return e;
+      out = MaterialSlot{j.get<std::string>(),
+                         std::static_pointer_cast<const MaterialFile>(asset)->material, nullptr};
+      return std::nullopt;
+    }
+    if (!j.is_object())
+      return fmt::format("expected a material file path or a material object, got {}",
+                         JsonTypeName(j));
+    std::string error;
+    auto m = ParseMaterialJson(j, error);
+    if (!m) return error;
+    out = MaterialSlot{{}, std::move(m), std::make_shared<const Json>(j)};
+    return std::nullopt;
+  }
+  static Json Encode(const MaterialSlot& v) {
+    if (!v.path.empty()) return v.path;
+    if (v.inline_ && v.source) return *v.source;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+const FieldType& FieldTypeOf(FieldTag<MeshName>) {
+  static const CodecFieldType<MeshName, MeshNameCodec> type;
+  return type;
+}
+
+const FieldType& FieldTypeOf(FieldTag<MaterialSlot>) {
+  static const CodecFieldType<MaterialSlot, MaterialSlotCodec> type;
+  return type;
+}
+
+}  // namespace eva
