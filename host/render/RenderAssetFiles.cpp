@@ -1,7 +1,6 @@
 #include "host/render/RenderAssetFiles.h"
 
-#include <fstream>
-#include <sstream>
+#include "host/scene_io/DataFile.h"
 
 namespace eva {
 
@@ -16,15 +15,13 @@ std::shared_ptr<MeshFile> MeshFile::Load(const std::filesystem::path& file, std:
 
 std::shared_ptr<MaterialFile> MaterialFile::Load(const std::filesystem::path& file,
                                                  std::string& error) {
-  std::ifstream in(file);
-  if (!in) {
+  std::string why;
+  const auto text = ReadDataFile(file, why);
+  if (!text) {
     error = "the file cannot be opened";
     return nullptr;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string why;
-  auto m = ParseMaterial(buf.str(), "", why);
+  auto m = ParseMaterial(*text, "", why);
   if (!m) {
     error = why;
     return nullptr;

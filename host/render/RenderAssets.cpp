@@ -1,27 +1,24 @@
 #include "host/render/RenderAssets.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/core.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "host/core/Log.h"
+#include "host/scene_io/DataFile.h"
 
 namespace eva {
 
 namespace fs = std::filesystem;
 
 std::shared_ptr<Image> LoadImageFile(const fs::path& file, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  std::string why;
+  const auto read = ReadDataFile(file, why);
+  if (!read) {
     error = "cannot be opened";
     return nullptr;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string bytes = buf.str();
+  const std::string& bytes = *read;
   int w = 0, h = 0, n = 0;
   stbi_set_flip_vertically_on_load(1);
   unsigned char* pixels =
@@ -109,14 +106,13 @@ std::shared_ptr<const Material> RenderAssets::LoadMaterial(std::string_view path
     error = fmt::format("material \"{}\" {}", path, error);
     return nullptr;
   }
-  std::ifstream in(file);
-  if (!in) {
+  std::string why;
+  const auto text = ReadDataFile(file, why);
+  if (!text) {
     error = fmt::format("material \"{}\": the file cannot be opened", path);
     return nullptr;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  auto m = ParseMaterial(buf.str(), fmt::format("material \"{}\"", path), error);
+  auto m = ParseMaterial(*text, fmt::format("material \"{}\"", path), error);
   if (m && m->name.empty()) m->name = std::string(path);
   return m;
 }
