@@ -1,6 +1,7 @@
 #include "app/Game.h"
 
 #include "effects/Kinds.h"
+#include "hazards/Kinds.h"
 #include "host/audio/AudioKinds.h"
 #include "host/audio/AudioService.h"
 #include "host/motion/MotionKinds.h"
@@ -15,6 +16,7 @@
 #include "host/render/RenderService.h"
 #include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
+#include "locomotion/Kinds.h"
 #include "player/Kinds.h"
 #include "world_triggers/Kinds.h"
 
@@ -31,6 +33,8 @@ void RegisterAllKinds(Registry& registry) {
   RegisterWorldTriggersKinds(registry);
   RegisterEffectsKinds(registry);
   RegisterPlayerKinds(registry);
+  RegisterHazardsKinds(registry);
+  RegisterLocomotionKinds(registry);
 }
 
 const Registry& GameRegistry() {

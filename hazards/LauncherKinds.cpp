@@ -1,0 +1,7 @@
+#include "hazards/Kinds.h"
+
+namespace eva {
+
+void RegisterLauncherAndReactionKinds(Registry&) {}
+
+}  // namespace eva

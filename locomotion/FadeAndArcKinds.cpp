@@ -1,0 +1,7 @@
+#include "locomotion/Kinds.h"
+
+namespace eva {
+
+void RegisterFadeAndArcKinds(Registry&) {}
+
+}  // namespace eva

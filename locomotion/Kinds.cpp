@@ -1,0 +1,11 @@
+#include "locomotion/Kinds.h"
+
+namespace eva {
+
+void RegisterLocomotionKinds(Registry& registry) {
+  RegisterRigKinds(registry);
+  RegisterFadeAndArcKinds(registry);
+  RegisterTeleportAndRotateKinds(registry);
+}
+
+}  // namespace eva

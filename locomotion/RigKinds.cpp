@@ -1,0 +1,7 @@
+#include "locomotion/Kinds.h"
+
+namespace eva {
+
+void RegisterRigKinds(Registry&) {}
+
+}  // namespace eva
