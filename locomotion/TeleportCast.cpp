@@ -24,18 +24,20 @@ bool CastArc(PhysicsService& physics, const Vec3& start, const Vec3& forward,
   Vec3 v = forward * settings.forwardForce / res;
   const Vec3 g = physics.Gravity() * settings.gravityRatio / (res * res);
   if (!Finite(start) || !Finite(v) || !Finite(g)) return false;
+  // The whole path first, then one cast of its steps in order: the same rays, stopping at the
+  // same first hit, as casting step by step, for less than half the cost per step.
+  points.resize(kArcPointLimit + 1);
   Vec3 p = start;
-  for (;;) {
-    // A zero step casts nothing (the ray has no direction) and goes on falling.
-    if (physics.Raycast(p, v, glm::length(v), hit)) {
-      points.push_back(hit.point);
-      return true;
-    }
+  for (std::size_t i = 1; i <= kArcPointLimit; ++i) {
     p += v;
     v += g;
-    points.push_back(p);
-    if (points.size() > kArcPointLimit) return false;
+    points[i] = p;
   }
+  std::size_t step = 0;
+  if (!physics.LinecastPath(points.data(), points.size(), hit, step)) return false;
+  points.resize(step + 1);
+  points.push_back(hit.point);
+  return true;
 }
 
 bool TagTeleport(const RaycastHit& hit, std::string_view theTag) {
