@@ -1,7 +1,10 @@
 #include "locomotion/Kinds.h"
+#include "locomotion/VROculusRotate.h"
 
 namespace eva {
 
-void RegisterTeleportAndRotateKinds(Registry&) {}
+void RegisterTeleportAndRotateKinds(Registry& registry) {
+  VROculusRotate::Register(registry);
+}
 
 }  // namespace eva

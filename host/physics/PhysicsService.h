@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "host/core/Engine.h"
 #include "host/core/Math.h"
@@ -60,6 +61,7 @@ enum class PhysicsPhase { SyncBegin, SimulationBegin, SimulationEnd, DispatchBeg
 
 class PhysicsService final : public EngineService {
  public:
+  static constexpr std::string_view kServiceName = "physics service";
   explicit PhysicsService(Engine& engine);
   ~PhysicsService() override;
   PhysicsService(const PhysicsService&) = delete;
