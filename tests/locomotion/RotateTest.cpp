@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/render/Material.h"
 #include "locomotion/LocomotionTest.h"
 #include "locomotion/Rig.h"
+#include "locomotion/VRFadeScript.h"
 #include "locomotion/VROculusRotate.h"
 
 namespace eva::test {
@@ -226,6 +228,34 @@ TEST_F(Rotate, SlowStickTurnsOnlyBeyondATenthAndKeepsItsRate) {
   Stick("RightTouch/PrimaryThumbstick", Vec2(0));
   StepFrames(30);
   EXPECT_NEAR(AngleDiff(BodyYaw(), before), 72 * 0.7f, 0.01f);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+TEST_F(Rotate, ASmoothTurnUnderTheFadeStartsAFadeInEveryFrameItTurns) {
+  Start(eRotationMode::SlowStick);
+  Get<VROculusRotate>("rig").fadeRotate = true;
+  VRMovementOculus& rig = Get<VRMovementOculus>("rig");
+  SceneObject& head = *rig.headRig;
+  VRFadeScript* fade = head.Find<VRFadeScript>();
+  if (fade == nullptr) fade = &world().AddComponent<VRFadeScript>(head);
+  rig.myFade = Ref<VRFadeScript>(*fade);
+  StepFrames(72 * 3);  // the fade's own opening fade-in is over
+  ASSERT_FALSE(fade->isFading);
+  // Each frame of the turn starts a new fade-in over the rig's fadeTime (0.3 s), whose first
+  // step is written last: the overlay stays at the first step's alpha all through the turn.
+  Stick("RightTouch/PrimaryThumbstick", Vec2(1, 0));
+  const float firstStep = 1.0f - static_cast<float>(kFrame) / 0.3f;
+  for (int i = 0; i < 72; ++i) {
+    StepFrames(1);
+    ASSERT_NEAR(fade->fadeMaterial->color.a, firstStep, 1e-5f) << "frame " << i;
+  }
+  // Then the last one clears the view over its 0.3 s.
+  Stick("RightTouch/PrimaryThumbstick", Vec2(0));
+  StepFrames(10);
+  EXPECT_LT(fade->fadeMaterial->color.a, 0.6f);
+  StepFrames(15);
+  EXPECT_FALSE(fade->isFading);
+  EXPECT_EQ(fade->fadeMaterial->color.a, 0.0f);
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
