@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "host/core/Registry.h"
 #include "host/physics/CharacterController.h"
+#include "host/physics/Colliders.h"
 #include "host/render/Renderers.h"
 #include "locomotion/LineArcSystem.h"
 #include "locomotion/LocomotionTest.h"
@@ -238,6 +240,34 @@ TEST_F(Teleport, AGlideTakesTeleportTimeAndTheBumpComesOneFrameAfterIt) {
   EXPECT_NEAR(path[end + 1].x - target.x, 0.01f, 1e-4f);
   EXPECT_NEAR(path[end + 1].z - target.z, 0.01f, 1e-4f);
   EXPECT_LT(glm::distance(path.back(), path[end + 1]), 1e-5f);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+TEST_F(Teleport, AGlideIntoAVolumeThatSwitchesTheRigOffEndsWithoutItsBump) {
+  // A volume across the way that switches the rig's own object off when the body enters it:
+  // from inside the physics step, in the middle of the glide.
+  Start([this](VROculusTeleport& t) {
+    t.fadeTeleport = false;
+    t.teleportTime = 0.5f;
+    SceneObject& gate = world().CreateObject("Gate", nullptr, false);
+    gate.SetPosition(Vec3(0, 1, 2));
+    BoxCollider& volume = world().AddComponent<BoxCollider>(gate);
+    volume.isTrigger = true;
+    volume.size = Vec3(10, 3, 0.5f);
+    Component& off = world().AddComponent(gate, *engine.GetRegistry().Find("DeactiveOnTagPlayer"));
+    FieldOf<ObjectRef>(off, "objectToActivate") = Obj("rig");
+    gate.SetActive(true);
+  });
+  PoseHand("right-hand", Vec3(0, 0.5f, 0), Vec3(0));
+  Hold("RightTouch/One");
+  StepFrames(1);
+  const Vec3 target = Obj("marker").Position() + Vec3(0, 1.8f, 0);
+  Hold("RightTouch/One", false);
+  StepFrames(72);
+  EXPECT_FALSE(Obj("rig").ActiveSelf()) << "the body crossed the gate";
+  // The glide is the tween layer's and goes on to the end; the bump was the rig object's
+  // routine, which ended with it.
+  EXPECT_EQ(Body(), target);
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
