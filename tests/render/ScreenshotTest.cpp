@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Golden, Screenshot,
                                            Shot{"overlay", "overlay_half"},
                                            Shot{"line", "line_strip"}, Shot{"text", "text"},
                                            Shot{"gui_label", "gui_label"},
-                                           Shot{"culling", "culling"}),
+                                           Shot{"culling", "culling"}, Shot{"wavy", "wavy_sprite"}),
                          [](const auto& info) { return std::string(info.param.golden); });
 
 // The overlay at 50 % over a known background blends exactly; the quad behind it too.
