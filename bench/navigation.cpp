@@ -2,9 +2,9 @@
 //
 // BM_ChaseMovingTarget: 500 enemies (the game's `Enemy` with its NavMeshAgent, renewing the
 // destination in every frame) chase the object tagged "Player", which moves in every frame.
-// Measured: the whole engine frame. Baseline, in the same run and on a mesh built from the same geometry:
-// DetourCrowd's own update of 500 agents from the same places, sent once to a fixed target.
-// Counters: frame_us, baseline_us, ratio (target: at most 1.5), full plans and adjusted
+// Measured: the whole engine frame. Baseline, in the same run and on a mesh built from the same
+// geometry: DetourCrowd's own update of 500 agents from the same places, sent once to a fixed
+// target. Counters: frame_us, baseline_us, ratio (target: at most 1.5), full plans and adjusted
 // destinations per frame; and, for comparison, naive_ratio: DetourCrowd alone asked for a new
 // move target for every agent in every frame (requestMoveTarget), against the same baseline.
 //

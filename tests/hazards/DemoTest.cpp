@@ -20,9 +20,8 @@ TEST(HazardsDemo, InEva3TheEnemyChasesThePlayerAroundTheScreenAndTheSpikesCycle)
   std::string frames = "1";
   for (int f = 7; f <= 340; f += 6) frames += "," + std::to_string(f);
   const EvaResult r =
-      RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", "Eva3", "--frames",
-              "340", "--dump", frames, "--prefs", (dir / "prefs.sqlite").string(),
-              "--fail-on-error"});
+      RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", "Eva3", "--frames", "340",
+              "--dump", frames, "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<float> gaps;
   bool around = false;
@@ -45,8 +44,8 @@ TEST(HazardsDemo, InEva3TheEnemyChasesThePlayerAroundTheScreenAndTheSpikesCycle)
     // The screen runs from x = -8 to 2 at z = 0: the enemy goes around its end.
     ASSERT_FALSE(x < 2.0f && std::fabs(z) < 0.2f + 0.5f) << "frame " << frame;
     around = around || x > 2.0f;
-    gaps.push_back(std::hypot(x - player["position"][0].get<float>(),
-                              z - player["position"][2].get<float>()));
+    gaps.push_back(
+        std::hypot(x - player["position"][0].get<float>(), z - player["position"][2].get<float>()));
     // Out for a second from the start-up frame, in for a second, and so on. Each half is due
     // in the first frame at or after its time, so each change may come up to a frame later than
     // the one before: frames just after a whole second are not checked.

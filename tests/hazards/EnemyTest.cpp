@@ -113,7 +113,11 @@ TEST_F(EnemyChase, TheTagLookUpTakesTheFirstActiveObjectInSceneOrderAndKeepsIt) 
   const Enemy& enemy = Get<Enemy>("enemy");
   EXPECT_EQ(enemy.target, ObjectRef(Obj("first")));
   EXPECT_EQ(Agent("enemy").Destination(), Vec3(-5, 0, 5));
+  // Neither an earlier object waking up nor the enemy's own re-activation looks again.
   Obj("asleep").SetActive(true);
+  Obj("enemy").SetActive(false);
+  StepFrames(1);
+  Obj("enemy").SetActive(true);
   Obj("first").SetPosition(Vec3(-4, 0, 4));
   StepFrames(1);
   EXPECT_EQ(enemy.target, ObjectRef(Obj("first")));
