@@ -78,8 +78,9 @@ TEST_F(EnemyChase, ATreeFollowsItsTargetDeactivatedAndWalksToTheLastPointOnceItI
   // sends the agent to it (the object goes at the end of the frame), after it nothing more.
   Vec3 last(0.0f);
   int frames = 0;
+  const ObjectRef seedRef(seed);
   Get<Recorder>("killer").onFrame = [&](Recorder& r) {
-    SceneObject* s = ObjectRef(seed).TryGet();
+    SceneObject* s = seedRef.TryGet();
     if (s == nullptr) return;
     s->SetPosition(Vec3(4.0f - 0.05f * static_cast<float>(++frames), 0, 4));
     if (frames == 36) {
