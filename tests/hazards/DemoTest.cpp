@@ -1,5 +1,6 @@
-// The demo through the eva binary: in "Eva3" the red enemy walks the navigation mesh around the
-// screen wall after the player's capsule, and the spike trap beside the path cycles every second.
+// The demo through the eva binary: in "Eva3" the red enemy walks the navigation mesh from behind
+// a screen wall after the player's capsule, and the spike trap beside the path cycles every
+// second.
 #include <cmath>
 #include <sstream>
 
@@ -41,9 +42,9 @@ TEST(HazardsDemo, InEva3TheEnemyChasesThePlayerAroundTheScreenAndTheSpikesCycle)
     ASSERT_EQ(agent["destination"], player["position"]) << "frame " << frame;
     ASSERT_TRUE(agent["onNavMesh"].get<bool>());
     const float x = chaser["position"][0], z = chaser["position"][2];
-    // The screen runs from x = -8 to 2 at z = 0: the enemy goes around its end.
-    ASSERT_FALSE(x < 2.0f && std::fabs(z) < 0.2f + 0.5f) << "frame " << frame;
-    around = around || x > 2.0f;
+    // The screen runs from x = 2 to 8 at z = 5, between the two: the enemy goes around an end.
+    ASSERT_FALSE(x > 2.0f && x < 8.0f && std::fabs(z - 5.0f) < 0.2f + 0.5f) << "frame " << frame;
+    around = around || x < 2.0f || x > 8.0f;
     gaps.push_back(
         std::hypot(x - player["position"][0].get<float>(), z - player["position"][2].get<float>()));
     // Out for a second from the start-up frame, in for a second, and so on. Each half is due
