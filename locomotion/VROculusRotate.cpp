@@ -147,7 +147,8 @@ void VROculusRotate::RotateByDegrees2(float degrees) {
 
 void VROculusRotate::PointAndShootRotation(const TransformRef& selectedController) {
   VRMovementOculus& rig = *refSystem;
-  if (fadeRotate) rig.myFade->StartFadeIn(rig.fadeTime);
+  if (fadeRotate)
+    if (VRFadeScript* fade = rig.myFade.TryGet()) fade->StartFadeIn(rig.fadeTime);
   const SceneObject& hand = *selectedController;
   const Vec3 pointed = hand.Position() + hand.Forward();
   const Vec3 v = pointed - rig.headRig->Position();

@@ -17,8 +17,8 @@
 // turns in one frame turn by their sum, and a smooth turn keeps its rate. With `fadeRotate` the
 // rig's fade runs with each turn (for the smooth turn: in every frame of it).
 //
-// Failures: no checks. A missing rig or body ends the hook with the engine's error line; the
-// snap and smooth turns go without the fade when the rig has none, the point-and-turn does not.
+// Failures: no checks. A missing rig, body, hand or head ends the hook with the engine's error
+// line; every turn goes without the fade when the rig has none.
 
 #include "host/core/Component.h"
 #include "host/core/Enum.h"

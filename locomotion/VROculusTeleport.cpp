@@ -166,7 +166,9 @@ void VROculusTeleport::Teleport() {
     StartRoutine(BumpAfterGlide());
     return;
   }
-  if (fadeTeleport) rig.myFade->StartFadeIn(rig.fadeTime);
+  // Without a fade (the rig found no head) the jump is made all the same.
+  if (fadeTeleport)
+    if (VRFadeScript* fade = rig.myFade.TryGet()) fade->StartFadeIn(rig.fadeTime);
   tweens.Kill(m_glide);  // a jump ends a glide still under way
   body.SetPosition(destination);
   Invoke("BumpMe", dt);

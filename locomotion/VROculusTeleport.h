@@ -21,8 +21,8 @@
 //
 // Failures: at start-up, with `canTeleport`, a missing `teleportLine` or `teleportPoint` writes
 // one fixed line and disables the component. A hand that the rig reports as none aims nowhere
-// (line hidden, marker off). Other missing references (the rig, its body, its fade under
-// `fadeTeleport`) end the hook with the engine's error line.
+// (line hidden, marker off); without the rig's fade a jump is made without it. Other missing
+// references (the rig, its body, the marker later on) end the hook with the engine's error line.
 
 #include <string>
 #include <vector>

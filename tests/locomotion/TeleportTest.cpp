@@ -11,6 +11,7 @@
 #include "locomotion/LineArcSystem.h"
 #include "locomotion/LocomotionTest.h"
 #include "locomotion/Rig.h"
+#include "locomotion/VRFadeScript.h"
 #include "locomotion/VROculusTeleport.h"
 
 namespace eva::test {
@@ -206,6 +207,32 @@ TEST_F(Teleport, AnArcOverTheWrongTagIsGreenButLandsNowhere) {
   Hold("RightTouch/One", false);  // the right hand lets go later: nothing more happens
   StepFrames(3);
   EXPECT_LT(glm::distance(Body(), landed), 1e-3f);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+TEST_F(Teleport, AJumpUnderTheFadeIsAtOnceAndWithoutAFadeItStillHappens) {
+  Start([](VROculusTeleport&) {});  // fadeTeleport, the default
+  SceneObject& head = *rig().headRig;
+  VRFadeScript* fade = head.Find<VRFadeScript>();
+  if (fade == nullptr) fade = &world().AddComponent<VRFadeScript>(head);
+  rig().myFade = Ref<VRFadeScript>(*fade);
+  StepFrames(72 * 3);  // the fade's own opening fade-in is over
+  ASSERT_FALSE(fade->isFading);
+  PoseHand("right-hand", Vec3(0, 0.5f, 0), Vec3(0));
+  for (bool withFade : {true, false}) {
+    SCOPED_TRACE(withFade ? "with the fade" : "without a fade");
+    if (!withFade) rig().myFade.Reset();
+    const Vec3 before = Body();
+    Hold("RightTouch/One");
+    StepFrames(1);
+    const Vec3 target = Obj("marker").Position() + Vec3(0, 1.8f, 0);
+    Hold("RightTouch/One", false);
+    StepFrames(1);
+    EXPECT_EQ(Body(), target) << "at once";
+    EXPECT_NE(Body(), before);
+    EXPECT_EQ(fade->isFading, withFade);
+    StepFrames(72);
+  }
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
