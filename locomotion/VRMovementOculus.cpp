@@ -4,6 +4,7 @@
 #include "host/core/Log.h"
 #include "host/core/Registry.h"
 #include "host/physics/CharacterController.h"
+#include "host/tween/Tweens.h"
 #include "host/xr/CameraRig.h"
 #include "locomotion/Rig.h"
 
@@ -257,7 +258,8 @@ void VRMovementOculus::RotateByDegrees(float degrees) {
   if (c == nullptr) return;
   SceneObject& body = c->GetObject();
   const Vec3 e = body.EulerAngles();
-  body.SetEulerAngles(Vec3(e.x, e.y + degrees, e.z));
+  // Over 0 seconds: complete at the tween layer's next step, later in this frame.
+  Tweens::Of(GetEngine()).Rotate(body, Vec3(e.x, e.y + degrees, e.z), 0.0f);
 }
 
 // --- hooks ------------------------------------------------------------------------------------

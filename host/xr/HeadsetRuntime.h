@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -144,6 +145,10 @@ class HeadsetRuntime : public EngineService {
   void DetachRig(CameraRig& rig);
   // Poses the anchors of every attached rig from this frame's tracking.
   void PoseRigs();
+
+  // How a desktop stands in for the controllers, one line each, for the F1 overlay; empty on a
+  // real headset.
+  virtual std::span<const std::string_view> DesktopHelp() const { return {}; }
 
   // --- display ----------------------------------------------------------------------------------
 

@@ -40,6 +40,7 @@ class SimulatedHeadset final : public HeadsetRuntime {
   const ControllerState& Controller(RuntimeController controller) const override;
   RuntimeController ActiveController() const override { return m_active; }
   Pose TrackedPose(TrackedNode node) const override;
+  std::span<const std::string_view> DesktopHelp() const override;
 
   HeadsetType Type() const override { return m_type; }
   float DisplayFrequency() const override { return m_frequency; }
