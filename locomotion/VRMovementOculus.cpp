@@ -268,6 +268,12 @@ void VRMovementOculus::OnStart() {
   StartRoutine(StartUp());
 }
 
+void VRMovementOculus::OnEnable() {
+  // A start-up cut short by a deactivation (routines end with their object's activity) runs
+  // again; before the first start-up this does nothing.
+  if (Started() && !m_startUpDone) StartRoutine(StartUp());
+}
+
 Routine VRMovementOculus::StartUp() {
   if (oculusType == eHMD::Go) {
     defaultLeft = RuntimeController::LeftGo;
@@ -297,6 +303,7 @@ Routine VRMovementOculus::StartUp() {
     rightController = headRig;
   }
   canMove = true;
+  m_startUpDone = true;
   CheckReferences(cameraRigMissing);
 }
 

@@ -362,3 +362,50 @@ TEST(Rig, GetHeightIsTheCapsulesHeightUnlessItIsFlat) {
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// What scene changes do to the rig while it runs: a start-up cut short, anchors and the body
+// destroyed under it.
+TEST(Rig, AStartUpCutShortByADeactivationRunsAgainOnTheNextActivation) {
+  GameOptions o;
+  o.headset = "rift";
+  HostContext game;
+  game.UseServices(o);
+  game.Load(RigScene(R"("basicAcceleration": 10)"));
+  game.StepFrames(1);  // the start-up waits
+  SceneObject& rigObject = game.Obj("rig");
+  rigObject.SetActive(false);  // ends the waiting routine
+  game.StepFrames(3);
+  rigObject.SetActive(true);
+  game.StepFrames(2);
+  auto& rig = game.Get<VRMovementOculus>("rig");
+  EXPECT_TRUE(rig.canMove);
+  EXPECT_TRUE(rig.leftController);
+  game.engine.GetInput().SetControllerButton("LeftTouch/PrimaryHandTrigger", true);
+  const float z = game.Obj("body").Position().z;
+  game.StepFrames(2);
+  EXPECT_GT(game.Obj("body").Position().z, z);
+  EXPECT_EQ(game.Errors(), 0u) << game.LogText();
+}
+
+TEST(Rig, AnchorsAndTheBodyDestroyedWhileMovingStopItQuietly) {
+  Rig r(R"("ControlsOn": "Left", "MovementMode": "Keyboard", "basicAcceleration": 10)");
+  r.rig().MovementMode = eMovementMode::Flight;
+  r.Hold("LeftTouch/PrimaryHandTrigger");
+  EXPECT_GT(r.Frame().z, 0.0f);
+  r.game.world().Destroy(*r.rig().leftController);
+  r.Frame();
+  EXPECT_EQ(r.Frame(), Vec3(0.0f));  // the hand is gone: no move
+  EXPECT_FALSE(r.rig().InputReturnGet(RuntimeButton::PrimaryHandTrigger).selectedController);
+  r.rig().MovementMode = eMovementMode::Keyboard;
+  r.game.world().Destroy(r.body());
+  r.game.Tap(Key::Q);
+  r.game.StepFrames(3);
+  EXPECT_EQ(r.rig().GetHeight(), 0.0f);
+  EXPECT_EQ(r.game.Errors(), 0u) << r.game.LogText();
+}
+
+}  // namespace
+}  // namespace eva::test

@@ -303,3 +303,23 @@ TEST_F(Headset, F1ShowsAndHidesTheDesktopMapping) {
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+TEST_F(Headset, ARigDestroyedOrLeftBehindByASceneSwitchIsNoLongerPosed) {
+  Load(R"({"objects": [{"name": "A", "components": [{"kind": "CameraRig"}]},
+                       {"name": "B", "components": [{"kind": "CameraRig"}]}]})");
+  StepFrames(1);
+  SceneObject* eyeB = FindComponent<CameraRig>("/B")->CenterEye();
+  world().Destroy(*Find("/A"));
+  input().SetPose("head", Pose{{0.0f, 0.5f, 0.0f}, QuatFromEuler({0.0f, 0.0f, 0.0f})});
+  StepFrames(2);
+  EXPECT_EQ(eyeB->LocalPosition(), Vec3(0.0f, 0.5f, 0.0f));
+  Load(R"({"objects": []})");  // the old scene's rigs are gone
+  StepFrames(2);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+}  // namespace
+}  // namespace eva::test
