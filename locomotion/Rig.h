@@ -8,7 +8,7 @@
 //     also carries the CameraRig, so the tracked head and hands move and turn with it);
 //   - the tracked head and hands: `headRig`, `leftController`, `rightController`;
 //   - the screen fade on the head object: `myFade`, run for `fadeTime` seconds around jumps and
-//     turns (start it with myFade->StartFadeIn(fadeTime): the routine belongs to the fade);
+//     turns (fade.StartRoutine(fade.FadeIn(fadeTime)): the routine belongs to the fade);
 //   - the button queries InputReturnGet / InputReturnDown / InputReturnUp, which tell which
 //     hand a button condition belongs to (InputData);
 //   - GetHeight(), the lift above a point at which the body is placed, and ApplyGravity(), the

@@ -7,6 +7,7 @@
 #include "host/tween/Tweens.h"
 #include "host/xr/CameraRig.h"
 #include "locomotion/Rig.h"
+#include "locomotion/VRFadeScript.h"
 
 namespace eva {
 
@@ -55,6 +56,7 @@ void VRMovementOculus::Register(Registry& r) {
       .Field("headRig", &V::headRig)
       .Field("leftController", &V::leftController)
       .Field("rightController", &V::rightController)
+      .Field("myFade", &V::myFade)
       .Field("curSpeed", &V::curSpeed, F::Internal)
       .Field("gravityOverRide", &V::gravityOverRide, F::Internal)
       .Field("mainMovementOverRide", &V::mainMovementOverRide, F::Hidden)
@@ -254,6 +256,7 @@ void VRMovementOculus::DebugMovement() {
 }
 
 void VRMovementOculus::RotateByDegrees(float degrees) {
+  if (VRFadeScript* fade = myFade.TryGet()) fade->StartRoutine(fade->FadeIn(fadeTime));
   CharacterController* c = yourRig.TryGet();
   if (c == nullptr) return;
   SceneObject& body = c->GetObject();
@@ -301,6 +304,12 @@ Routine VRMovementOculus::StartUp() {
   if (headIsForward) {
     leftController = headRig;
     rightController = headRig;
+  }
+  if (SceneObject* head = headRig.TryGet()) {
+    VRFadeScript* fade = head->Find<VRFadeScript>();
+    // A fade added here starts its enable hook's fade-in: the level opens from dark.
+    if (fade == nullptr) fade = &GetWorld().AddComponent<VRFadeScript>(*head);
+    myFade = fade;
   }
   canMove = true;
   m_startUpDone = true;

@@ -12,6 +12,7 @@
 #include "host/xr/CameraRig.h"
 #include "host/xr/HeadsetRuntime.h"
 #include "locomotion/Rig.h"
+#include "locomotion/VRFadeScript.h"
 #include "support/HostTest.h"
 
 namespace eva::test {
@@ -405,6 +406,48 @@ TEST(Rig, AnchorsAndTheBodyDestroyedWhileMovingStopItQuietly) {
   r.game.StepFrames(3);
   EXPECT_EQ(r.rig().GetHeight(), 0.0f);
   EXPECT_EQ(r.game.Errors(), 0u) << r.game.LogText();
+}
+
+}  // namespace
+}  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+TEST(Rig, StartUpGivesTheHeadAFadeAndTurnsRunItForFadeTime) {
+  Rig r(R"("MovementMode": "Keyboard", "fadeTime": 0.1)");
+  const VRFadeScript* fade = r.rig().myFade.TryGet();
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(&fade->GetObject(), r.rig().headRig.TryGet());  // added to the centre eye
+  r.game.Simulate(2.5);  // the added fade's own opening fade-in (2 s) is over
+  EXPECT_FALSE(fade->isFading);
+  r.game.Tap(Key::E);
+  r.Frame();
+  EXPECT_TRUE(fade->isFading);
+  EXPECT_NEAR(r.body().EulerAngles().y, 45.0f, 1e-3f);
+  r.game.StepFrames(8);  // 0.1 s is 7.2 frames
+  EXPECT_FALSE(fade->isFading);
+  EXPECT_EQ(r.game.Errors(), 0u) << r.game.LogText();
+}
+
+TEST(Rig, AFadeTheHeadAlreadyHasIsTheOneUsed) {
+  GameOptions o;
+  o.headset = "rift";
+  HostContext game;
+  game.UseServices(o);
+  game.Load(R"({"settings": {"navigation": {"enabled": false}}, "objects": [
+      {"name": "Body", "id": "body", "components": [{"kind": "CharacterController"},
+        {"kind": "CameraRig", "fields": {"centerEyeAnchor": "eye"}}],
+       "children": [{"name": "Eye", "id": "eye", "components": [{"kind": "VRFadeScript"}]}]},
+      {"name": "Rig", "id": "rig", "components": [
+        {"kind": "VRMovementOculus", "fields": {"yourRig": "body"}}]}]})");
+  game.StepFrames(2);
+  const auto& rig = game.Get<VRMovementOculus>("rig");
+  EXPECT_EQ(rig.myFade.TryGet(), &game.Get<VRFadeScript>("eye"));
+  std::size_t fades = 0;
+  for (const Component* c : game.Obj("eye").Components())
+    fades += c->KindName() == "VRFadeScript" ? 1u : 0u;
+  EXPECT_EQ(fades, 1u);
 }
 
 }  // namespace
