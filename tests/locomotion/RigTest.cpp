@@ -452,3 +452,19 @@ TEST(Rig, AFadeTheHeadAlreadyHasIsTheOneUsed) {
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// Scene data names buttons and controllers by role, checked like any enumeration.
+TEST(Rig, SceneDataNamesButtonsByRole) {
+  const std::string errors = HostContext::SceneErrors(RigScene(R"("ForwardButton": "Grip")"));
+  EXPECT_NE(errors.find("ForwardButton"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("expected one of None, One, Two, PrimaryIndexTrigger"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("(RuntimeButton), got \"Grip\""), std::string::npos) << errors;
+  EXPECT_EQ(HostContext::SceneErrors(RigScene(R"("BackwardButton": "Down")")), "");
+}
+
+}  // namespace
+}  // namespace eva::test
