@@ -468,3 +468,32 @@ TEST(Rig, SceneDataNamesButtonsByRole) {
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// A desktop session as a recording replays it: W holds the grip, the mouse turns the head and
+// with it the free hand that leads the walk, Left Ctrl moves the keys to the other hand.
+TEST(Rig, ADesktopTimelineWalksWhereTheMouseLooks) {
+  GameOptions o;
+  o.headset = "rift";
+  HostContext game;
+  game.UseServices(o);
+  game.Load(RigScene(R"("ControlsOn": "Right", "basicAcceleration": 10)", 1.08f));
+  game.PlayTimeline("locomotion/rig_desktop_walk.json");
+  game.StepFrames(39);
+  SceneObject& body = game.Obj("body");
+  const Vec3 a = body.Position();
+  EXPECT_GT(a.z, 1.0f);
+  EXPECT_NEAR(a.x, 0.0f, 1e-4f);
+  game.StepFrames(36);  // turned 20 degrees right by the mouse, still walking
+  const Vec3 b = body.Position() - a;
+  EXPECT_NEAR(std::atan2(b.x, b.z), glm::radians(20.0f), 1e-3f);
+  game.StepFrames(15);  // W let go, then pressed for the left hand: the Right rig stands still
+  EXPECT_EQ(game.Get<VRMovementOculus>("rig").curSpeed, 0.0f);
+  EXPECT_TRUE(game.engine.GetInput().TimelineQuit());
+  EXPECT_EQ(game.Errors(), 0u) << game.LogText();
+}
+
+}  // namespace
+}  // namespace eva::test
