@@ -20,7 +20,8 @@
 //   kTriggerRelease. The gap between press and release keeps a stick resting near a threshold
 //   from chattering. A backend that also has a digital source for a button ORs the two.
 // - The active controller is the one last used (a button went down or an axis left its rest),
-//   starting with the headset's main controller; None only when there are no controllers.
+//   starting with the headset's main controller; None only when there are no controllers. Of
+//   several used in one frame, the active one stays if among them, else the headset's own first.
 // - Tracked poses are in tracking space: the space of the camera rig's object (host/xr/CameraRig.h
 //   poses its anchors in it). Each frame, before bindings and hooks, the runtime poses the
 //   anchors of every live camera rig.

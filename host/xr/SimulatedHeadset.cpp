@@ -199,9 +199,27 @@ EyeTextureSize SimulatedHeadset::SizeAt(float scale) const {
 
 namespace eva {
 
+using C = RuntimeController;
+
 void SimulatedHeadset::OnFrameBegin() {
   if (m_input != nullptr) {
-    for (std::size_t c = 1; c < kRuntimeControllerCount; ++c) ReadController(c);
+    bool used[kRuntimeControllerCount] = {};
+    for (std::size_t c = 1; c < kRuntimeControllerCount; ++c) used[c] = ReadController(c);
+    // The active controller is the one last used. When several are used in one frame (a desktop
+    // key presses a hand of both headsets), the active one stays if it is among them; otherwise
+    // the headset's own controllers come first.
+    if (!used[static_cast<std::size_t>(m_active)]) {
+      static constexpr C kGoOrder[] = {C::LeftGo,  C::RightGo,   C::Remote,
+                                       C::Gamepad, C::LeftTouch, C::RightTouch};
+      static constexpr C kOrder[] = {C::LeftTouch, C::RightTouch, C::Remote,
+                                     C::Gamepad,   C::LeftGo,     C::RightGo};
+      for (C c : m_type == HeadsetType::OculusGo ? std::span<const C>(kGoOrder)
+                                                 : std::span<const C>(kOrder))
+        if (used[static_cast<std::size_t>(c)]) {
+          m_active = c;
+          break;
+        }
+    }
     ReadTracking();
   }
   PoseRigs();
@@ -212,7 +230,7 @@ const ControllerState& SimulatedHeadset::Controller(RuntimeController controller
   return m_controllers[i < kRuntimeControllerCount ? i : 0];
 }
 
-void SimulatedHeadset::ReadController(std::size_t c) {
+bool SimulatedHeadset::ReadController(std::size_t c) {
   const Names& names = InputNames();
   const Input& in = *m_input;
   ControllerState& s = m_controllers[c];
@@ -270,13 +288,13 @@ void SimulatedHeadset::ReadController(std::size_t c) {
   s.down = rawDown | (derived & ~was & ~before.held);
   s.up = rawUp | (was & ~derived & ~rawHeld);
 
-  // The active controller: the last one used.
+  // Used this frame: a button went down, or an axis left its rest.
   bool used = s.down != 0;
   for (std::size_t a = 0; a < s.axis1D.size() && !used; ++a)
     used = s.axis1D[a] != 0.0f && before.axis1D[a] == 0.0f;
   for (std::size_t a = 0; a < s.axis2D.size() && !used; ++a)
     used = s.axis2D[a] != Vec2(0.0f) && before.axis2D[a] == Vec2(0.0f);
-  if (used) m_active = static_cast<RuntimeController>(c);
+  return used;
 }
 
 void SimulatedHeadset::ReadTracking() {

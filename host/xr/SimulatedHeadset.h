@@ -55,7 +55,8 @@ class SimulatedHeadset final : public HeadsetRuntime {
 
  private:
   EyeTextureSize SizeAt(float scale) const;
-  void ReadController(std::size_t index);
+  // Reads one controller's state; true when it was used this frame.
+  bool ReadController(std::size_t index);
   void ReadTracking();
 
   HeadsetType m_type;

@@ -129,10 +129,20 @@ TEST_F(Headset, TheActiveControllerIsTheOneLastUsed) {
   EXPECT_EQ(runtime().ActiveController(), C::Remote);
   EXPECT_EQ(runtime().Controller(C::None).held, 0u);
 
+  // A desktop key presses the right hand of both headsets: a Rift's own controller is taken.
+  input().TapKey(Key::Mouse0);
+  StepFrames(1);
+  EXPECT_EQ(runtime().ActiveController(), C::RightTouch);
+
   HostContext go;
   StartHeadset(go, "go");
   go.StepFrames(1);
-  EXPECT_EQ(go.engine.RequireService<HeadsetRuntime>().ActiveController(), C::RightGo);
+  const HeadsetRuntime& goRuntime = go.engine.RequireService<HeadsetRuntime>();
+  EXPECT_EQ(goRuntime.ActiveController(), C::RightGo);
+  go.engine.GetInput().SetKey(Key::LeftControl, true);  // the keys press the left hand
+  go.engine.GetInput().TapKey(Key::Mouse0);
+  go.StepFrames(1);
+  EXPECT_EQ(goRuntime.ActiveController(), C::LeftGo);
 }
 
 TEST_F(Headset, CameraRigAnchorsFollowTrackingAndTheMouseTurnsTheHead) {
