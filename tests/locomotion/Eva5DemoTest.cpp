@@ -1,7 +1,7 @@
 // The demo's VR level, "Eva5", played headless by the eva binary with an input timeline
-// (tests/fixtures/locomotion/eva5-playthrough.json): the right hand aims the arc and lets go
-// (teleport under the fade), flicks the stick right (a snap turn), then holds the grip and walks
-// into the glowing block, whose trigger loads "Eva6".
+// (tests/fixtures/locomotion/eva5-playthrough.json) of the desktop's stand-in keys: the left mouse
+// button held aims the right hand's arc and let go teleports under the fade, the right arrow
+// snap-turns, W (the grip) walks into the glowing block, whose trigger loads "Eva6".
 #include <cmath>
 #include <map>
 #include <sstream>
