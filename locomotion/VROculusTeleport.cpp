@@ -163,7 +163,7 @@ void VROculusTeleport::Teleport() {
   Tweens& tweens = Tweens::Of(GetEngine());
   if (!fadeTeleport && teleportTime != 0.0f) {
     m_glide = tweens.Move(body, destination, teleportTime);
-    StartRoutine(BumpAfterGlide());
+    Invoke("BumpMe", static_cast<double>(teleportTime) + dt);
     return;
   }
   // Without a fade (the rig found no head) the jump is made all the same.
@@ -172,17 +172,6 @@ void VROculusTeleport::Teleport() {
   tweens.Kill(m_glide);  // a jump ends a glide still under way
   body.SetPosition(destination);
   Invoke("BumpMe", dt);
-}
-
-Routine VROculusTeleport::BumpAfterGlide() {
-  // The glide takes its first step in the release frame, so it ends a frame before
-  // teleportTime + one frame has passed: waiting for its end puts the bump one frame after it
-  // however the frames fall. A glide replaced by another move of the body ends there.
-  const TweenId glide = m_glide;
-  do {
-    co_await NextFrame{};
-  } while (Tweens::Of(GetEngine()).IsRunning(glide));
-  BumpMe();
 }
 
 void VROculusTeleport::BumpMe() {

@@ -9,8 +9,9 @@
 // the body (the rig's `yourRig` object) is placed on the marker, raised by the rig's
 // GetHeight(): at once under the rig's fade, at once without it, or gliding over `teleportTime`;
 // `BumpMe` then nudges the capsule through its collision-aware move, so that it settles and
-// reports its contacts where it landed: one frame after a jump, or in the frame after a glide's
-// last step.
+// reports its contacts where it landed: a delayed call, one frame after a jump or after the
+// glide's last step (`teleportTime` plus a frame), which goes on if the rig's object is switched
+// off meanwhile.
 //
 // The aim is refreshed in the release frame before the teleport reads the marker. Straight ray:
 // a target must lie farther than `TeleMinDstance` from the body (at that distance or closer the
@@ -29,7 +30,6 @@
 
 #include "host/core/Component.h"
 #include "host/core/Ref.h"
-#include "host/core/Routine.h"
 #include "host/physics/PhysicsService.h"
 #include "host/tween/Tweens.h"
 #include "host/xr/HeadsetRuntime.h"
@@ -89,7 +89,6 @@ class VROculusTeleport final : public Component {
  private:
   bool IsValid(const RaycastHit& hit);
   void NoTarget();
-  Routine BumpAfterGlide();
 
   std::vector<Vec3> m_arc;  // kept between frames: an arc cast every frame allocates nothing
   TweenId m_glide;

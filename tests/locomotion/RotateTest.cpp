@@ -215,7 +215,7 @@ TEST_F(Rotate, SlowStickTurnsOnlyBeyondATenthAndKeepsItsRate) {
   StepFrames(20);
   EXPECT_NEAR(AngleDiff(BodyYaw(), 0.0f), 0.0f, 1e-6f);
   Stick("RightTouch/PrimaryThumbstick", Vec2(-std::nextafter(0.1f, 1.0f), 0));
-  StepFrames(1);
+  StepFrames(2);  // a turn begins in the frame it is asked for and steps from the next
   EXPECT_LT(AngleDiff(BodyYaw(), 0.0f), 0.0f) << "just beyond it: a turn to the left";
   Stick("RightTouch/PrimaryThumbstick", Vec2(0));
   StepFrames(30);

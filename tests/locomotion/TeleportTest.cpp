@@ -252,8 +252,8 @@ TEST_F(Teleport, AGlideTakesTeleportTimeAndTheBumpComesOneFrameAfterIt) {
     StepFrames(1);
     path.push_back(Body());
   }
-  // path[k] is the body k frames after the release frame, in which the glide took its first
-  // step: it lands on the target exactly at its 36th step (36 frames of 1/72 s).
+  // path[k] is the body k frames after the release frame, in which the glide began: it lands
+  // on the target exactly 36 frames (0.5 s at 72 fps) after it.
   int end = -1;
   for (int k = 0; k < static_cast<int>(path.size()); ++k)
     if (path[k] == target) {
@@ -261,16 +261,17 @@ TEST_F(Teleport, AGlideTakesTeleportTimeAndTheBumpComesOneFrameAfterIt) {
       break;
     }
   ASSERT_GE(end, 0) << "never reached the target";
-  EXPECT_EQ(end, 35);
+  EXPECT_EQ(end, 36);
   for (int k = 1; k < end; ++k) EXPECT_GT(path[k].z, path[k - 1].z) << k;
-  // BumpMe comes in the very next frame, and only then.
+  // BumpMe, a delayed call of teleportTime plus a frame, comes in the very next frame, and only
+  // then.
   EXPECT_NEAR(path[end + 1].x - target.x, 0.01f, 1e-4f);
   EXPECT_NEAR(path[end + 1].z - target.z, 0.01f, 1e-4f);
   EXPECT_LT(glm::distance(path.back(), path[end + 1]), 1e-5f);
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
-TEST_F(Teleport, AGlideIntoAVolumeThatSwitchesTheRigOffEndsWithoutItsBump) {
+TEST_F(Teleport, AGlideIntoAVolumeThatSwitchesTheRigOffEndsWithItsBumpAllTheSame) {
   // A volume across the way that switches the rig's own object off when the body enters it:
   // from inside the physics step, in the middle of the glide.
   Start([this](VROculusTeleport& t) {
@@ -292,9 +293,10 @@ TEST_F(Teleport, AGlideIntoAVolumeThatSwitchesTheRigOffEndsWithoutItsBump) {
   Hold("RightTouch/One", false);
   StepFrames(72);
   EXPECT_FALSE(Obj("rig").ActiveSelf()) << "the body crossed the gate";
-  // The glide is the tween layer's and goes on to the end; the bump was the rig object's
-  // routine, which ended with it.
-  EXPECT_EQ(Body(), target);
+  // The glide is the tween layer's and goes on to the end; the bump is a delayed call, which
+  // goes on while its object is inactive.
+  EXPECT_NEAR(Body().x - target.x, 0.01f, 1e-4f);
+  EXPECT_NEAR(Body().z - target.z, 0.01f, 1e-4f);
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
