@@ -55,8 +55,8 @@ void InstallServices(Engine& engine, const GameOptions& options) {
   if (!headset)
     engine.Log().Warning("unknown headset \"{}\" (expected go, rift or none); running without one",
                          options.headset);
-  engine.AddService<HeadsetRuntime>(
-      std::make_unique<SimulatedHeadset>(headset.value_or(HeadsetType::None), engine.Log()));
+  engine.AddService<HeadsetRuntime>(std::make_unique<SimulatedHeadset>(
+      headset.value_or(HeadsetType::None), engine.Log(), &engine.GetInput()));
   std::string error;
   auto audio = MakeAudioBackend(options.audio, error);
   if (!audio) {

@@ -1,7 +1,10 @@
+#include "host/xr/CameraRig.h"
 #include "locomotion/Kinds.h"
 
 namespace eva {
 
-void RegisterRigKinds(Registry&) {}
+void RegisterRigKinds(Registry& registry) {
+  CameraRig::Register(registry);
+}
 
 }  // namespace eva

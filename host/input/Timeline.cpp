@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/scene_io/DataFile.h"
+#include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
 
@@ -93,6 +94,53 @@ void CheckMembers(const Json& e, std::size_t i, std::string_view type,
   }
 }
 
+template <class E>
+std::string Names(bool withNone) {
+  std::string s;
+  for (const auto& [value, name] : EnumTraits<E>::kMembers) {
+    if (!withNone && name == "None") continue;
+    s += fmt::format("{}{}", s.empty() ? "" : ", ", name);
+  }
+  return s;
+}
+
+template <class E>
+bool IsMember(std::string_view name) {
+  const auto v = EnumFromName<E>(name);
+  return v && name != "None";
+}
+
+// The Input name of a controller's button, axis or stick: "<controller>/<name>". It comes from a
+// "controller" member, or is written whole in the name; either way both parts are checked, so a
+// misspelt controller or button is an error rather than input nobody reads.
+template <class E>
+std::string ControllerName(const Json& e, std::size_t i, const char* member, std::string name,
+                           const char* what) {
+  std::string controller;
+  std::string where = Where(i, member);
+  if (auto it = e.find("controller"); it != e.end()) {
+    if (!it->is_string())
+      throw Failure{fmt::format("{}: expected a controller name", Where(i, "controller"))};
+    controller = it->get<std::string>();
+    if (!IsMember<RuntimeController>(controller))
+      throw Failure{fmt::format("{}: unknown controller \"{}\" (expected one of {})",
+                                Where(i, "controller"), Excerpt(controller),
+                                Names<RuntimeController>(false))};
+  } else if (const auto slash = name.find('/'); slash != std::string::npos) {
+    controller = name.substr(0, slash);
+    name = name.substr(slash + 1);
+    if (!IsMember<RuntimeController>(controller))
+      throw Failure{fmt::format("{}: unknown controller \"{}\" (expected one of {})", where,
+                                Excerpt(controller), Names<RuntimeController>(false))};
+  } else {
+    return name;  // a free name: a desktop gamepad's control or a binding's button
+  }
+  if (!IsMember<E>(name))
+    throw Failure{fmt::format("{}: a controller has no {} \"{}\" (expected one of {})", where, what,
+                              Excerpt(name), Names<E>(false))};
+  return controller + "/" + name;
+}
+
 TimelineEvent ParseEvent(const Json& e, std::size_t i) {
   if (!e.is_object()) throw Failure{fmt::format("{}: expected an object", Where(i, ""))};
   TimelineEvent ev;
@@ -113,7 +161,13 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
     found = static_cast<int>(t);
   }
   static const std::array<std::initializer_list<std::string_view>, 7> kMembers{
-      {{"action"}, {"value"}, {"action"}, {"value"}, {"position", "rotation"}, {}, {}}};
+      {{"action"},
+       {"value", "controller"},
+       {"action", "controller"},
+       {"value", "controller"},
+       {"position", "rotation"},
+       {},
+       {}}};
   if (found >= 0)
     CheckMembers(e, i, kTypes[static_cast<std::size_t>(found)],
                  kMembers[static_cast<std::size_t>(found)]);
@@ -130,10 +184,13 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
     }
     case 1: {
       ev.type = TimelineEvent::Type::Axis;
-      ev.name = NameMember(e, i, "axis");
+      ev.name = ControllerName<RuntimeAxis1D>(e, i, "axis", NameMember(e, i, "axis"), "axis");
+      const bool trigger = ev.name.find('/') != std::string::npos;
       const Json& v = Member(e, i, "value");
-      if (!v.is_null()) {
+      if (!v.is_null() || trigger) {
         ev.value = Number(v, Where(i, "value"));
+        if (trigger && (*ev.value < 0.0f || *ev.value > 1.0f))
+          throw Failure{fmt::format("{}: a trigger lies in [0, 1]", Where(i, "value"))};
         if (*ev.value < -1.0f || *ev.value > 1.0f)
           throw Failure{fmt::format("{}: an axis lies in [-1, 1]", Where(i, "value"))};
       }
@@ -141,14 +198,17 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
     }
     case 2:
       ev.type = TimelineEvent::Type::Button;
-      ev.name = NameMember(e, i, "button");
+      ev.name = ControllerName<RuntimeButton>(e, i, "button", NameMember(e, i, "button"), "button");
       ev.action = ActionMember(e, i);
       break;
     case 3: {
       ev.type = TimelineEvent::Type::Stick;
-      ev.name = NameMember(e, i, "stick");
+      ev.name = ControllerName<RuntimeAxis2D>(e, i, "stick", NameMember(e, i, "stick"), "stick");
       const auto v = Numbers(Member(e, i, "value"), 2, Where(i, "value"));
       ev.stick = Vec2(v[0], v[1]);
+      if (ev.name.find('/') != std::string::npos &&
+          (std::fabs(v[0]) > 1.0f || std::fabs(v[1]) > 1.0f))
+        throw Failure{fmt::format("{}: a stick lies in [-1, 1] on both axes", Where(i, "value"))};
       break;
     }
     case 4: {

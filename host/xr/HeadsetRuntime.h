@@ -1,6 +1,6 @@
 #pragma once
-// The headset runtime: what the game asks of the headset and its renderer. This much serves the
-// display set-up; controllers, hand and eye anchors join it with locomotion.
+// The headset runtime: what the game asks of the headset, its controllers, its tracking and its
+// renderer.
 //
 // Contract:
 // - Type() is fixed for the life of the runtime.
@@ -8,12 +8,33 @@
 //   rendering on a headset without it) has no effect: the getters go on reporting the runtime's
 //   own values. Requests never fail loudly; the backend may note them in the engine log.
 // - The settings belong to the runtime, not to a scene: scene switches leave them as they are.
+// - Controllers and tracking are read once per frame, in the frame-begin phase (after input,
+//   before bindings and hooks): every query in a frame answers the same. A button's "went down"
+//   and "went up" last exactly one frame; a tap (down and up between two frames) reads as held,
+//   went down and went up in one frame.
+// - Virtual buttons: Up, Down, Left and Right are held while the primary thumbstick or the
+//   primary touch pad lies at kDirectionPress or beyond along that direction (x for Left/Right,
+//   y for Up/Down) and let go once it is back under kDirectionRelease; SecondaryThumbstickUp the
+//   same for the secondary thumbstick's y. The trigger buttons PrimaryIndexTrigger and
+//   PrimaryHandTrigger are held from kTriggerPress of their axis and let go under
+//   kTriggerRelease. The gap between press and release keeps a stick resting near a threshold
+//   from chattering. A backend that also has a digital source for a button ORs the two.
+// - The active controller is the one last used (a button went down or an axis left its rest),
+//   starting with the headset's main controller; None only when there are no controllers.
+// - Tracked poses are in tracking space: the space of the camera rig's object (host/xr/CameraRig.h
+//   poses its anchors in it). Each frame, before bindings and hooks, the runtime poses the
+//   anchors of every live camera rig.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/core/Engine.h"
+#include "host/core/Enum.h"
+#include "host/core/Ref.h"
 
 namespace eva {
 
@@ -34,9 +55,97 @@ struct EyeTextureSize {
   friend bool operator==(const EyeTextureSize&, const EyeTextureSize&) = default;
 };
 
+// Controllers by role. LeftGo and RightGo are a Go's single hand-held controller, held in the
+// left or the right hand.
+enum class RuntimeController : std::uint8_t {
+  None,
+  LeftTouch,
+  RightTouch,
+  LeftGo,
+  RightGo,
+  Remote,
+  Gamepad,
+};
+inline constexpr std::size_t kRuntimeControllerCount = 7;
+
+// Buttons by role. Up, Down, Left, Right and SecondaryThumbstickUp are virtual: the runtime
+// derives them from the sticks and the touch pad (see the contract above).
+enum class RuntimeButton : std::uint8_t {
+  None,
+  One,
+  Two,
+  PrimaryIndexTrigger,
+  PrimaryHandTrigger,
+  PrimaryShoulder,
+  SecondaryShoulder,
+  PrimaryThumbstick,  // the primary thumbstick clicked
+  PrimaryTouchpad,    // the primary touch pad clicked
+  SecondaryThumbstickUp,
+  Up,
+  Down,
+  Left,
+  Right,
+};
+inline constexpr std::size_t kRuntimeButtonCount = 14;
+
+// 0 (released) to 1 (fully pressed).
+enum class RuntimeAxis1D : std::uint8_t { PrimaryIndexTrigger, PrimaryHandTrigger };
+// x (right) and y (up), each -1 to 1.
+enum class RuntimeAxis2D : std::uint8_t { PrimaryThumbstick, PrimaryTouchpad, SecondaryThumbstick };
+
+// Tracked points: the centre eye and the two hands.
+enum class TrackedNode : std::uint8_t { Head, LeftHand, RightHand };
+
+// Thresholds of the virtual and trigger buttons (see the contract above).
+inline constexpr float kDirectionPress = 0.5f;
+inline constexpr float kDirectionRelease = 0.4f;
+inline constexpr float kTriggerPress = 0.55f;
+inline constexpr float kTriggerRelease = 0.35f;
+
+// One controller's state in the current frame.
+struct ControllerState {
+  std::uint32_t held = 0, down = 0, up = 0;  // bit (1 << RuntimeButton)
+  std::array<float, 2> axis1D{};             // by RuntimeAxis1D
+  std::array<Vec2, 3> axis2D{};              // by RuntimeAxis2D
+
+  static constexpr std::uint32_t Bit(RuntimeButton b) {
+    return b == RuntimeButton::None ? 0u : 1u << static_cast<unsigned>(b);
+  }
+  bool Get(RuntimeButton b) const { return (held & Bit(b)) != 0; }
+  bool GetDown(RuntimeButton b) const { return (down & Bit(b)) != 0; }
+  bool GetUp(RuntimeButton b) const { return (up & Bit(b)) != 0; }
+  float Get(RuntimeAxis1D a) const { return axis1D[static_cast<std::size_t>(a)]; }
+  Vec2 Get(RuntimeAxis2D a) const { return axis2D[static_cast<std::size_t>(a)]; }
+};
+
+class CameraRig;
+
 class HeadsetRuntime : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "headset runtime";
+
+  // --- controllers ------------------------------------------------------------------------------
+  // This frame's state of a controller; RuntimeController::None reads as nothing held, axes 0.
+  virtual const ControllerState& Controller(RuntimeController controller) const = 0;
+  virtual RuntimeController ActiveController() const = 0;
+
+  bool Get(RuntimeButton b, RuntimeController c) const { return Controller(c).Get(b); }
+  bool GetDown(RuntimeButton b, RuntimeController c) const { return Controller(c).GetDown(b); }
+  bool GetUp(RuntimeButton b, RuntimeController c) const { return Controller(c).GetUp(b); }
+  float Get(RuntimeAxis1D a, RuntimeController c) const { return Controller(c).Get(a); }
+  Vec2 Get(RuntimeAxis2D a, RuntimeController c) const { return Controller(c).Get(a); }
+
+  // --- tracking ---------------------------------------------------------------------------------
+  // This frame's pose of a tracked point, in tracking space.
+  virtual Pose TrackedPose(TrackedNode node) const = 0;
+
+  // Camera rigs whose anchors the runtime poses each frame (CameraRig enrols itself while live).
+  void AttachRig(CameraRig& rig);
+  void DetachRig(CameraRig& rig);
+  // Poses the anchors of every attached rig from this frame's tracking.
+  void PoseRigs();
+
+  // --- display ----------------------------------------------------------------------------------
 
   virtual HeadsetType Type() const = 0;
 
@@ -55,6 +164,67 @@ class HeadsetRuntime : public EngineService {
   // The recommended per-eye render target at scale 1, and at the current scale.
   virtual EyeTextureSize DefaultEyeTextureSize() const = 0;
   virtual EyeTextureSize CurrentEyeTextureSize() const = 0;
+
+ private:
+  std::vector<Ref<CameraRig>> m_rigs;
+};
+
+// The names scene data and input timelines use: "LeftTouch", "PrimaryHandTrigger", ...
+// RuntimeController::None and RuntimeButton::None are "None".
+std::string_view TrackedNodeName(TrackedNode node);  // "head", "left-hand", "right-hand"
+
+template <>
+struct EnumTraits<RuntimeController> {
+  static constexpr std::string_view kName = "RuntimeController";
+  static constexpr std::array kMembers{
+      std::pair{RuntimeController::None, std::string_view("None")},
+      std::pair{RuntimeController::LeftTouch, std::string_view("LeftTouch")},
+      std::pair{RuntimeController::RightTouch, std::string_view("RightTouch")},
+      std::pair{RuntimeController::LeftGo, std::string_view("LeftGo")},
+      std::pair{RuntimeController::RightGo, std::string_view("RightGo")},
+      std::pair{RuntimeController::Remote, std::string_view("Remote")},
+      std::pair{RuntimeController::Gamepad, std::string_view("Gamepad")},
+  };
+};
+
+template <>
+struct EnumTraits<RuntimeButton> {
+  static constexpr std::string_view kName = "RuntimeButton";
+  static constexpr std::array kMembers{
+      std::pair{RuntimeButton::None, std::string_view("None")},
+      std::pair{RuntimeButton::One, std::string_view("One")},
+      std::pair{RuntimeButton::Two, std::string_view("Two")},
+      std::pair{RuntimeButton::PrimaryIndexTrigger, std::string_view("PrimaryIndexTrigger")},
+      std::pair{RuntimeButton::PrimaryHandTrigger, std::string_view("PrimaryHandTrigger")},
+      std::pair{RuntimeButton::PrimaryShoulder, std::string_view("PrimaryShoulder")},
+      std::pair{RuntimeButton::SecondaryShoulder, std::string_view("SecondaryShoulder")},
+      std::pair{RuntimeButton::PrimaryThumbstick, std::string_view("PrimaryThumbstick")},
+      std::pair{RuntimeButton::PrimaryTouchpad, std::string_view("PrimaryTouchpad")},
+      std::pair{RuntimeButton::SecondaryThumbstickUp, std::string_view("SecondaryThumbstickUp")},
+      std::pair{RuntimeButton::Up, std::string_view("Up")},
+      std::pair{RuntimeButton::Down, std::string_view("Down")},
+      std::pair{RuntimeButton::Left, std::string_view("Left")},
+      std::pair{RuntimeButton::Right, std::string_view("Right")},
+  };
+};
+
+template <>
+struct EnumTraits<RuntimeAxis1D> {
+  static constexpr std::string_view kName = "RuntimeAxis1D";
+  static constexpr std::array kMembers{
+      std::pair{RuntimeAxis1D::PrimaryIndexTrigger, std::string_view("PrimaryIndexTrigger")},
+      std::pair{RuntimeAxis1D::PrimaryHandTrigger, std::string_view("PrimaryHandTrigger")},
+  };
+};
+
+template <>
+struct EnumTraits<RuntimeAxis2D> {
+  static constexpr std::string_view kName = "RuntimeAxis2D";
+  static constexpr std::array kMembers{
+      std::pair{RuntimeAxis2D::PrimaryThumbstick, std::string_view("PrimaryThumbstick")},
+      std::pair{RuntimeAxis2D::PrimaryTouchpad, std::string_view("PrimaryTouchpad")},
+      std::pair{RuntimeAxis2D::SecondaryThumbstick, std::string_view("SecondaryThumbstick")},
+  };
 };
 
 }  // namespace eva

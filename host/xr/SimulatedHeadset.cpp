@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "host/core/Log.h"
+#include "host/input/Input.h"
 
 namespace eva {
 
@@ -32,7 +33,53 @@ const Profile& ProfileOf(HeadsetType type) {
   return kProfiles[0];
 }
 
+constexpr float kLookDegreesPerUnit = 20.0f;
+constexpr float kMaxPitch = 89.0f;
+const Vec3 kLeftHandOffset{-0.2f, -0.3f, 0.3f};
+const Vec3 kRightHandOffset{0.2f, -0.3f, 0.3f};
+
+// The Input names of every controller's buttons and axes, made once: "RightTouch/One", ...
+struct Names {
+  std::array<std::array<std::string, kRuntimeButtonCount>, kRuntimeControllerCount> button;
+  std::array<std::array<std::string, 2>, kRuntimeControllerCount> axis1D;
+  std::array<std::array<std::string, 3>, kRuntimeControllerCount> axis2D;
+};
+
+const Names& InputNames() {
+  static const Names names = [] {
+    Names n;
+    for (const auto& [c, cname] : EnumTraits<RuntimeController>::kMembers) {
+      const auto ci = static_cast<std::size_t>(c);
+      for (const auto& [b, bname] : EnumTraits<RuntimeButton>::kMembers)
+        n.button[ci][static_cast<std::size_t>(b)] = fmt::format("{}/{}", cname, bname);
+      for (const auto& [a, aname] : EnumTraits<RuntimeAxis1D>::kMembers)
+        n.axis1D[ci][static_cast<std::size_t>(a)] = fmt::format("{}/{}", cname, aname);
+      for (const auto& [a, aname] : EnumTraits<RuntimeAxis2D>::kMembers)
+        n.axis2D[ci][static_cast<std::size_t>(a)] = fmt::format("{}/{}", cname, aname);
+    }
+    return n;
+  }();
+  return names;
+}
+
+// A button held from `press` on and let go under `release`.
+bool Hysteresis(bool wasHeld, float value, float press, float release) {
+  return wasHeld ? value >= release : value >= press;
+}
+
 }  // namespace
+
+std::string_view TrackedNodeName(TrackedNode node) {
+  switch (node) {
+    case TrackedNode::Head:
+      return "head";
+    case TrackedNode::LeftHand:
+      return "left-hand";
+    case TrackedNode::RightHand:
+      return "right-hand";
+  }
+  return "head";
+}
 
 std::string_view HeadsetTypeName(HeadsetType type) {
   switch (type) {
@@ -67,7 +114,13 @@ std::string_view FoveationLevelName(FoveationLevel level) {
   return "off";
 }
 
-SimulatedHeadset::SimulatedHeadset(HeadsetType type, EngineLog& log) : m_type(type), m_log(log) {
+SimulatedHeadset::SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input)
+    : m_type(type),
+      m_log(log),
+      m_input(input),
+      m_active(type == HeadsetType::OculusGo ? RuntimeController::RightGo
+                                             : RuntimeController::RightTouch) {
+  ReadTracking();
   const Profile& p = ProfileOf(type);
   if (!p.frequencies.empty()) m_frequency = p.frequencies.front();
   if (type != HeadsetType::None)
@@ -139,6 +192,117 @@ EyeTextureSize SimulatedHeadset::SizeAt(float scale) const {
     return n == 0 ? 0 : std::max(1, static_cast<int>(std::lround(static_cast<double>(n) * scale)));
   };
   return {scaled(eye.width), scaled(eye.height)};
+}
+
+}  // namespace eva
+
+namespace eva {
+
+void SimulatedHeadset::OnFrameBegin() {
+  if (m_input != nullptr) {
+    for (std::size_t c = 1; c < kRuntimeControllerCount; ++c) ReadController(c);
+    ReadTracking();
+  }
+  PoseRigs();
+}
+
+const ControllerState& SimulatedHeadset::Controller(RuntimeController controller) const {
+  const auto i = static_cast<std::size_t>(controller);
+  return m_controllers[i < kRuntimeControllerCount ? i : 0];
+}
+
+void SimulatedHeadset::ReadController(std::size_t c) {
+  const Names& names = InputNames();
+  const Input& in = *m_input;
+  ControllerState& s = m_controllers[c];
+  const ControllerState before = s;
+  using B = RuntimeButton;
+
+  std::uint32_t rawHeld = 0, rawDown = 0, rawUp = 0;
+  for (std::size_t b = 1; b < kRuntimeButtonCount; ++b) {
+    const std::string& name = names.button[c][b];
+    const std::uint32_t bit = 1u << b;
+    if (in.GetControllerButton(name)) rawHeld |= bit;
+    if (in.GetControllerButtonDown(name)) rawDown |= bit;
+    if (in.GetControllerButtonUp(name)) rawUp |= bit;
+  }
+
+  // Axes as given, clamped to their ranges; a trigger held as a button reads fully pressed.
+  std::array<float, 2> analog{};
+  for (std::size_t a = 0; a < analog.size(); ++a) {
+    analog[a] = std::clamp(in.GetControllerAxis(names.axis1D[c][a]), 0.0f, 1.0f);
+    if (!(analog[a] >= 0.0f)) analog[a] = 0.0f;  // NaN
+  }
+  for (std::size_t a = 0; a < s.axis2D.size(); ++a) {
+    const Vec2 v = in.GetStick(names.axis2D[c][a]);
+    s.axis2D[a] = Vec2(std::isfinite(v.x) ? std::clamp(v.x, -1.0f, 1.0f) : 0.0f,
+                       std::isfinite(v.y) ? std::clamp(v.y, -1.0f, 1.0f) : 0.0f);
+  }
+  s.axis1D[0] = (rawHeld & ControllerState::Bit(B::PrimaryIndexTrigger)) ? 1.0f : analog[0];
+  s.axis1D[1] = (rawHeld & ControllerState::Bit(B::PrimaryHandTrigger)) ? 1.0f : analog[1];
+
+  // Buttons derived from the axes.
+  const std::uint32_t was = m_derived[c];
+  std::uint32_t derived = 0;
+  const auto derive = [&](B b, float value, float press, float release) {
+    const std::uint32_t bit = ControllerState::Bit(b);
+    if (Hysteresis((was & bit) != 0, value, press, release)) derived |= bit;
+  };
+  const Vec2 stick = s.axis2D[0], pad = s.axis2D[1], second = s.axis2D[2];
+  derive(B::PrimaryIndexTrigger, analog[0], kTriggerPress, kTriggerRelease);
+  derive(B::PrimaryHandTrigger, analog[1], kTriggerPress, kTriggerRelease);
+  derive(B::Up, std::max(stick.y, pad.y), kDirectionPress, kDirectionRelease);
+  derive(B::Down, -std::min(stick.y, pad.y), kDirectionPress, kDirectionRelease);
+  derive(B::Right, std::max(stick.x, pad.x), kDirectionPress, kDirectionRelease);
+  derive(B::Left, -std::min(stick.x, pad.x), kDirectionPress, kDirectionRelease);
+  derive(B::SecondaryThumbstickUp, second.y, kDirectionPress, kDirectionRelease);
+  m_derived[c] = derived;
+
+  s.held = rawHeld | derived;
+  // An edge of a derived button counts only where the digital source does not hold it already.
+  s.down = rawDown | (derived & ~was & ~before.held);
+  s.up = rawUp | (was & ~derived & ~rawHeld);
+
+  // The active controller: the last one used.
+  bool used = s.down != 0;
+  for (std::size_t a = 0; a < s.axis1D.size() && !used; ++a)
+    used = s.axis1D[a] != 0.0f && before.axis1D[a] == 0.0f;
+  for (std::size_t a = 0; a < s.axis2D.size() && !used; ++a)
+    used = s.axis2D[a] != Vec2(0.0f) && before.axis2D[a] == Vec2(0.0f);
+  if (used) m_active = static_cast<RuntimeController>(c);
+}
+
+void SimulatedHeadset::ReadTracking() {
+  Pose head = m_headBase;
+  if (m_input != nullptr) {
+    if (const auto given = m_input->GetPose(TrackedNodeName(TrackedNode::Head));
+        given &&
+        (given->position != m_headBase.position || given->rotation != m_headBase.rotation)) {
+      m_headBase = *given;
+      m_lookYaw = m_lookPitch = 0.0f;
+    }
+    m_lookYaw =
+        WrapDegrees(m_lookYaw + m_input->GetControllerAxis("Mouse X") * kLookDegreesPerUnit);
+    m_lookPitch =
+        std::clamp(m_lookPitch - m_input->GetControllerAxis("Mouse Y") * kLookDegreesPerUnit,
+                   -kMaxPitch, kMaxPitch);
+    head.position = m_headBase.position;
+    head.rotation =
+        glm::normalize(m_headBase.rotation * QuatFromEuler(Vec3(m_lookPitch, m_lookYaw, 0.0f)));
+  }
+  m_poses[static_cast<std::size_t>(TrackedNode::Head)] = head;
+  const auto hand = [&](TrackedNode node, const Vec3& offset) {
+    std::optional<Pose> given;
+    if (m_input != nullptr) given = m_input->GetPose(TrackedNodeName(node));
+    m_poses[static_cast<std::size_t>(node)] =
+        given ? *given : Pose{head.position + head.rotation * offset, head.rotation};
+  };
+  hand(TrackedNode::LeftHand, kLeftHandOffset);
+  hand(TrackedNode::RightHand, kRightHandOffset);
+}
+
+Pose SimulatedHeadset::TrackedPose(TrackedNode node) const {
+  return m_poses[static_cast<std::size_t>(node)];
 }
 
 }  // namespace eva

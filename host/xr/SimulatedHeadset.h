@@ -4,22 +4,42 @@
 // foveation support and recommended eye-texture size, and notes every change it is asked for in
 // the engine log, so a run shows what a real headset would have been told.
 //
+// Controllers and tracking come from the engine's Input, which the input timeline (headless)
+// or the window (host/render/Desktop.cpp) fills: a controller's button, axis or stick is the
+// Input name "<controller>/<name>" ("RightTouch/PrimaryHandTrigger"), the poses are "head",
+// "left-hand" and "right-hand" (docs/input-timeline.md). On top of the head pose, the axes
+// "Mouse X" and "Mouse Y" turn the head (mouse look, 20 degrees per unit, pitch within 89
+// degrees of level); a new "head" pose starts the look again from it. A hand with no pose of
+// its own is held in front of the head (0.2 to the side, 0.3 down, 0.3 forward) and points where
+// the head looks, so a desktop player aims with the mouse.
+//
 //   [x] headset type, display frequency, foveation level, eye-texture resolution scale
-//   [ ] controllers, anchors and tracking (they come with locomotion; the input timeline already
-//       carries poses and controller buttons)
+//   [x] every controller role, buttons (held, went down, went up), triggers, sticks, touch pad
+//   [x] virtual direction buttons and trigger buttons from the axes, active controller
+//   [x] head and hand poses, camera rig anchors
+//   [ ] haptics, controller battery, tracking loss
 
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
 
 class EngineLog;
+class Input;
 
 class SimulatedHeadset final : public HeadsetRuntime {
  public:
   // Largest eye-texture scale accepted; larger requests are clamped to it.
   static constexpr float kMaxEyeTextureScale = 2.0f;
 
-  SimulatedHeadset(HeadsetType type, EngineLog& log);
+  // Without `input` the controllers rest and the head stays at the origin.
+  SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input = nullptr);
+
+  // Reads this frame's controllers and poses from the input, then poses the camera rigs.
+  void OnFrameBegin() override;
+
+  const ControllerState& Controller(RuntimeController controller) const override;
+  RuntimeController ActiveController() const override { return m_active; }
+  Pose TrackedPose(TrackedNode node) const override;
 
   HeadsetType Type() const override { return m_type; }
   float DisplayFrequency() const override { return m_frequency; }
@@ -34,9 +54,18 @@ class SimulatedHeadset final : public HeadsetRuntime {
 
  private:
   EyeTextureSize SizeAt(float scale) const;
+  void ReadController(std::size_t index);
+  void ReadTracking();
 
   HeadsetType m_type;
   EngineLog& m_log;
+  const Input* m_input;
+  std::array<ControllerState, kRuntimeControllerCount> m_controllers{};
+  std::array<std::uint32_t, kRuntimeControllerCount> m_derived{};  // from axes, last frame
+  RuntimeController m_active;
+  std::array<Pose, 3> m_poses{};  // by TrackedNode
+  Pose m_headBase;                // the last "head" pose given
+  float m_lookYaw = 0.0f, m_lookPitch = 0.0f;
   float m_frequency = 0.0f;
   FoveationLevel m_foveation = FoveationLevel::Off;
   float m_scale = 1.0f;
