@@ -1,5 +1,6 @@
 #include "hazards/HitReactions.h"
 #include "hazards/Kinds.h"
+#include "hazards/Launchers.h"
 #include "hazards/Projectiles.h"
 #include "hazards/Spawners.h"
 #include "host/core/Registry.h"
@@ -14,6 +15,12 @@ void RegisterSpawners(Registry& r) {
   AddSpawner<SpawnerKind<"Spawner",        15>>(r);
   AddSpawner<SpawnerKind<"SpawnerTorreta", 1>>(r);
   // clang-format on
+}
+
+void RegisterLaunchers(Registry& r) {
+  // One kind under two names.
+  AddLauncher<LauncherKind<"Dispara">>(r);
+  AddLauncher<LauncherKind<"Caminar">>(r);
 }
 
 void RegisterHitReactions(Registry& r) {
@@ -33,6 +40,7 @@ void RegisterHitReactions(Registry& r) {
 
 void RegisterLauncherAndReactionKinds(Registry& registry) {
   RegisterSpawners(registry);
+  RegisterLaunchers(registry);
   RegisterProjectiles(registry);
   RegisterHitReactions(registry);
 }

@@ -1,7 +1,7 @@
-// Spawners, bullets and movers: the spawn frames of both spawner kinds at 72 frames per second,
-// bullets on real Bullet physics (their 2 s lifetime, their first solid contact, what a pause
-// does to them), MoveF's launch, Mover's reversals, and copies that change the world around the
-// spawner that made them.
+// Spawners, launchers, bullets and movers: the spawn frames of both spawner kinds at 72 frames per
+// second, the launchers' fireRate on the simulated Go controller, bullets on real Bullet physics
+// (their 2 s lifetime, their first solid contact, what a pause does to them), MoveF's launch,
+// Mover's reversals, and copies that change the world around the spawner that made them.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -293,6 +293,102 @@ TEST(Mover, ReversesAtThreeAndHalf) {
     lift.SetActive(true);
     game.PhysicsSteps(3);
     EXPECT_LT(lift.Position().y, stopped);
+  }
+}
+
+struct FireCase {
+  const char* name;
+  float fireRate;
+  std::vector<int> pulls;  // frames after the first pull
+  std::vector<int> shots;  // the pulls that fire
+};
+void PrintTo(const FireCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LauncherFire : public ::testing::TestWithParam<FireCase> {};
+
+// Trigger pulls on the Go's controller at 72 frames per second: a pull fires when the clock is
+// past the last shot + fireRate (36 frames land on 0.5 s and do not pass it), and a pull that
+// comes too early is lost. Both names are the same kind.
+TEST_P(LauncherFire, OneShotPerPullAtMostOncePerFireRate) {
+  const FireCase& c = GetParam();
+  for (const char* kind : {"Dispara", "Caminar"}) {
+    SCOPED_TRACE(kind);
+    HostContext game;
+    GameOptions options;
+    options.headset = "go";
+    game.UseServices(options);
+    game.Load(fmt::format(R"({{"objects": [
+      {{"name": "Gun", "position": [0, 1.5, 0], "rotation": [0, 45, 0], "components": [
+        {{"kind": "{}", "fields": {{"bullet": "shot", "fireRate": {}}}}}]}}],
+      "templates": [{{"name": "Shot", "id": "shot"}}]}})",
+                          kind, c.fireRate));
+    game.StepFrames(100);
+    const std::int64_t first = game.Frame() + 1;
+    std::vector<int> shots;
+    std::size_t copies = 0;
+    for (int f = 0; f <= c.pulls.back(); ++f) {
+      if (std::find(c.pulls.begin(), c.pulls.end(), f) != c.pulls.end())
+        game.engine.GetInput().TapControllerButton("RightGo/PrimaryIndexTrigger");
+      game.StepFrames(1);
+      const std::size_t now = Copies(game.world(), "Shot");
+      if (now > copies) shots.push_back(static_cast<int>(game.Frame() - first));
+      copies = now;
+    }
+    EXPECT_EQ(shots, c.shots);
+    const SceneObject* copy = game.world().Roots().back();
+    EXPECT_EQ(copy->Position(), Vec3(0, 1.5f, 0));
+    EXPECT_NEAR(copy->EulerAngles().y, 45.0f, 1e-3f);
+    EXPECT_EQ(game.Errors(), 0u) << game.LogText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherFire,
+    ::testing::Values(FireCase{"EveryPullAtRateZero", 0.0f, {0, 1, 2, 10}, {0, 1, 2, 10}},
+                      FireCase{"PullAfterPoint3IsLost", 0.5f, {0, 22}, {0}},
+                      FireCase{"PullAfterPoint6Fires", 0.5f, {0, 22, 44}, {0, 44}},
+                      FireCase{"PullOnTheDeadlineIsLost", 0.5f, {0, 36, 37}, {0, 37}},
+                      FireCase{"LostPullsAreNotQueued", 0.5f, {0, 10, 20, 30, 40}, {0, 40}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// nextFire survives deactivation; without its template a pull fails with one error line (each
+// pull, folded in the log) and spends the shot; without a headset runtime a launcher never
+// fires, and never gets as far as its template.
+TEST(Launcher, KeepsNextFireAcrossDeactivationAndNeedsAHeadsetAndATemplate) {
+  for (const bool headset : {true, false}) {
+    SCOPED_TRACE(headset ? "simulated Go" : "no headset runtime");
+    HostContext game;
+    if (headset) {
+      GameOptions options;
+      options.headset = "go";
+      game.UseServices(options);
+    }
+    game.Load(R"({"objects": [
+      {"name": "Gun", "id": "gun", "components": [
+        {"kind": "Dispara", "fields": {"bullet": "shot", "fireRate": 2}}]},
+      {"name": "Empty", "id": "empty", "components": [{"kind": "Caminar"}]}],
+      "templates": [{"name": "Shot", "id": "shot"}]})");
+    const auto pull = [&] {
+      game.engine.GetInput().TapControllerButton("RightGo/PrimaryIndexTrigger");
+      game.StepFrames(1);
+    };
+    game.StepFrames(10);
+    pull();
+    game.Obj("gun").SetActive(false);
+    game.StepFrames(36);
+    game.Obj("gun").SetActive(true);
+    game.StepFrames(1);
+    pull();  // half a second after the shot: too early
+    EXPECT_EQ(Copies(game.world(), "Shot"), headset ? 1u : 0u);
+    game.StepFrames(144);
+    pull();
+    EXPECT_EQ(Copies(game.world(), "Shot"), headset ? 2u : 0u);
+    EXPECT_EQ(game.Errors(), headset ? 3u : 0u) << game.LogText();
+    EXPECT_EQ(game.ErrorsContaining("Caminar on \"/Empty\", frame: bullet is not set"),
+              headset ? 1u : 0u)
+        << game.LogText();
   }
 }
 
