@@ -1,7 +1,7 @@
 // Turrets in steady state: 1,000 SpawnerTorreta on a 40 x 25 grid, 2 m apart, each copying a
 // bullet (rigid body, sphere, Bullet) once a second at its own pose, all firing along +z at a wall
 // 20 m away. Without gravity each bullet speeds up by its push, meets the wall after about 1.2 s
-// and is destroyed there, so about 1,160 bullets fly at any time and some 14 are made and 14
+// and is destroyed there, so about 1,180 bullets fly at any time and some 14 are made and 14
 // destroyed in every frame. The turrets wake spread over the first second, so the spawns are
 // spread over the frames as a level's would be; the run measures after three seconds, when the
 // numbers no longer change.
