@@ -11,15 +11,17 @@
 
 #include "hazards/GameClock.h"
 #include "host/core/Component.h"
-#include "host/core/Engine.h"
 #include "host/core/Ref.h"
 #include "host/core/Registry.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
-#include "host/xr/HeadsetRuntime.h"
 #include "world_triggers/KindTraits.h"
 
 namespace eva {
+
+// Whether the headset runtime reports, this frame, that the primary index trigger of the active
+// controller went down; false without a runtime or an active controller.
+bool PrimaryTriggerWentDown(const Component& launcher);
 
 template <FixedText Name>
 struct LauncherKind {
@@ -34,10 +36,7 @@ class Launcher : public Component {
   double nextFire = 0.0;  // game-clock time after which the next shot is allowed
 
   void OnFrame() override {
-    const HeadsetRuntime* headset = GetEngine().FindService<HeadsetRuntime>();
-    if (headset == nullptr ||
-        !headset->GetDown(RuntimeButton::PrimaryIndexTrigger, headset->ActiveController()))
-      return;
+    if (!PrimaryTriggerWentDown(*this)) return;
     const double clock = GetTime().Clock();
     if (!ClockPassed(clock, nextFire)) return;
     nextFire = clock + fireRate;
