@@ -1,7 +1,10 @@
 #include "locomotion/Kinds.h"
+#include "locomotion/VRFadeScript.h"
 
 namespace eva {
 
-void RegisterFadeAndArcKinds(Registry&) {}
+void RegisterFadeAndArcKinds(Registry& registry) {
+  VRFadeScript::Register(registry);
+}
 
 }  // namespace eva

@@ -216,6 +216,7 @@ void Engine::Step(double seconds) {
 
   world.GetScheduler().RunDue();
   ForEachService([](EngineService& s) { s.OnAfterRoutines(); });
+  ForEachService([](EngineService& s) { s.OnTweens(); });
 
   world.Dispatch(Hook::LateFrame);
 

@@ -11,7 +11,7 @@
 //   5. start-up hooks that became due during the fixed steps
 //   6. frame hooks
 //   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
-//      phase (constant motion, tweens)
+//      phase (constant motion), then the tween phase (host/tween)
 //   8. late-frame hooks
 //   9. render (services), post-render hooks, GUI hooks (once per GUI event where a service runs
 //      them), then the services' present phase (the frame is drawn)
@@ -92,6 +92,9 @@ class EngineService {
   virtual void OnFrameBegin() {}
   virtual void OnFixedStep(float /*dt*/) {}
   virtual void OnAfterRoutines() {}
+  // The tween phase, after every service's after-routines phase: the tween layer sets the
+  // transforms it animates (host/tween/Tweens.h).
+  virtual void OnTweens() {}
   virtual void OnRender() {}
   // The GUI pass: a service that runs the GUI hooks itself (once per GUI event, see
   // host/render/Gui.h) does so here and returns true; without one the engine runs them once.

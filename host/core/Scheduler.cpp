@@ -444,24 +444,24 @@ void Scheduler::RunDue() {
     }
   }
   // Routines waiting for the next frame: those queued before this phase began.
-  std::vector<Pending> next;
-  next.swap(m_nextFrame);
-  for (const Pending& p : next) {
+  m_nextFrameDue.swap(m_nextFrame);
+  for (const Pending& p : m_nextFrameDue) {
     Slot& slot = S(p.slot);
     if (slot.type == Type::Routine && slot.seq == p.seq) Resume(p.slot);
   }
+  m_nextFrameDue.clear();
   m_inRunDue = false;
   for (const auto& [entry, length] : m_incoming) Schedule(entry, length);
   m_incoming.clear();
 }
 
 void Scheduler::RunEndOfFrame() {
-  std::vector<Pending> due;
-  due.swap(m_endOfFrame);
-  for (const Pending& p : due) {
+  m_endOfFrameDue.swap(m_endOfFrame);
+  for (const Pending& p : m_endOfFrameDue) {
     Slot& slot = S(p.slot);
     if (slot.type == Type::Routine && slot.seq == p.seq) Resume(p.slot);
   }
+  m_endOfFrameDue.clear();
 }
 
 void Scheduler::SweepStale() {

@@ -152,6 +152,10 @@ class Scheduler {
   std::vector<std::pair<Entry, double>> m_incoming;  // scheduled while RunDue runs
   std::vector<Pending> m_nextFrame;
   std::vector<Pending> m_endOfFrame;
+  // The waits being resumed, swapped with the lists above so that both keep their capacity:
+  // a routine that waits for the next frame or the end of the frame allocates nothing.
+  std::vector<Pending> m_nextFrameDue;
+  std::vector<Pending> m_endOfFrameDue;
   std::uint32_t m_seq = 0;
   bool m_inRunDue = false;
   std::size_t m_liveRoutines = 0;

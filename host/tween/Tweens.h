@@ -1,0 +1,131 @@
+#pragma once
+// The tween layer: moves a transform to a world position, turns it to world Euler angles by the
+// shortest way, or turns it about the vertical axis to face a point, over a duration in seconds
+// of scaled time with an easing (docs/tween.md).
+//
+//   Tweens::Of(GetEngine()).Move(*marker, target, 0.05f);
+//   Tweens::Of(GetEngine()).Rotate(body, {0.0f, yaw + 45.0f, 0.0f}, 0.2f);
+//   Tweens::Of(GetEngine()).LookAt(*marker, hand.Position(), 0.1f);
+//
+// Contract:
+//   - Phase: tweens step in the frame loop's tween phase (after the routines and the services'
+//     after-routines phase, before the late-frame hooks), by the scaled frame time. A tween
+//     started before that phase of a frame (physics-step or frame hooks, routines) takes its
+//     first step in the same frame; one started later (late-frame or post-render hooks,
+//     end-of-frame routines) in the next. At time scale 0 nothing advances.
+//   - Values: the start value is the transform's world value when the tween is started. Each
+//     step sets start + (target - start) * ease(elapsed / duration) (rotations: the spherical
+//     interpolation, which takes the shorter way); the step that reaches the duration sets the
+//     target exactly and ends the tween. A duration of 0 (or below, or NaN) ends at the next
+//     step with the target, also at time scale 0.
+//   - One tween per property: a transform has two, its position (Move) and its rotation (Rotate,
+//     LookAt). Starting one on a property that is tweened already ends the running tween where
+//     it is, and the new one starts from there: a move restarted every frame chases its latest
+//     target, a turn restarted every frame goes on from where the last one got to. A position
+//     tween and a rotation tween of one transform run side by side.
+//   - A tween whose transform is destroyed ends silently at its next step. An inactive
+//     transform is tweened like an active one (it keeps its place in the world).
+//   - Order: tweens step in the order they were started, so a parent tweened before its child
+//     has moved when the child's world value is set.
+//   - Cost: tweens live in one array reused from frame to frame; starting one allocates nothing
+//     once the array has grown to the number that run at once.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/core/Engine.h"
+#include "host/core/Handle.h"
+#include "host/core/Math.h"
+#include "host/core/Ref.h"
+
+namespace eva {
+
+class SceneObject;
+class Time;
+
+// Easing curves over t in [0, 1], each going from 0 to 1.
+enum class Ease : std::uint8_t {
+  OutQuad,    // 1 - (1 - t)^2: fast start, gentle arrival (the default)
+  Linear,     // t
+  InOutQuad,  // 2t^2 to the middle, then mirrored
+};
+// Quadratic ease-out: a move starts at once, as the hand or stick asks, and settles without a
+// jolt, which reads as comfortable in a headset.
+inline constexpr Ease kDefaultEase = Ease::OutQuad;
+float Evaluate(Ease ease, float t);
+
+enum class TweenProperty : std::uint8_t { Position, Rotation };
+
+// Names one started tween. It reads as not running once the tween has ended, by completion,
+// replacement, Kill or the destruction of its transform.
+struct TweenId {
+  Handle object;
+  std::uint32_t serial = 0;  // 0: no tween
+  TweenProperty property = TweenProperty::Position;
+  bool IsNull() const { return serial == 0; }
+};
+
+class Tweens final : public EngineService {
+ public:
+  static constexpr std::string_view kServiceName = "tween layer";
+
+  // The engine's tween layer, installed by the first call.
+  static Tweens& Of(Engine& engine);
+  explicit Tweens(const Time& time) : m_time(time) {}
+
+  // Moves the world position to `position` over `seconds`.
+  TweenId Move(SceneObject& object, const Vec3& position, float seconds, Ease ease = kDefaultEase);
+  // Turns the world rotation to the one of the Euler angles `degrees`, the shorter way.
+  TweenId Rotate(SceneObject& object, const Vec3& degrees, float seconds, Ease ease = kDefaultEase);
+  // Turns about the world vertical axis only, the shorter way, until the forward axis faces
+  // `point` seen from above (the tilt is kept). A point straight above or below turns nothing.
+  TweenId LookAt(SceneObject& object, const Vec3& point, float seconds, Ease ease = kDefaultEase);
+
+  bool IsRunning(TweenId id) const;
+  bool IsTweening(const SceneObject& object, TweenProperty property) const;
+  // Where the property is going: the running tween's target, or the current world value when
+  // none runs. A turn by an increment started from here adds up with the one under way.
+  Vec3 PositionTarget(const SceneObject& object) const;
+  Quat RotationTarget(const SceneObject& object) const;
+  // Ends the tween where it is; an ended one is left alone.
+  void Kill(TweenId id);
+  // Tweens running now (those whose transform was destroyed count until their next step).
+  std::size_t Count() const { return m_tweens.size() - m_holes; }
+
+  void OnSceneUnloading() override;
+  void OnTweens() override;
+
+ private:
+  struct Tween {
+    ObjectRef object;
+    Quat from;  // positions use x, y, z
+    Quat to;
+    float elapsed = 0.0f;
+    float duration = 0.0f;
+    std::uint32_t serial = 0;  // 0: ended, a hole until the pass closes it
+    TweenProperty property = TweenProperty::Position;
+    Ease ease = kDefaultEase;
+  };
+  // The running tween of each property of one object, by the object's handle index: the
+  // tween's index + 1, 0 for none. Stale when the generation is not the object's.
+  struct Running {
+    std::uint32_t generation = 0;
+    std::uint32_t tween[2] = {0, 0};
+  };
+
+  TweenId Start(SceneObject& object, TweenProperty property, const Quat& from, const Quat& to,
+                float seconds, Ease ease);
+  // The running tween of a property, or nullptr.
+  const Tween* Find(Handle object, TweenProperty property, std::uint32_t* index) const;
+  void End(std::size_t index);
+  void CloseHoles();
+
+  const Time& m_time;
+  std::vector<Tween> m_tweens;  // in start order
+  std::vector<Running> m_running;
+  std::size_t m_holes = 0;
+  std::uint32_t m_serial = 0;
+};
+
+}  // namespace eva
