@@ -33,7 +33,8 @@ struct ReactionKind {
 // Disables the first component of kind `kind` on `object`; throws EngineError when it has none.
 void DisableFirstOfKind(const SceneObject& object, std::string_view kind);
 
-// "disables CapsuleCollider, then Enemy when the other collider has tag "bullet"", for docs.
+// The kind's doc line: "When a collider enters: disables Enemy (if it has tag "bullet"), then
+// NavMeshAgent".
 std::string DescribeReaction(std::string_view tag, int guarded, const FixedText* steps, int count);
 
 template <class K>
