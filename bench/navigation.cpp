@@ -1,10 +1,10 @@
 // Navigation on a 100 x 100 m level with obstacles (a grid of pillars and a few long walls).
 //
-// BM_ChaseMovingTarget: 500 agents (NavMeshAgent, each renewing its destination in every frame
-// from a frame hook, as enemies do) chase a target that moves in every frame. Measured: the
-// whole engine frame. Baseline, in the same run and on a mesh built from the same geometry:
-// DetourCrowd's own update of 500 agents from the same places, sent once to a fixed target.
-// Counters: frame_us, baseline_us, ratio (target: at most 1.5), full plans and adjusted
+// BM_ChaseMovingTarget: 500 enemies (the game's `Enemy` with its NavMeshAgent, renewing the
+// destination in every frame) chase the object tagged "Player", which moves in every frame.
+// Measured: the whole engine frame. Baseline, in the same run and on a mesh built from the same
+// geometry: DetourCrowd's own update of 500 agents from the same places, sent once to a fixed
+// target. Counters: frame_us, baseline_us, ratio (target: at most 1.5), full plans and adjusted
 // destinations per frame; and, for comparison, naive_ratio: DetourCrowd alone asked for a new
 // move target for every agent in every frame (requestMoveTarget), against the same baseline.
 //
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/Game.h"
+#include "hazards/Enemy.h"
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/navigation/NavImpl.h"
@@ -35,18 +36,10 @@ constexpr int kAgents = 500;
 constexpr double kFrame = 1.0 / 72.0;
 constexpr int kWarmUpFrames = 72;
 
-class Chase final : public Component {
- public:
-  SceneObject* target = nullptr;
-  NavMeshAgent* agent = nullptr;
-  void OnFrame() override { agent->SetDestination(target->Position()); }
-};
-
 const Registry& BenchRegistry() {
   static const Registry r = [] {
     Registry reg;
     RegisterAllKinds(reg);
-    reg.Add<Chase>("Chase");
     return reg;
   }();
   return r;
@@ -129,15 +122,14 @@ void BM_ChaseMovingTarget(benchmark::State& state) {
   InstallServices(engine, {});
   World& w = engine.GetWorld();
   BuildLevel(w);
-  SceneObject& target = w.CreateObject("Target");
+  SceneObject& target = w.CreateObject("Player");
+  target.SetTag("Player");
   target.SetPosition(TargetAt(0.0));
   for (int i = 0; i < kAgents; ++i) {
     SceneObject& o = w.CreateObject("Enemy", nullptr, false);
     o.SetPosition(StartOf(i));
-    auto& agent = w.AddComponent<NavMeshAgent>(o);
-    auto& chase = w.AddComponent<Chase>(o);
-    chase.target = &target;
-    chase.agent = &agent;
+    w.AddComponent<NavMeshAgent>(o);
+    w.AddComponent<Enemy>(o);
     o.SetActive(true);
   }
   NavigationService& nav = *engine.FindService<NavigationService>();

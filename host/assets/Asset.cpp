@@ -16,7 +16,13 @@ AssetCache& AssetCache::Shared() {
 
 std::shared_ptr<const Asset> AssetCache::Load(const fs::path& root, std::string_view relative,
                                               std::type_index type, std::string_view typeName,
-                                              AssetLoader loader, std::string& error) {
+                                              AssetLoader loader, std::string& error,
+                                              Failure* failure, std::string* detail) {
+  Failure none = Failure::None;
+  std::string ignored;
+  Failure& why = failure != nullptr ? *failure : none;
+  std::string& reason = detail != nullptr ? *detail : ignored;
+  why = Failure::Path;
   if (relative.empty()) {
     error = fmt::format("expected the path of a {} file (use null for none)", typeName);
     return nullptr;
@@ -36,28 +42,36 @@ std::shared_ptr<const Asset> AssetCache::Load(const fs::path& root, std::string_
     return nullptr;
   }
   const auto key = std::make_pair(type, file.string());
-  if (auto it = m_assets.find(key); it != m_assets.end())
-    if (auto alive = it->second.lock()) return alive;
+  if (auto it = m_assets.find(key); it != m_assets.end()) {
+    if (auto alive = it->second.lock()) {
+      why = Failure::None;
+      return alive;
+    }
+  }
   if (!fs::exists(file, ec)) {
+    why = Failure::Missing;
     error = fmt::format("{} \"{}\" does not exist", typeName, relative);
     return nullptr;
   }
+  why = Failure::Unreadable;
   if (fs::is_directory(file, ec)) {
-    error = fmt::format("{} \"{}\" is a folder, not a file", typeName, relative);
+    reason = "is a folder, not a file";
+    error = fmt::format("{} \"{}\" {}", typeName, relative, reason);
     return nullptr;
   }
   // A pipe or a device would block or never end: only plain files are read.
   if (!fs::is_regular_file(file, ec)) {
-    error = fmt::format("{} \"{}\" is not a plain file", typeName, relative);
+    reason = "is not a plain file";
+    error = fmt::format("{} \"{}\" {}", typeName, relative, reason);
     return nullptr;
   }
-  std::string why;
-  std::shared_ptr<Asset> asset = loader(file, why);
+  std::shared_ptr<Asset> asset = loader(file, reason);
   ++m_loads;
   if (!asset) {
-    error = fmt::format("{} \"{}\": {}", typeName, relative, why);
+    error = fmt::format("{} \"{}\": {}", typeName, relative, reason);
     return nullptr;
   }
+  why = Failure::None;
   asset->m_path = std::string(relative);
   m_assets[key] = asset;
   return asset;

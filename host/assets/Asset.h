@@ -65,16 +65,39 @@ struct AssetKind {
 };
 
 // Loaded assets by type and canonical file path. One per process (assets are read-only), used on
-// the main thread only.
+// the main thread only. It is the one place where a path named by scene data (or set at run time)
+// is resolved and confined to its folder, and the one cache of decoded files: the scene loader
+// and the renderer's run-time lookups (host/render/RenderAssets.h) share what it holds.
 class AssetCache {
  public:
   static AssetCache& Shared();
 
+  // Why a load failed, for callers that word their own messages.
+  enum class Failure {
+    None,
+    Path,        // empty, absolute or outside the folder (`error` says which)
+    Missing,     // no such file
+    Unreadable,  // a folder, not a plain file, or the loader refused it (`detail` says why)
+  };
+
   // The asset at `relative` inside `root`, loaded on first use. On failure returns nullptr and
-  // sets `error` to a sentence that names the path as written.
+  // sets `error` to a sentence that names the path as written, `failure` (when given) to the
+  // kind of failure and `detail` (when given) to the reason alone.
   std::shared_ptr<const Asset> Load(const std::filesystem::path& root, std::string_view relative,
                                     std::type_index type, std::string_view typeName,
-                                    AssetLoader loader, std::string& error);
+                                    AssetLoader loader, std::string& error,
+                                    Failure* failure = nullptr, std::string* detail = nullptr);
+  template <class T>
+  std::shared_ptr<const T> Load(const std::filesystem::path& root, std::string_view relative,
+                                std::string_view typeName, std::string& error,
+                                Failure* failure = nullptr, std::string* detail = nullptr) {
+    const AssetLoader loader = [](const std::filesystem::path& file,
+                                  std::string& why) -> std::shared_ptr<Asset> {
+      return T::Load(file, why);
+    };
+    return std::static_pointer_cast<const T>(
+        Load(root, relative, typeid(T), typeName, loader, error, failure, detail));
+  }
   // Number of assets alive in the cache.
   std::size_t Size();
   // How many times a file was read and decoded (tests check the sharing).

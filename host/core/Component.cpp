@@ -79,6 +79,15 @@ void Component::InvokeRepeating(std::string_view operation, double firstDelay, d
                            fmt::format("{} has no operation \"{}\"", KindName(), operation));
     return;
   }
+  // Only a binding can give an argument: refused now, rather than failing each time it is due.
+  if (const FieldType* argument = m_kind->operations[static_cast<std::size_t>(op)].argument) {
+    GetWorld().ReportError(
+        *this, "delayed call",
+        fmt::format("operation \"{}\" takes a {} argument, which a delayed call cannot give; "
+                    "not scheduled",
+                    operation, argument->Name()));
+    return;
+  }
   if (period == 0.0) period = -1.0;  // a zero period would never let the frame end
   GetWorld().GetScheduler().Invoke(*this, op, firstDelay, period);
 }

@@ -1,5 +1,7 @@
 #include "host/physics/CharacterController.h"
 
+#include <algorithm>
+
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/physics/PhysicsService.h"
@@ -18,8 +20,14 @@ CollisionFlags CharacterController::Move(const Vec3& motion) {
 bool CharacterController::SimpleMove(const Vec3& speed) {
   const float dt = GetTime().FrameTime();
   const float g = m_physics != nullptr ? m_physics->Gravity().y : -9.81f;
-  m_fallSpeed = IsGrounded() ? 0.0f : m_fallSpeed + g * dt;
-  Move(Vec3(speed.x * dt, m_fallSpeed * dt, speed.z * dt));
+  // On the ground the fall starts again from one frame of gravity, so that every move presses
+  // the capsule onto the ground it stands on and it stays grounded while standing still (a move
+  // that goes nowhere touches nothing). The press is never shorter than a move can be.
+  const bool grounded = IsGrounded();
+  m_fallSpeed = (grounded ? 0.0f : m_fallSpeed) + g * dt;
+  Vec3 motion(speed.x * dt, m_fallSpeed * dt, speed.z * dt);
+  if (grounded && g < 0.0f) motion.y = std::min(motion.y, -2.0f * std::max(minMoveDistance, 0.0f));
+  Move(motion);
   return IsGrounded();
 }
 

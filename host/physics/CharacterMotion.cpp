@@ -6,6 +6,8 @@
 //   side  the horizontal part: walkable slopes are climbed, steeper ones and walls slide;
 //   down  the downward part, plus what the up pass climbed for the step, plus (on the ground) a
 //         short probe that keeps the capsule on the ground while it walks down slopes and steps.
+// The flags say what the move touched: a move with no vertical part is Below only where it came
+// down on something (the step's way down, the probe), so a move that goes nowhere is None.
 // A step that lands on a surface steeper than slopeLimit, or higher than stepOffset above the
 // floor it started from, is undone and the move is made again without it, so steep slopes cannot be
 // climbed in small steps. A capsule that starts inside something is first pushed out. Hits are
@@ -228,6 +230,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
 
   const Vec3 horizontal(motion.x, 0.0f, motion.z);
   const bool walking = glm::length(horizontal) > kEpsilon;
+  const bool moving = walking || motion.y < 0.0f;
   const float rise = std::max(motion.y, 0.0f);
   const float fall = std::max(-motion.y, 0.0f);
   const Vec3 base = pos;  // after the push out
@@ -241,8 +244,10 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
     const float stepClimbed = std::min(stepUp, std::max(0.0f, pos.y - base.y));
     slide(horizontal, Pass::Side);
     slide(Vec3(0.0f, -(fall + stepClimbed), 0.0f), Pass::Down);
-    // On the ground and not rising: keep to the ground over small drops (slopes, stairs down).
-    if (wasGrounded && motion.y <= 0.0f && !landed) {
+    // On the ground, going somewhere and not rising: keep to the ground over small drops
+    // (slopes, stairs down). A move that goes nowhere touches nothing, so a capsule that stands
+    // still without pressing down is not on the ground (nothing holds it there).
+    if (wasGrounded && moving && motion.y <= 0.0f && !landed) {
       const Vec3 before = pos;
       const CollisionFlags beforeFlags = flags;
       const std::size_t beforeHits = hits.size();

@@ -127,6 +127,33 @@ float StickValue(Sint16 v) {
   return std::abs(f) < 0.15f ? 0.0f : std::clamp(f, -1.0f, 1.0f);
 }
 
+// A pad's analogue state as the input sees it.
+struct PadAxes {
+  Vec2 left{0.0f}, right{0.0f}, triggers{0.0f};
+};
+
+// Timeline events for what changed between two samples of the pad, so that the session replays:
+// the sticks, the triggers and the desktop axes that the left stick forces (null gives them back
+// to the keys).
+void RecordPadAxes(Recorder& rec, std::int64_t frame, const PadAxes& was, const PadAxes& now) {
+  if (!rec.On()) return;
+  const auto stick = [&](const char* name, Vec2 a, Vec2 b) {
+    if (a != b) rec.Add({{"frame", frame}, {"stick", name}, {"value", {b.x, b.y}}});
+  };
+  stick("PrimaryThumbstick", was.left, now.left);
+  stick("SecondaryThumbstick", was.right, now.right);
+  const auto axis = [&](const char* name, float a, float b, bool nullAtZero) {
+    if (a == b) return;
+    nlohmann::ordered_json e{{"frame", frame}, {"axis", name}, {"value", b}};
+    if (nullAtZero && b == 0.0f) e["value"] = nullptr;
+    rec.Add(std::move(e));
+  };
+  axis("PrimaryIndexTrigger", was.triggers.x, now.triggers.x, false);
+  axis("SecondaryIndexTrigger", was.triggers.y, now.triggers.y, false);
+  axis("Horizontal", was.left.x, now.left.x, true);
+  axis("Vertical", was.left.y, now.left.y, true);
+}
+
 SDL_Scancode ScancodeOf(Key k) {
   for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
     if (KeyOf(static_cast<SDL_Scancode>(s)) == k) return static_cast<SDL_Scancode>(s);
@@ -156,6 +183,7 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   if (gl == nullptr) return false;
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   std::map<SDL_JoystickID, SDL_GameController*> pads;
+  PadAxes padAxes;  // as last sampled
   Input& input = engine.GetInput();
   GuiLayer* gui = engine.FindService<GuiLayer>();
   Recorder rec(options.record);
@@ -241,22 +269,27 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
           break;
       }
     }
-    // Sticks and triggers: sampled once per frame.
+    // Sticks and triggers: sampled once per frame; what changed is recorded.
     for (auto& [id, pad] : pads) {
-      const Vec2 left(StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX)),
+      PadAxes now;
+      now.left = Vec2(StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX)),
                       -StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY)));
-      const Vec2 right(StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX)),
+      now.right = Vec2(StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX)),
                        -StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY)));
-      input.SetStick("PrimaryThumbstick", left);
-      input.SetStick("SecondaryThumbstick", right);
-      input.SetControllerAxis("PrimaryIndexTrigger", StickValue(SDL_GameControllerGetAxis(
-                                                         pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)));
-      input.SetControllerAxis("SecondaryIndexTrigger", StickValue(SDL_GameControllerGetAxis(
-                                                           pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)));
-      input.OverrideAxis("Horizontal", left.x != 0.0f ? std::optional(left.x) : std::nullopt);
-      input.OverrideAxis("Vertical", left.y != 0.0f ? std::optional(left.y) : std::nullopt);
-      mouseX += right.x * 0.15f;
-      mouseY += right.y * 0.15f;
+      now.triggers =
+          Vec2(StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)),
+               StickValue(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)));
+      input.SetStick("PrimaryThumbstick", now.left);
+      input.SetStick("SecondaryThumbstick", now.right);
+      input.SetControllerAxis("PrimaryIndexTrigger", now.triggers.x);
+      input.SetControllerAxis("SecondaryIndexTrigger", now.triggers.y);
+      const auto walk = [](float v) { return v != 0.0f ? std::optional(v) : std::nullopt; };
+      input.OverrideAxis("Horizontal", walk(now.left.x));
+      input.OverrideAxis("Vertical", walk(now.left.y));
+      RecordPadAxes(rec, frame, padAxes, now);
+      padAxes = now;
+      mouseX += now.right.x * 0.15f;
+      mouseY += now.right.y * 0.15f;
       break;  // the first pad drives
     }
     // Axes hold [-1, 1] (so that timelines can carry them): 1 is a full look step.

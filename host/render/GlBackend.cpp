@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 
 #include <fmt/core.h>
 #include <stb_truetype.h>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "host/assets/Asset.h"
 #include "host/core/Log.h"
 #include "host/render/DriverAllocations.h"
 #include "host/render/GlBackend.h"
@@ -98,6 +98,7 @@ struct GpuTexture {
 };
 
 struct Font {
+  std::shared_ptr<const FontFile> file;  // kept while its atlas is
   GLuint atlas = 0;
   int atlasSize = 512;
   std::vector<stbtt_packedchar> chars;  // code points 32..255
@@ -139,9 +140,10 @@ struct GlBackend::Impl {
   GLuint whiteTexture = 0;
   std::unordered_map<std::uint64_t, GpuMesh> meshes;
   std::unordered_map<const Image*, GpuTexture> textures;
-  std::map<std::pair<std::string, int>, Font> fonts;
-  std::map<std::string, std::string> fontFiles;  // path -> bytes (kept: stbtt reads them)
-  std::vector<std::string> badFonts;
+  std::map<std::pair<const FontFile*, int>, Font> fonts;  // by file (held by `font`) and size
+  std::vector<std::shared_ptr<const FontFile>> badFonts;
+  std::shared_ptr<const FontFile> defaultFont;
+  bool defaultFontTried = false;
   std::int64_t frame = 0;
   Image captured;
   bool hasCapture = false;
@@ -235,30 +237,37 @@ struct GlBackend::Impl {
     return t.id;
   }
 
-  const Font* GetFont(const std::string& requested, int size) {
-    const std::string path = requested.empty() ? kDefaultFont : requested;
-    auto key = std::make_pair(path, size);
-    if (auto it = fonts.find(key); it != fonts.end()) return &it->second;
-    if (std::find(badFonts.begin(), badFonts.end(), path) != badFonts.end()) return nullptr;
-    auto file = fontFiles.find(path);
-    if (file == fontFiles.end()) {
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream buf;
-      buf << in.rdbuf();
-      stbtt_fontinfo info;
-      const std::string bytes = buf.str();
-      if (!in || bytes.empty() ||
-          stbtt_InitFont(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
-                         stbtt_GetFontOffsetForIndex(
-                             reinterpret_cast<const unsigned char*>(bytes.data()), 0)) == 0) {
-        log->Error("font {}: not a readable TrueType file; its text is not drawn", path);
-        badFonts.push_back(path);
-        return nullptr;
-      }
-      file = fontFiles.emplace(path, bytes).first;
+  // The engine's font, through the same asset cache as the scene's files.
+  std::shared_ptr<const FontFile> DefaultFont() {
+    if (!defaultFontTried) {
+      defaultFontTried = true;
+      const std::filesystem::path file(kDefaultFont);
+      std::string error;
+      defaultFont = AssetCache::Shared().Load<FontFile>(
+          file.parent_path(), file.filename().string(), FontFile::kAssetTypeName, error);
+      if (!defaultFont) log->Error("{}; text is not drawn", error);
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(file->second.data());
+    return defaultFont;
+  }
+
+  const Font* GetFont(const TextItem& t) {
+    const std::shared_ptr<const FontFile> file = t.fontFile ? t.fontFile : DefaultFont();
+    if (!file) return nullptr;
+    const std::string name = t.font.empty() ? std::string(kDefaultFont) : t.font;
+    auto key = std::make_pair(file.get(), t.size);
+    if (auto it = fonts.find(key); it != fonts.end()) return &it->second;
+    if (std::find(badFonts.begin(), badFonts.end(), file) != badFonts.end()) return nullptr;
+    const auto* data = reinterpret_cast<const unsigned char*>(file->bytes.data());
+    stbtt_fontinfo check;
+    if (file->bytes.empty() ||
+        stbtt_InitFont(&check, data, stbtt_GetFontOffsetForIndex(data, 0)) == 0) {
+      log->Error("font {}: not a readable TrueType file; its text is not drawn", name);
+      badFonts.push_back(file);
+      return nullptr;
+    }
+    const int size = t.size;
     Font f;
+    f.file = file;
     f.atlasSize = size > 48 ? 2048 : size > 20 ? 1024 : 512;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(f.atlasSize * f.atlasSize));
     stbtt_pack_context pc;
@@ -442,7 +451,7 @@ struct GlBackend::Impl {
     glUniform1i(textU("uAtlas"), 0);
     glBindVertexArray(textVao);
     for (const TextItem& t : frame.texts) {
-      const Font* f = GetFont(t.font, t.size);
+      const Font* f = GetFont(t);
       if (f == nullptr) continue;
       std::vector<float> data;
       const std::vector<std::uint32_t> cps = Decode(t.text);

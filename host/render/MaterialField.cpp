@@ -38,7 +38,9 @@ struct MeshNameCodec {
           *e += " (and is no primitive: cube, plane, quad, sphere, capsule, cylinder)";
         return e;
       }
-      m.mesh = std::static_pointer_cast<const MeshFile>(asset)->mesh;
+      // The mesh keeps its file alive in the cache, so that later lookups of it share it.
+      auto file = std::static_pointer_cast<const MeshFile>(asset);
+      m.mesh = std::shared_ptr<const Mesh>(file, file->mesh.get());
     }
     out = std::move(m);
     return std::nullopt;
@@ -61,8 +63,9 @@ struct MaterialSlotCodec {
           }};
       std::shared_ptr<const Asset> asset;
       if (auto e = r.ResolveAsset(j.get_ref<const std::string&>(), kind, asset)) return e;
+      auto file = std::static_pointer_cast<const MaterialFile>(asset);
       out = MaterialSlot{j.get<std::string>(),
-                         std::static_pointer_cast<const MaterialFile>(asset)->material, nullptr};
+                         std::shared_ptr<const Material>(file, file->material.get()), nullptr};
       return std::nullopt;
     }
     if (!j.is_object())

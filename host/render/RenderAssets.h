@@ -1,65 +1,58 @@
 #pragma once
-// The files a scene's renderers name: meshes (primitives by name, glTF files by path),
-// materials (JSON files) and images (PNG, JPEG), each read once per path and shared. Paths are
-// relative to the scene folder and must stay inside it. A file that cannot be read is reported
-// once, as one error line naming the file and what is wrong with it, and reads as missing from
-// then on (the renderer draws what it can: the fallback material, no mesh).
+// What a scene's renderers look up while they draw: meshes (primitives by name, glTF files by
+// path), materials (JSON files), images (PNG, JPEG) and fonts (TTF) named by a path relative to
+// the scene folder. The files come from the shared asset cache (host/assets/Asset.h), which
+// resolves the path, keeps it inside the folder and reads each file once per process, so a file
+// named both by scene data and at run time is one asset. A file that cannot be had is reported
+// once, as one error line naming it and what is wrong with it, and reads as missing from then on
+// (the renderer draws what it can: the fallback material, no mesh, no text).
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <typeindex>
+#include <utility>
 
 #include "host/render/Material.h"
 #include "host/render/Mesh.h"
+#include "host/render/RenderAssetFiles.h"
 
 namespace eva {
 
 class EngineLog;
 
-// RGBA8 pixels, rows bottom to top (as GL reads them).
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-// Decodes a PNG or JPEG file. nullptr with `error` set on failure.
-std::shared_ptr<Image> LoadImageFile(const std::filesystem::path& file, std::string& error);
-// Writes RGBA8 pixels (rows bottom to top) as a PNG. False on failure.
-bool WritePng(const std::filesystem::path& file, const Image& image);
-
 class RenderAssets {
  public:
   RenderAssets(std::filesystem::path root, EngineLog& log) : m_root(std::move(root)), m_log(log) {}
 
-  void SetRoot(std::filesystem::path root) { m_root = std::move(root); }
+  void SetRoot(std::filesystem::path root);
   const std::filesystem::path& Root() const { return m_root; }
 
   // nullptr (with one error line the first time) when the asset cannot be had.
   std::shared_ptr<const Mesh> GetMesh(std::string_view name);
   std::shared_ptr<const Material> GetMaterial(std::string_view path);
   std::shared_ptr<const Image> GetImage(std::string_view path);
+  std::shared_ptr<const FontFile> GetFont(std::string_view path);
 
   // The same without the log: the error text instead (for `eva check` and tests).
   std::shared_ptr<const Mesh> LoadMesh(std::string_view name, std::string& error);
   std::shared_ptr<const Material> LoadMaterial(std::string_view path, std::string& error);
   std::shared_ptr<const Image> LoadImage(std::string_view path, std::string& error);
+  std::shared_ptr<const FontFile> LoadFont(std::string_view path, std::string& error);
 
  private:
-  bool Resolve(std::string_view path, std::filesystem::path& out, std::string& error) const;
-  template <class T, class F>
-  std::shared_ptr<const T> Cached(std::map<std::string, std::shared_ptr<const T>, std::less<>>& m,
-                                  std::string_view key, F&& load);
+  template <class T>
+  std::shared_ptr<const T> Looked(std::string_view path,
+                                  std::shared_ptr<const T> (RenderAssets::*load)(std::string_view,
+                                                                                 std::string&));
 
   std::filesystem::path m_root;
   EngineLog& m_log;
-  std::map<std::string, std::shared_ptr<const Mesh>, std::less<>> m_meshes;
-  std::map<std::string, std::shared_ptr<const Material>, std::less<>> m_materials;
-  std::map<std::string, std::shared_ptr<const Image>, std::less<>> m_images;
+  // What this scene folder's paths gave (nullptr: reported), held while the renderer lives.
+  std::map<std::pair<std::type_index, std::string>, std::shared_ptr<const void>, std::less<>>
+      m_looked;
 };
 
 }  // namespace eva

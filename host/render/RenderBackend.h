@@ -56,7 +56,8 @@ struct LineStrip {
 
 struct TextItem {
   std::string text;
-  std::string font;  // resolved file path (empty: the engine's font)
+  std::string font;                          // the path as the scene wrote it (empty: the engine's)
+  std::shared_ptr<const FontFile> fontFile;  // its bytes; nullptr: the engine's font, or unreadable
   int size = 14;
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
   float x = 0, y = 0, width = 0, height = 0;  // pixels from the top-left

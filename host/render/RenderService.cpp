@@ -433,7 +433,11 @@ void RenderService::BuildFrame() {
     if (t->text.empty()) continue;
     TextItem item;
     item.text = t->text;
-    if (!t->font.empty()) item.font = (m_assets.Root() / t->font).lexically_normal().string();
+    if (!t->font.empty()) {
+      item.font = t->font;
+      item.fontFile = m_assets.GetFont(t->font);
+      if (!item.fontFile) continue;  // reported once by the asset lookup
+    }
     item.size = std::clamp(t->fontSize, 1, 512);
     item.color = t->color;
     const auto w = static_cast<float>(m_frame.width), h = static_cast<float>(m_frame.height);

@@ -134,6 +134,26 @@ TEST_F(Timed, DelayedCallsByName) {
   EXPECT_EQ(engine.Log().CountContaining(LogLevel::Error, "has no operation \"Nope\""), 1u);
 }
 
+// Only a binding can give an operation its argument: a delayed or repeating call of one that
+// needs it is refused when scheduled, with one error line, instead of failing each time it is due.
+TEST_F(Timed, ADelayedCallOfAnOperationThatNeedsAnArgumentIsRefusedWhenScheduled) {
+  SceneObject& o = world().CreateObject("A");
+  auto& r = static_cast<Receiver&>(world().AddComponent(o, *TestRegistry().Find("Receiver")));
+  Run(2);  // its start-up delays "Fade"
+  r.InvokeRepeating("Count", 0.0, 0.1);
+  r.Invoke("Poke", 0.1);
+  EXPECT_FALSE(r.IsInvoking("Fade"));
+  EXPECT_FALSE(r.IsInvoking("Count"));
+  EXPECT_TRUE(r.IsInvoking("Poke"));
+  Run(72);
+  EXPECT_EQ(r.calls, std::vector<std::string>{"Poke"});
+  EXPECT_EQ(engine.Log().ErrorCount(), 2u) << LogText();
+  EXPECT_EQ(ErrorsContaining("operation \"Fade\" takes a float argument, which a delayed call "
+                             "cannot give; not scheduled"),
+            1u);
+  EXPECT_EQ(ErrorsContaining("operation \"Count\" takes a int argument"), 1u);
+}
+
 TEST_F(Timed, RepeatingCallsCatchUpAfterALongFrame) {
   Recorder& r = AddRecorder(world().CreateObject("A"), "a");
   Run(1);

@@ -22,24 +22,12 @@ const std::vector<std::string> kSwitched = {"CapsuleCollider", "SphereCollider",
                                             "NavMeshAgent",    "ConstantMotion", "Bullet",
                                             "DestroyDelayed"};
 
-bool Registered(std::string_view kind) {
-  return TestRegistry().Find(kind) != nullptr;
-}
-
-// Rows that switch `Enemy` off need the enemies' kind in the build.
-bool NeedsMissingEnemy(const std::vector<Kinds>& expected) {
-  if (Registered("Enemy")) return false;
-  for (const Kinds& k : expected)
-    if (k.count("Enemy") != 0) return true;
-  return false;
-}
-
 // A target carrying `reaction` and every switched kind but `missing`, and three colliders
 // tagged "bullet", "Pared" and "Player" to raise its trigger-enter with.
 std::string TargetScene(std::string_view reaction, std::string_view missing = "") {
   std::string components;
   for (const std::string& kind : kSwitched) {
-    if (kind == missing || !Registered(kind)) continue;
+    if (kind == missing) continue;
     std::string fields;
     if (kind == "CapsuleCollider" || kind == "SphereCollider") fields = R"({"isTrigger": true})";
     components += fmt::format(R"({{"kind": "{}"{}}},)", kind,
@@ -77,8 +65,6 @@ class ReactionRow : public ::testing::TestWithParam<Row> {};
 // changes nothing more.
 TEST_P(ReactionRow, SwitchesOffItsComponentsForEachTag) {
   const Row& row = GetParam();
-  if (NeedsMissingEnemy({row.byBullet, row.byPared, row.byPlayer}))
-    GTEST_SKIP() << "the Enemy kind is not part of this build";
   for (const auto& [tag, expected] :
        {std::pair{"bullet", row.byBullet}, std::pair{"Pared", row.byPared},
         std::pair{"Player", row.byPlayer}}) {
@@ -132,7 +118,6 @@ class ReactionMissing : public ::testing::TestWithParam<MissingCase> {};
 // steps switched off stays off, and a step the tag skips is no error.
 TEST_P(ReactionMissing, EndsAtTheStepWithOneErrorLine) {
   const MissingCase& c = GetParam();
-  if (NeedsMissingEnemy({c.expected})) GTEST_SKIP() << "the Enemy kind is not part of this build";
   HostContext game;
   game.Load(TargetScene(c.kind, c.missing));
   game.StepFrames(1);

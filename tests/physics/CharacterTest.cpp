@@ -38,12 +38,24 @@ class CharacterTest : public PhysicsTest {
   }
 };
 
+// Grounded means the last move came down on something. Standing still, a move that presses
+// down keeps the capsule grounded where it is; a move that goes nowhere touches nothing (and
+// does not move it), so the ground is not reported until a move presses on it again.
+// SimpleMove presses on the ground by itself and stays grounded standing still.
 TEST_F(CharacterTest, StandsOnTheFloorKeepingItsSkinAndStaysGrounded) {
   Settle();
-  EXPECT_NEAR(Pos().y, 0.9f + 0.08f, 0.01f);
+  const float y = Pos().y;
+  EXPECT_NEAR(y, 0.9f + 0.08f, 0.01f);
   for (int i = 0; i < 5; ++i) {
-    Capsule().Move(Vec3(0.0f));  // standing still does not lose the ground
-    EXPECT_TRUE(Capsule().IsGrounded());
+    EXPECT_EQ(Capsule().Move(Vec3(0, -0.002f, 0)), CollisionFlags::Below);
+    EXPECT_EQ(Pos().y, y);
+    EXPECT_EQ(Capsule().Move(Vec3(0.0f)), CollisionFlags::None);
+    EXPECT_FALSE(Capsule().IsGrounded());
+    EXPECT_EQ(Pos().y, y);
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(Capsule().SimpleMove(Vec3(0.0f))) << "frame " << i;
+    EXPECT_EQ(Pos().y, y);
   }
 }
 

@@ -160,9 +160,8 @@ TEST_F(Controller, FloatZonesGoByNameAndStopAutowalk) {
   EXPECT_TRUE(C().floating);
   EXPECT_EQ(C().inhibit_autowalk, 0);
   C().autowalk = 1;
-  // Lifted off the floor (the capsule keeps to the ground while grounded), it rises.
-  Obj("player").SetPosition({0, 1.5f, 3});
-  StepFrames(1);
+  // Standing on the floor of the zone, it leaves the ground and rises.
+  StepFrames(2);
   const float y = Obj("player").Position().y;
   StepFrames(3);
   EXPECT_EQ(C().inputMoveDirection, Vec3(0.0f));
@@ -173,6 +172,50 @@ TEST_F(Controller, FloatZonesGoByNameAndStopAutowalk) {
   PhysicsSteps(2);
   EXPECT_FALSE(C().floating);
   EXPECT_EQ(C().inhibit_autowalk, 1);
+}
+
+// Auto-walking on the floor through a zone tagged "Float" and into one named so: the first does
+// nothing; in the second the walk stops, the character glides to a stop on the floor (grounded
+// while it still moves, as the ground is touched on the way) and then rises by 0.1 a frame less
+// the gravity term, out of the top of the zone.
+TEST_F(Controller, AWalkerOnTheFloorStopsInAFloatZoneAndRises) {
+  Start(R"(,
+    {"name": "Float", "position": [0, 1, 3], "components": [
+      {"kind": "BoxCollider", "fields": {"isTrigger": true, "size": [2, 4, 2]}}]},
+    {"name": "Decoy", "tag": "Float", "position": [0, 1, -3], "components": [
+      {"kind": "BoxCollider", "fields": {"isTrigger": true, "size": [2, 4, 2]}}]})");
+  Obj("player").SetPosition({0, 0.98f, -6});
+  StepFrames(5);
+  Tap(Key::T);
+  const float rise = 0.1f - 0.18f * static_cast<float>(kFrame);
+  int entered = -1, rising = -1, rose = 0;
+  float last = Obj("player").Position().y;
+  for (int f = 0; f < 200 && rose < 10; ++f) {
+    StepFrames(1);
+    const Vec3 p = Obj("player").Position();
+    if (p.z < 1.6f) {  // before the zone named "Float", the decoy included
+      ASSERT_FALSE(C().floating) << "z " << p.z;
+      ASSERT_NEAR(p.y, 0.98f, 1e-3f) << "walks on the floor, z " << p.z;
+    }
+    if (C().floating && entered < 0) {
+      entered = f;
+      EXPECT_NEAR(p.y, 0.98f, 1e-3f) << "entered standing on the floor";
+    }
+    if (entered >= 0 && rising < 0 && p.y > last + 1e-4f) rising = f;
+    if (rising >= 0 && f > rising) {
+      EXPECT_NEAR(p.y - last, rise, 1e-5f) << "frame " << f;
+      EXPECT_EQ(C().inputMoveDirection, Vec3(0.0f));
+      ++rose;
+    }
+    last = p.y;
+  }
+  ASSERT_GE(entered, 0) << "never entered the zone";
+  ASSERT_GE(rising, 0) << "never left the floor";
+  EXPECT_EQ(C().inhibit_autowalk, 0);
+  EXPECT_EQ(rose, 10);
+  // The glide: 0.1 a frame shrinking by 0.8 until the move is below the capsule's minimum.
+  EXPECT_LE(rising - entered, 24);
+  EXPECT_LT(Obj("player").Position().z, 3.0f);
 }
 
 TEST_F(Controller, AMovingPlatformCarriesTheCharacterByItsDisplacement) {

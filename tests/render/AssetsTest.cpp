@@ -1,5 +1,6 @@
 // Meshes, materials and images: the primitives, glTF files, and the errors of bad files.
 
+#include "host/assets/Asset.h"
 #include "host/core/Log.h"
 #include "host/render/Gui.h"
 #include "host/render/RenderService.h"
@@ -122,6 +123,34 @@ TEST(BadAssets, EachIsOneErrorNamingTheFile) {
          return e;
        },
        "mesh \"cone\": no such primitive"},
+      {"an absolute path",
+       [](RenderAssets& a) {
+         std::string e;
+         a.LoadImage(FixturePath("render/checker.png").string(), e);
+         return e;
+       },
+       "checker.png\": a path is relative to the scene folder"},
+      {"a folder",
+       [](RenderAssets& a) {
+         std::string e;
+         a.LoadImage("golden", e);
+         return e;
+       },
+       "image \"golden\" is a folder, not a file"},
+      {"missing font",
+       [](RenderAssets& a) {
+         std::string e;
+         a.LoadFont("fonts/nope.ttf", e);
+         return e;
+       },
+       "font \"fonts/nope.ttf\" cannot be opened"},
+      {"font outside the scene folder",
+       [](RenderAssets& a) {
+         std::string e;
+         a.LoadFont("../../../../../../usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", e);
+         return e;
+       },
+       "lies outside the scene folder"},
   };
   EngineLog log;
   RenderAssets assets(FixturePath("render"), log);
@@ -192,6 +221,37 @@ TEST(BadAssets, ABadFileNamedAtRunTimeIsOneErrorAndTheFallback) {
   const auto& frame = ctx.engine.FindService<RenderService>()->LastFrame();
   ASSERT_EQ(frame.views[0].opaque.size(), 1u);
   EXPECT_EQ(frame.views[0].opaque[0].material->shader, &FallbackShader());
+}
+
+// A file named by scene data and the same file named at run time (by another spelling, too) are
+// one asset, read once; a text's font comes through the same lookup, and a bad one is one error
+// line however many frames draw it.
+TEST(RenderAssetsShared, SceneAndRunTimePathsShareOneAssetAndFontsComeThroughIt) {
+  HostContext ctx;
+  GameOptions o;
+  o.assetRoot = FixturePath("render");
+  ctx.UseServices(o);
+  ctx.LoadFixture("render/wavy.json");  // names wavy_grid.gltf and checker.png
+  RenderService& render = *ctx.engine.FindService<RenderService>();
+  const Mesh* fromScene = ctx.Obj("sprite").Require<MeshFilter>().SharedMesh();
+  ASSERT_NE(fromScene, nullptr);
+  const std::size_t loads = AssetCache::Shared().LoadCount();
+  EXPECT_EQ(render.Assets().GetMesh("wavy_grid.gltf").get(), fromScene);
+  EXPECT_EQ(render.Assets().GetMesh("./golden/../wavy_grid.gltf").get(), fromScene);
+  const auto image = render.Assets().GetImage("checker.png");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 8);
+  EXPECT_EQ(render.Assets().GetImage("./checker.png"), image);
+  EXPECT_LE(AssetCache::Shared().LoadCount() - loads, 1u) << "the image at most, once";
+
+  ctx.Load(R"({"objects": [
+    {"name": "Far", "components": [{"kind": "Text", "fields": {"text": "a", "font": "../x.ttf"}}]},
+    {"name": "Gone", "components": [{"kind": "Text", "fields": {"text": "b", "font": "no.ttf"}}]}
+  ]})");
+  ctx.StepFrames(3);
+  EXPECT_EQ(ctx.Errors(), 2u) << ctx.LogText();
+  EXPECT_EQ(ctx.ErrorsContaining("font \"../x.ttf\" lies outside the scene folder"), 1u);
+  EXPECT_EQ(ctx.ErrorsContaining("font \"no.ttf\" cannot be opened"), 1u);
 }
 
 // --- the GUI layer, headless

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/render/RenderService.h"
+#include "host/render/Renderers.h"
 #include "support/HostTest.h"
 
 namespace eva::test {
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Golden, Screenshot,
                                            Shot{"overlay", "overlay_half"},
                                            Shot{"line", "line_strip"}, Shot{"text", "text"},
                                            Shot{"gui_label", "gui_label"},
-                                           Shot{"culling", "culling"}),
+                                           Shot{"culling", "culling"}, Shot{"wavy", "wavy_sprite"}),
                          [](const auto& info) { return std::string(info.param.golden); });
 
 // The overlay at 50 % over a known background blends exactly; the quad behind it too.
@@ -150,6 +151,37 @@ TEST(ScreenshotPixels, FogPullsDistantObjectsTowardsTheFogColour) {
     }
   EXPECT_GT(pixels, 100);
   EXPECT_GT(nearer, pixels * 9 / 10);
+}
+
+// The wave runs on the game clock at _WaveSpeed: still at speed 0, moving otherwise, and the
+// static bottom edge stays where it is.
+TEST(ScreenshotPixels, TheWaveMovesWithTheClockAndHoldsItsStaticSide) {
+  struct Row {
+    float speed;
+    bool moves;
+  };
+  for (const Row& r : {Row{0.0f, false}, Row{4.0f, true}}) {
+    SCOPED_TRACE(r.speed);
+    Offscreen run(Shot{"wavy", ""});
+    if (!run.Available()) GTEST_SKIP();
+    run.ctx.Obj("sprite").Require<MeshRenderer>().OwnMaterial(0).SetFloat("_WaveSpeed", r.speed);
+    const Image a = run.Capture();
+    run.ctx.StepFrames(9);  // an eighth of a second
+    const Image b = run.Capture();
+    int changed = 0, bottomChanged = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const Color p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) < 0.05f) continue;
+        ++changed;
+        if (y > 50) ++bottomChanged;  // the sprite spans rows 17-54; its bottom cells 51-54
+      }
+    if (r.moves)
+      EXPECT_GT(changed, 40);
+    else
+      EXPECT_EQ(changed, 0);
+    EXPECT_EQ(bottomChanged, 0);
+  }
 }
 
 TEST(ScreenshotPixels, AnObjectBehindTheCameraIsCulled) {

@@ -40,9 +40,10 @@ TEST_F(Bindings, EachArgumentReachesItsOperationDecodedAsItsType) {
       "Fade=0.5",   "Fade=inf",      "Count=3",  "Flag=true",   "Say=hello", "Move=1,-2,0.25",
       "Axes=World", "Aim=/Goal/Rec", "Aim=none", "Pick=picked", "Poke"};
   EXPECT_EQ(r.calls, expected);
-  // The delayed call from OnStart names an operation that needs an argument: one error line,
-  // no call.
-  EXPECT_EQ(ErrorsContaining("\"Fade\" takes a float argument and was called without one"), 1u);
+  // The delayed call from OnStart names an operation that needs an argument: refused when it is
+  // scheduled, with one error line, and never called.
+  EXPECT_EQ(ErrorsContaining("\"Fade\" takes a float argument, which a delayed call cannot give"),
+            1u);
 }
 
 TEST_F(Bindings, EnableAndDisableFollowTheComponentRules) {
