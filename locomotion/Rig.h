@@ -8,7 +8,7 @@
 //     also carries the CameraRig, so the tracked head and hands move and turn with it);
 //   - the tracked head and hands: `headRig`, `leftController`, `rightController`;
 //   - the screen fade on the head object: `myFade`, run for `fadeTime` seconds around jumps and
-//     turns (start it with myFade->StartFadeIn(fadeTime): the routine belongs to the fade);
+//     turns (fade.StartRoutine(fade.FadeIn(fadeTime)): the routine belongs to the fade);
 //   - the button queries InputReturnGet / InputReturnDown / InputReturnUp, which tell which
 //     hand a button condition belongs to (InputData);
 //   - GetHeight(), the lift above a point at which the body is placed, and ApplyGravity(), the
@@ -21,7 +21,9 @@
 // The rig moves the body in its frame hook through the capsule's Move (collide and slide); it has
 // no physics-step hook. Its start-up runs as a routine: with AutoAssignTheRest it waits about one
 // frame (canMove false meanwhile), then takes the head and hand anchors from the CameraRig on
-// yourRig's object; it makes sure the head object has a VRFadeScript.
+// yourRig's object; it makes sure the head object has a VRFadeScript. Deactivating the rig's
+// object during that wait ends the routine; the next activation runs the start-up again, so the
+// rig is never left with canMove false for good.
 //
 // Missing references (docs/locomotion.md): at the end of start-up the rig writes one warning
 // naming each of yourRig, headRig, leftController and rightController that is missing (and a
@@ -146,6 +148,7 @@ class VRMovementOculus final : public Component {
   void RotateByDegrees(float degrees);
 
   void OnStart() override;
+  void OnEnable() override;
   void OnFrame() override;
 
  private:
@@ -154,6 +157,8 @@ class VRMovementOculus final : public Component {
   Routine StartUp();
   void CheckReferences(bool cameraRigMissing);
   void MoveBody(const Vec3& motion);
+
+  bool m_startUpDone = false;
 };
 
 }  // namespace eva

@@ -4,8 +4,10 @@
 #include "host/core/Log.h"
 #include "host/core/Registry.h"
 #include "host/physics/CharacterController.h"
+#include "host/tween/Tweens.h"
 #include "host/xr/CameraRig.h"
 #include "locomotion/Rig.h"
+#include "locomotion/VRFadeScript.h"
 
 namespace eva {
 
@@ -54,6 +56,7 @@ void VRMovementOculus::Register(Registry& r) {
       .Field("headRig", &V::headRig)
       .Field("leftController", &V::leftController)
       .Field("rightController", &V::rightController)
+      .Field("myFade", &V::myFade)
       .Field("curSpeed", &V::curSpeed, F::Internal)
       .Field("gravityOverRide", &V::gravityOverRide, F::Internal)
       .Field("mainMovementOverRide", &V::mainMovementOverRide, F::Hidden)
@@ -253,17 +256,25 @@ void VRMovementOculus::DebugMovement() {
 }
 
 void VRMovementOculus::RotateByDegrees(float degrees) {
+  if (VRFadeScript* fade = myFade.TryGet()) fade->StartRoutine(fade->FadeIn(fadeTime));
   CharacterController* c = yourRig.TryGet();
   if (c == nullptr) return;
   SceneObject& body = c->GetObject();
   const Vec3 e = body.EulerAngles();
-  body.SetEulerAngles(Vec3(e.x, e.y + degrees, e.z));
+  // Over 0 seconds: complete at the tween layer's next step, later in this frame.
+  Tweens::Of(GetEngine()).Rotate(body, Vec3(e.x, e.y + degrees, e.z), 0.0f);
 }
 
 // --- hooks ------------------------------------------------------------------------------------
 
 void VRMovementOculus::OnStart() {
   StartRoutine(StartUp());
+}
+
+void VRMovementOculus::OnEnable() {
+  // A start-up cut short by a deactivation (routines end with their object's activity) runs
+  // again; before the first start-up this does nothing.
+  if (Started() && !m_startUpDone) StartRoutine(StartUp());
 }
 
 Routine VRMovementOculus::StartUp() {
@@ -294,7 +305,14 @@ Routine VRMovementOculus::StartUp() {
     leftController = headRig;
     rightController = headRig;
   }
+  if (SceneObject* head = headRig.TryGet()) {
+    VRFadeScript* fade = head->Find<VRFadeScript>();
+    // A fade added here starts its enable hook's fade-in: the level opens from dark.
+    if (fade == nullptr) fade = &GetWorld().AddComponent<VRFadeScript>(*head);
+    myFade = fade;
+  }
   canMove = true;
+  m_startUpDone = true;
   CheckReferences(cameraRigMissing);
 }
 

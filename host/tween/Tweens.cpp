@@ -32,6 +32,10 @@ Vec3 ToPosition(const Quat& q) {
   return {q.x, q.y, q.z};
 }
 
+// A frame time carries a relative round-off of at most 2^-24 (it is a float), and so does a sum
+// of them: a tween is done once its elapsed time is within a millionth of its duration.
+constexpr double kDoneAt = 1.0 - 1e-6;
+
 // Wraps a difference of angles into (-180, 180].
 float ShortestDegrees(float degrees) {
   float d = std::fmod(degrees, 360.0f);
@@ -170,12 +174,13 @@ void Tweens::OnTweens() {
       End(i);  // destroyed: nothing to move, nothing to say
       continue;
     }
+    bool done = true;
     float k = 1.0f;
     if (t.duration > 0.0f) {
       t.elapsed += dt;
-      k = t.elapsed / t.duration;
+      done = t.elapsed >= static_cast<double>(t.duration) * kDoneAt;
+      k = static_cast<float>(t.elapsed / static_cast<double>(t.duration));
     }
-    const bool done = k >= 1.0f;
     if (t.property == TweenProperty::Position) {
       const Vec3 from = ToPosition(t.from), to = ToPosition(t.to);
       o->SetPosition(done ? to : from + (to - from) * Evaluate(t.ease, k));

@@ -16,8 +16,9 @@
 //   - Values: the start value is the transform's world value when the tween is started. Each
 //     step sets start + (target - start) * ease(elapsed / duration) (rotations: the spherical
 //     interpolation, which takes the shorter way); the step that reaches the duration sets the
-//     target exactly and ends the tween. A duration of 0 (or below, or NaN) ends at the next
-//     step with the target, also at time scale 0.
+//     target exactly and ends the tween: a duration of a whole number of frames ends on that
+//     frame (the sum of frame times is compared allowing for its round-off). A duration of 0 (or
+//     below, or NaN) ends at the next step with the target, also at time scale 0.
 //   - One tween per property: a transform has two, its position (Move) and its rotation (Rotate,
 //     LookAt). Starting one on a property that is tweened already ends the running tween where
 //     it is, and the new one starts from there: a move restarted every frame chases its latest
@@ -101,7 +102,7 @@ class Tweens final : public EngineService {
     ObjectRef object;
     Quat from;  // positions use x, y, z
     Quat to;
-    float elapsed = 0.0f;
+    double elapsed = 0.0;  // a sum of frame times: in float, 144 frames of 1/72 s fall short of 2
     float duration = 0.0f;
     std::uint32_t serial = 0;  // 0: ended, a hole until the pass closes it
     TweenProperty property = TweenProperty::Position;

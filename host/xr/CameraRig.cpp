@@ -5,6 +5,7 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
+#include "host/render/Gui.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
@@ -35,6 +36,20 @@ void CameraRig::OnEnable() {
 
 void CameraRig::OnDisable() {
   if (auto* runtime = GetEngine().FindService<HeadsetRuntime>()) runtime->DetachRig(*this);
+}
+
+void CameraRig::OnGui() {
+  GuiLayer* gui = GetEngine().FindService<GuiLayer>();
+  const HeadsetRuntime* runtime = GetEngine().FindService<HeadsetRuntime>();
+  if (gui == nullptr || runtime == nullptr || runtime->DesktopHelp().empty()) return;
+  const GuiEvent& e = gui->Current();
+  if (e.type == GuiEventType::KeyDown && e.key == Key::F1) m_showHelp = !m_showHelp;
+  if (!m_showHelp || e.type != GuiEventType::Repaint) return;
+  float y = 10.0f;
+  for (std::string_view line : runtime->DesktopHelp()) {
+    gui->Label({10.0f, y, 620.0f, 20.0f}, line);
+    y += 20.0f;
+  }
 }
 
 void CameraRig::ApplyTracking(const HeadsetRuntime& runtime) {

@@ -20,7 +20,8 @@
 //   kTriggerRelease. The gap between press and release keeps a stick resting near a threshold
 //   from chattering. A backend that also has a digital source for a button ORs the two.
 // - The active controller is the one last used (a button went down or an axis left its rest),
-//   starting with the headset's main controller; None only when there are no controllers.
+//   starting with the headset's main controller; None only when there are no controllers. Of
+//   several used in one frame, the active one stays if among them, else the headset's own first.
 // - Tracked poses are in tracking space: the space of the camera rig's object (host/xr/CameraRig.h
 //   poses its anchors in it). Each frame, before bindings and hooks, the runtime poses the
 //   anchors of every live camera rig.
@@ -28,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -144,6 +146,10 @@ class HeadsetRuntime : public EngineService {
   void DetachRig(CameraRig& rig);
   // Poses the anchors of every attached rig from this frame's tracking.
   void PoseRigs();
+
+  // How a desktop stands in for the controllers, one line each, for the F1 overlay; empty on a
+  // real headset.
+  virtual std::span<const std::string_view> DesktopHelp() const { return {}; }
 
   // --- display ----------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "host/core/Log.h"
 #include "host/input/Input.h"
+#include "host/xr/DesktopControls.h"
 
 namespace eva {
 
@@ -198,9 +199,27 @@ EyeTextureSize SimulatedHeadset::SizeAt(float scale) const {
 
 namespace eva {
 
+using C = RuntimeController;
+
 void SimulatedHeadset::OnFrameBegin() {
   if (m_input != nullptr) {
-    for (std::size_t c = 1; c < kRuntimeControllerCount; ++c) ReadController(c);
+    bool used[kRuntimeControllerCount] = {};
+    for (std::size_t c = 1; c < kRuntimeControllerCount; ++c) used[c] = ReadController(c);
+    // The active controller is the one last used. When several are used in one frame (a desktop
+    // key presses a hand of both headsets), the active one stays if it is among them; otherwise
+    // the headset's own controllers come first.
+    if (!used[static_cast<std::size_t>(m_active)]) {
+      static constexpr C kGoOrder[] = {C::LeftGo,  C::RightGo,   C::Remote,
+                                       C::Gamepad, C::LeftTouch, C::RightTouch};
+      static constexpr C kOrder[] = {C::LeftTouch, C::RightTouch, C::Remote,
+                                     C::Gamepad,   C::LeftGo,     C::RightGo};
+      for (C c : m_type == HeadsetType::OculusGo ? std::span<const C>(kGoOrder)
+                                                 : std::span<const C>(kOrder))
+        if (used[static_cast<std::size_t>(c)]) {
+          m_active = c;
+          break;
+        }
+    }
     ReadTracking();
   }
   PoseRigs();
@@ -211,14 +230,16 @@ const ControllerState& SimulatedHeadset::Controller(RuntimeController controller
   return m_controllers[i < kRuntimeControllerCount ? i : 0];
 }
 
-void SimulatedHeadset::ReadController(std::size_t c) {
+bool SimulatedHeadset::ReadController(std::size_t c) {
   const Names& names = InputNames();
   const Input& in = *m_input;
   ControllerState& s = m_controllers[c];
   const ControllerState before = s;
   using B = RuntimeButton;
 
-  std::uint32_t rawHeld = 0, rawDown = 0, rawUp = 0;
+  // The controller's own Input names, and what the desktop stands in with (keys, mouse, pad).
+  const DesktopInput desk = ReadDesktopInput(in, static_cast<RuntimeController>(c));
+  std::uint32_t rawHeld = desk.held, rawDown = desk.down, rawUp = desk.up;
   for (std::size_t b = 1; b < kRuntimeButtonCount; ++b) {
     const std::string& name = names.button[c][b];
     const std::uint32_t bit = 1u << b;
@@ -227,16 +248,20 @@ void SimulatedHeadset::ReadController(std::size_t c) {
     if (in.GetControllerButtonUp(name)) rawUp |= bit;
   }
 
-  // Axes as given, clamped to their ranges; a trigger held as a button reads fully pressed.
+  // Axes as given (the controller's own value where it has one), clamped to their ranges; a
+  // trigger held as a button reads fully pressed.
+  const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
   std::array<float, 2> analog{};
   for (std::size_t a = 0; a < analog.size(); ++a) {
-    analog[a] = std::clamp(in.GetControllerAxis(names.axis1D[c][a]), 0.0f, 1.0f);
-    if (!(analog[a] >= 0.0f)) analog[a] = 0.0f;  // NaN
+    float v = finite(in.GetControllerAxis(names.axis1D[c][a]));
+    if (v == 0.0f) v = finite(desk.axis1D[a]);
+    analog[a] = std::clamp(v, 0.0f, 1.0f);
   }
   for (std::size_t a = 0; a < s.axis2D.size(); ++a) {
-    const Vec2 v = in.GetStick(names.axis2D[c][a]);
-    s.axis2D[a] = Vec2(std::isfinite(v.x) ? std::clamp(v.x, -1.0f, 1.0f) : 0.0f,
-                       std::isfinite(v.y) ? std::clamp(v.y, -1.0f, 1.0f) : 0.0f);
+    Vec2 v = in.GetStick(names.axis2D[c][a]);
+    v = Vec2(finite(v.x), finite(v.y));
+    if (v == Vec2(0.0f)) v = Vec2(finite(desk.axis2D[a].x), finite(desk.axis2D[a].y));
+    s.axis2D[a] = glm::clamp(v, Vec2(-1.0f), Vec2(1.0f));
   }
   s.axis1D[0] = (rawHeld & ControllerState::Bit(B::PrimaryIndexTrigger)) ? 1.0f : analog[0];
   s.axis1D[1] = (rawHeld & ControllerState::Bit(B::PrimaryHandTrigger)) ? 1.0f : analog[1];
@@ -263,13 +288,13 @@ void SimulatedHeadset::ReadController(std::size_t c) {
   s.down = rawDown | (derived & ~was & ~before.held);
   s.up = rawUp | (was & ~derived & ~rawHeld);
 
-  // The active controller: the last one used.
+  // Used this frame: a button went down, or an axis left its rest.
   bool used = s.down != 0;
   for (std::size_t a = 0; a < s.axis1D.size() && !used; ++a)
     used = s.axis1D[a] != 0.0f && before.axis1D[a] == 0.0f;
   for (std::size_t a = 0; a < s.axis2D.size() && !used; ++a)
     used = s.axis2D[a] != Vec2(0.0f) && before.axis2D[a] == Vec2(0.0f);
-  if (used) m_active = static_cast<RuntimeController>(c);
+  return used;
 }
 
 void SimulatedHeadset::ReadTracking() {
@@ -299,6 +324,10 @@ void SimulatedHeadset::ReadTracking() {
   };
   hand(TrackedNode::LeftHand, kLeftHandOffset);
   hand(TrackedNode::RightHand, kRightHandOffset);
+}
+
+std::span<const std::string_view> SimulatedHeadset::DesktopHelp() const {
+  return kDesktopHelp;
 }
 
 Pose SimulatedHeadset::TrackedPose(TrackedNode node) const {

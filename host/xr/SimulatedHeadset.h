@@ -40,6 +40,7 @@ class SimulatedHeadset final : public HeadsetRuntime {
   const ControllerState& Controller(RuntimeController controller) const override;
   RuntimeController ActiveController() const override { return m_active; }
   Pose TrackedPose(TrackedNode node) const override;
+  std::span<const std::string_view> DesktopHelp() const override;
 
   HeadsetType Type() const override { return m_type; }
   float DisplayFrequency() const override { return m_frequency; }
@@ -54,7 +55,8 @@ class SimulatedHeadset final : public HeadsetRuntime {
 
  private:
   EyeTextureSize SizeAt(float scale) const;
-  void ReadController(std::size_t index);
+  // Reads one controller's state; true when it was used this frame.
+  bool ReadController(std::size_t index);
   void ReadTracking();
 
   HeadsetType m_type;

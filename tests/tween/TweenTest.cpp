@@ -53,6 +53,31 @@ TEST_F(Tween, MoveFollowsTheQuadraticEaseOutFrameByFrame) {
   EXPECT_EQ(tweens().Count(), 0u);
 }
 
+// A duration of a whole number of frames ends on that frame at any frame rate, although frame
+// times are floats whose sum falls short (144 frames of 1/72 s sum to 1.9999965 in float).
+TEST_F(Tween, WholeFrameDurationsEndOnTheirFrame) {
+  struct Case {
+    double fps;
+    float seconds;
+    int frames;
+  };
+  for (const Case c : {Case{72, 2.0f, 144}, Case{72, 0.05f, 4}, Case{80, 0.5f, 40},
+                       Case{120, 1.0f, 120}, Case{144, 2.0f, 288}, Case{60, 1.0f, 60}}) {
+    SCOPED_TRACE(c.fps);
+    SCOPED_TRACE(c.seconds);
+    HostContext h;
+    SceneObject& body = h.world().CreateObject("Body");
+    body.SetActive(true);
+    const TweenId id = Tweens::Of(h.engine).Move(body, {0, 0, 1}, c.seconds, Ease::Linear);
+    h.StepFrames(c.frames - 1, c.fps);
+    EXPECT_TRUE(Tweens::Of(h.engine).IsRunning(id));
+    EXPECT_LT(body.Position().z, 1.0f);
+    h.StepFrames(1, c.fps);
+    EXPECT_FALSE(Tweens::Of(h.engine).IsRunning(id));
+    EXPECT_EQ(body.Position().z, 1.0f);
+  }
+}
+
 TEST_F(Tween, EasingsRunFromZeroToOne) {
   for (Ease ease : {Ease::OutQuad, Ease::Linear, Ease::InOutQuad}) {
     SCOPED_TRACE(static_cast<int>(ease));

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "host/input/Timeline.h"
+#include "host/render/Gui.h"
 #include "host/xr/CameraRig.h"
+#include "host/xr/DesktopControls.h"
 #include "host/xr/HeadsetRuntime.h"
 #include "support/HostTest.h"
 
@@ -127,10 +129,20 @@ TEST_F(Headset, TheActiveControllerIsTheOneLastUsed) {
   EXPECT_EQ(runtime().ActiveController(), C::Remote);
   EXPECT_EQ(runtime().Controller(C::None).held, 0u);
 
+  // A desktop key presses the right hand of both headsets: a Rift's own controller is taken.
+  input().TapKey(Key::Mouse0);
+  StepFrames(1);
+  EXPECT_EQ(runtime().ActiveController(), C::RightTouch);
+
   HostContext go;
   StartHeadset(go, "go");
   go.StepFrames(1);
-  EXPECT_EQ(go.engine.RequireService<HeadsetRuntime>().ActiveController(), C::RightGo);
+  const HeadsetRuntime& goRuntime = go.engine.RequireService<HeadsetRuntime>();
+  EXPECT_EQ(goRuntime.ActiveController(), C::RightGo);
+  go.engine.GetInput().SetKey(Key::LeftControl, true);  // the keys press the left hand
+  go.engine.GetInput().TapKey(Key::Mouse0);
+  go.StepFrames(1);
+  EXPECT_EQ(goRuntime.ActiveController(), C::LeftGo);
 }
 
 TEST_F(Headset, CameraRigAnchorsFollowTrackingAndTheMouseTurnsTheHead) {
@@ -235,6 +247,88 @@ TEST(HeadsetTimeline, BadControllerEventsNameTheFileAndThePath) {
         InputTimeline::Parse(std::string(R"({"events": [)") + b.event + "]}", "t.json", error));
     EXPECT_EQ(error.rfind(b.error, 0), 0u) << error;
   }
+}
+
+}  // namespace
+}  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// The desktop stands in for the controllers: keys and mouse for a hand, arrows for the remote,
+// the desktop gamepad's own names for the Gamepad and the right hand; F1 shows the mapping.
+TEST_F(Headset, KeysMouseAndPadStandInForTheControllers) {
+  input().SetKey(Key::W, true);
+  input().TapKey(Key::Mouse0);
+  input().SetKey(Key::UpArrow, true);
+  StepFrames(1);
+  for (C c : {C::RightTouch, C::RightGo}) {
+    EXPECT_EQ(Edges(B::PrimaryHandTrigger, c), "HD-");
+    EXPECT_EQ(runtime().Get(RuntimeAxis1D::PrimaryHandTrigger, c), 1.0f);  // a full pull
+    EXPECT_EQ(Edges(B::One, c), "HDU");
+    EXPECT_EQ(Edges(B::Up, c), "HD-");
+  }
+  EXPECT_EQ(Edges(B::Up, C::Remote), "HD-");
+  EXPECT_EQ(Edges(B::PrimaryHandTrigger, C::LeftTouch), "---");
+  input().SetKey(Key::W, false);
+  input().SetKey(Key::UpArrow, false);
+  input().SetKey(Key::LeftControl, true);  // the keys go to the left hand
+  input().TapKey(Key::C);                  // a touch-pad click at the right edge
+  StepFrames(1);
+  EXPECT_EQ(Edges(B::PrimaryTouchpad, C::LeftGo), "HDU");
+  EXPECT_EQ(runtime().Get(RuntimeAxis2D::PrimaryTouchpad, C::LeftGo).x, 1.0f);
+  EXPECT_EQ(Edges(B::PrimaryTouchpad, C::RightGo), "---");
+  input().SetKey(Key::LeftControl, false);
+
+  input().SetStick("PrimaryThumbstick", {-0.8f, 0.0f});
+  input().SetControllerAxis("SecondaryIndexTrigger", 0.9f);  // the pad's right trigger
+  input().TapControllerButton("A");
+  StepFrames(1);
+  for (C c : {C::Gamepad, C::RightTouch}) {
+    EXPECT_EQ(Edges(B::Left, c), "HD-");
+    EXPECT_EQ(Edges(B::PrimaryIndexTrigger, c), "HD-");
+    EXPECT_EQ(Edges(B::One, c), "HDU");
+  }
+  // A controller's own value wins over the stand-in.
+  input().SetStick("RightTouch/PrimaryThumbstick", {0.3f, 0.3f});
+  StepFrames(1);
+  EXPECT_EQ(runtime().Get(RuntimeAxis2D::PrimaryThumbstick, C::RightTouch), Vec2(0.3f, 0.3f));
+  EXPECT_EQ(runtime().Get(RuntimeAxis2D::PrimaryThumbstick, C::Gamepad), Vec2(-0.8f, 0.0f));
+}
+
+TEST_F(Headset, F1ShowsAndHidesTheDesktopMapping) {
+  Load(R"({"objects": [{"name": "Body", "components": [{"kind": "CameraRig"}]}]})");
+  const GuiLayer& gui = engine.RequireService<GuiLayer>();
+  StepFrames(1);
+  EXPECT_FALSE(gui.HasLabel(kDesktopHelp[0]));
+  Tap(Key::F1);
+  StepFrames(1);
+  for (std::string_view line : kDesktopHelp) EXPECT_TRUE(gui.HasLabel(line)) << line;
+  StepFrames(1);
+  EXPECT_TRUE(gui.HasLabel(kDesktopHelp[2]));  // it stays until F1 again
+  Tap(Key::F1);
+  StepFrames(1);
+  EXPECT_FALSE(gui.HasLabel(kDesktopHelp[2]));
+}
+
+}  // namespace
+}  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+TEST_F(Headset, ARigDestroyedOrLeftBehindByASceneSwitchIsNoLongerPosed) {
+  Load(R"({"objects": [{"name": "A", "components": [{"kind": "CameraRig"}]},
+                       {"name": "B", "components": [{"kind": "CameraRig"}]}]})");
+  StepFrames(1);
+  SceneObject* eyeB = FindComponent<CameraRig>("/B")->CenterEye();
+  world().Destroy(*Find("/A"));
+  input().SetPose("head", Pose{{0.0f, 0.5f, 0.0f}, QuatFromEuler({0.0f, 0.0f, 0.0f})});
+  StepFrames(2);
+  EXPECT_EQ(eyeB->LocalPosition(), Vec3(0.0f, 0.5f, 0.0f));
+  Load(R"({"objects": []})");  // the old scene's rigs are gone
+  StepFrames(2);
+  EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
 }  // namespace
