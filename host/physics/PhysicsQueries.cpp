@@ -4,6 +4,10 @@
 #include <cassert>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "host/core/World.h"
 #include "host/physics/PhysicsImpl.h"
 
@@ -43,35 +47,101 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
   int child = -1;
 };
 
+// A ray's end in one 16-byte store. Built lane by lane (as btVector3's constructor does) it is
+// written narrower than Bullet then reads it, and that load waits for the stores to retire: a
+// stall that cost more than all the rest of Raycast (bench/teleport_arc.cpp casts 1,000 a frame).
+btVector3 RayEnd(float x, float y, float z) {
+  btVector3 v;
+#if defined(__SSE2__)
+  _mm_store_ps(v.m_floats, _mm_setr_ps(x, y, z, 0.0f));
+#else
+  v.setValue(x, y, z);
+#endif
+  return v;
+}
+
 }  // namespace
 
 std::unique_ptr<btOverlapFilterCallback> MakeIgnoreFilter(PhysicsService::Impl& impl) {
   return std::make_unique<IgnoreFilter>(impl);
 }
 
-bool PhysicsService::Raycast(const Vec3& origin, const Vec3& direction, float maxDistance,
-                             RaycastHit& hit, QueryTriggers triggers) {
-  Impl& m = *m_impl;
-  const float len = glm::length(direction);
-  if (!(len > 0.0f) || !(maxDistance > 0.0f) || !std::isfinite(len)) return false;
-  if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(origin.z))
-    return false;
-  maxDistance = std::min(maxDistance, 1e6f);
-  m.Sync();
-  m.FlushBounds();
-  const Vec3 dir = direction / len;
-  const btVector3 from = ToBt(origin), to = ToBt(origin + dir * maxDistance);
-  RayCallback cb(from, to, triggers == QueryTriggers::Hit);
+namespace {
+
+bool Finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The closest hit on the segment from `from` to `to`, which is `length` long (0: measured on a
+// hit only). The caller has brought the world up to date (Sync, FlushBounds).
+inline bool CastSegment(PhysicsService::Impl& m, RayCallback& cb, const btVector3& from,
+                        const btVector3& to, float length, RaycastHit& hit) {
+  cb.m_rayFromWorld = from;
+  cb.m_rayToWorld = to;
   m.world.rayTest(from, to, cb);
   if (!cb.hasHit()) return false;
   const std::uint32_t r = m.Resolve(
       cb.m_collisionObject, cb.m_collisionObject->getUserIndex2() == kBodyObject ? cb.child : -1);
   if (r == kNoRecord) return false;
+  if (length == 0.0f) length = (to - from).length();
   hit.point = FromBt(cb.m_hitPointWorld);
   hit.normal = glm::normalize(FromBt(cb.m_hitNormalWorld));
-  hit.distance = cb.m_closestHitFraction * maxDistance;
+  hit.distance = cb.m_closestHitFraction * length;
   hit.collider = m.colliders[r].collider;
   return true;
+}
+
+}  // namespace
+
+bool PhysicsService::Raycast(const Vec3& origin, const Vec3& direction, float maxDistance,
+                             RaycastHit& hit, QueryTriggers triggers) {
+  const float len = glm::length(direction);
+  if (!(len > 0.0f) || !(maxDistance > 0.0f) || !std::isfinite(len)) return false;
+  if (!Finite(origin)) return false;
+  maxDistance = std::min(maxDistance, 1e6f);
+  const float k = maxDistance / len;
+  m_impl->Sync();
+  m_impl->FlushBounds();
+  const btVector3 from = RayEnd(origin.x, origin.y, origin.z);
+  const btVector3 to =
+      RayEnd(origin.x + direction.x * k, origin.y + direction.y * k, origin.z + direction.z * k);
+  RayCallback cb(from, to, triggers == QueryTriggers::Hit);
+  return CastSegment(*m_impl, cb, from, to, maxDistance, hit);
+}
+
+bool PhysicsService::Linecast(const Vec3& from, const Vec3& to, RaycastHit& hit,
+                              QueryTriggers triggers) {
+  std::size_t segment = 0;
+  const Vec3 path[2] = {from, to};
+  return LinecastPath(path, 2, hit, segment, triggers);
+}
+
+bool PhysicsService::LinecastPath(const Vec3* points, std::size_t count, RaycastHit& hit,
+                                  std::size_t& segment, QueryTriggers triggers) {
+  if (count < 2 || !Finite(points[0])) return false;
+  Impl& m = *m_impl;
+  m.Sync();
+  m.FlushBounds();
+  // Each point is checked and converted once, as the end of one segment and the start of the
+  // next: the loop is most of the cost of a long path besides Bullet's own.
+  btVector3 from = RayEnd(points[0].x, points[0].y, points[0].z);
+  // One callback for the whole path: until a segment hits it holds no result to clear.
+  RayCallback cb(from, from, triggers == QueryTriggers::Hit);
+  for (std::size_t i = 1; i < count; ++i) {
+    const Vec3& b = points[i];
+    const Vec3 d = b - points[i - 1];
+    const float lengthSq = d.x * d.x + d.y * d.y + d.z * d.z;
+    // A point that is nowhere (not finite) or farther than a ray cast may go: nothing after it.
+    // The segment's start was checked, so its length tells.
+    if (!(lengthSq <= 1e12f)) return false;
+    const btVector3 to = RayEnd(b.x, b.y, b.z);
+    if (lengthSq > 0.0f && CastSegment(m, cb, from, to, 0.0f, hit)) {
+      segment = i - 1;
+      return true;
+    }
+    from = to;
+  }
+  return false;
 }
 
 bool PhysicsService::Impl::Ignored(const btCollisionObject* a, const btCollisionObject* b) {

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "host/core/Engine.h"
 #include "host/core/Math.h"
@@ -60,6 +61,7 @@ enum class PhysicsPhase { SyncBegin, SimulationBegin, SimulationEnd, DispatchBeg
 
 class PhysicsService final : public EngineService {
  public:
+  static constexpr std::string_view kServiceName = "physics service";
   explicit PhysicsService(Engine& engine);
   ~PhysicsService() override;
   PhysicsService(const PhysicsService&) = delete;
@@ -76,6 +78,14 @@ class PhysicsService final : public EngineService {
   // the origin is not hit. Triggers are skipped unless asked for.
   bool Raycast(const Vec3& origin, const Vec3& direction, float maxDistance, RaycastHit& hit,
                QueryTriggers triggers = QueryTriggers::Ignore);
+  // The same along the segment from `from` to `to` (nothing when they are the same point).
+  bool Linecast(const Vec3& from, const Vec3& to, RaycastHit& hit,
+                QueryTriggers triggers = QueryTriggers::Ignore);
+  // The segments between consecutive points, in order, up to the first hit: true with the hit
+  // and the index of its segment (from points[segment] to points[segment + 1]). One cast of a
+  // long path (the teleport's 1,000-step arc) costs little more than Bullet's ray tests.
+  bool LinecastPath(const Vec3* points, std::size_t count, RaycastHit& hit, std::size_t& segment,
+                    QueryTriggers triggers = QueryTriggers::Ignore);
 
   // Ignored pairs neither collide nor raise events, and the character capsule passes through
   // what it ignores. Kept for the life of both components, across disable and enable. Pairs are
