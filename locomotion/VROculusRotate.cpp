@@ -141,7 +141,7 @@ void VROculusRotate::RotateByDegrees2(float degrees) {
     if (VRFadeScript* fade = rig.myFade.TryGet()) fade->StartFadeIn(rig.fadeTime);
   SceneObject& body = rig.yourRig->GetObject();
   Tweens& tweens = Tweens::Of(GetEngine());
-  const Vec3 e = EulerFromQuat(tweens.RotationTarget(body));
+  const Vec3 e = body.EulerAngles();
   tweens.Rotate(body, Vec3(e.x, e.y + degrees, e.z), rotateTime);
 }
 

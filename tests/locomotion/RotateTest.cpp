@@ -89,20 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"RightTouch/PrimaryThumbstick", kRight}},
                  {},
                  45},
-        TurnCase{"QuickStick, both hands left in one frame: both turns",
+        // Both turns are asked for from the same yaw; the later replaces the earlier.
+        TurnCase{"QuickStick, both hands left in one frame: two turns from one yaw",
                  M::QuickStick,
                  H::Both,
                  B::None,
                  {{"LeftTouch/PrimaryThumbstick", kLeft}, {"RightTouch/PrimaryThumbstick", kLeft}},
                  {},
-                 -90},
-        TurnCase{"QuickStick, left then right in one frame",
+                 -45},
+        TurnCase{"QuickStick, left then right in one frame: the right hand's turn wins",
                  M::QuickStick,
                  H::Both,
                  B::None,
                  {{"LeftTouch/PrimaryThumbstick", kLeft}, {"RightTouch/PrimaryThumbstick", kRight}},
                  {},
-                 0},
+                 45},
         TurnCase{"QuickStick under Right ignores the left hand",
                  M::QuickStick,
                  H::Right,
@@ -219,7 +220,10 @@ TEST_F(Rotate, SlowStickTurnsOnlyBeyondATenthAndKeepsItsRate) {
   EXPECT_LT(AngleDiff(BodyYaw(), 0.0f), 0.0f) << "just beyond it: a turn to the left";
   Stick("RightTouch/PrimaryThumbstick", Vec2(0));
   StepFrames(30);
-  // Both hands add up, clamped to a full deflection: 0.7 degrees started in every frame.
+  // Both hands add up, clamped to a full deflection: a turn to the body's yaw + 0.7 degrees is
+  // asked for in every frame. In each frame the turn asked for in the frame before takes its first
+  // step (a share e of the way from where the body is) and is replaced (docs/tween.md); once the
+  // sticks are let go the last turn completes.
   Stick("LeftTouch/PrimaryThumbstick", Vec2(0.8f, 0));
   Stick("RightTouch/PrimaryThumbstick", Vec2(0.8f, 0));
   const float before = BodyYaw();
@@ -227,7 +231,14 @@ TEST_F(Rotate, SlowStickTurnsOnlyBeyondATenthAndKeepsItsRate) {
   Stick("LeftTouch/PrimaryThumbstick", Vec2(0));
   Stick("RightTouch/PrimaryThumbstick", Vec2(0));
   StepFrames(30);
-  EXPECT_NEAR(AngleDiff(BodyYaw(), before), 72 * 0.7f, 0.01f);
+  const float e = 1.0f - (1.0f - 5.0f / 72.0f) * (1.0f - 5.0f / 72.0f);  // 1/72 s of 0.2 s
+  float yaw = 0.0f, readBefore = 0.0f;
+  for (int k = 0; k < 72; ++k) {
+    const float read = yaw;
+    if (k > 0) yaw += (readBefore + 0.7f - yaw) * e;
+    readBefore = read;
+  }
+  EXPECT_NEAR(AngleDiff(BodyYaw(), before), readBefore + 0.7f, 0.01f);
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
