@@ -32,12 +32,25 @@ Vec3 ToPosition(const Quat& q) {
   return {q.x, q.y, q.z};
 }
 
+// A frame time carries a relative round-off of at most 2^-24 (it is a float), and so does a sum
+// of them: a tween is done once its elapsed time is within a millionth of its duration.
+constexpr double kDoneAt = 1.0 - 1e-6;
+
 // Wraps a difference of angles into (-180, 180].
 float ShortestDegrees(float degrees) {
   float d = std::fmod(degrees, 360.0f);
   if (d > 180.0f) d -= 360.0f;
   if (d <= -180.0f) d += 360.0f;
   return d;
+}
+
+// `rotation` turned about the world vertical until its forward axis faces `point` from `position`
+// seen from above; the tilt is kept. A point straight above or below leaves it as it is.
+Quat FacingRotation(const Quat& rotation, const Vec3& position, const Vec3& point) {
+  const Vec3 d = point - position;
+  if (d.x == 0.0f && d.z == 0.0f) return rotation;
+  const float yaw = glm::degrees(std::atan2(d.x, d.z));
+  return AngleAxis(ShortestDegrees(yaw - EulerFromQuat(rotation).y), kUp) * rotation;
 }
 
 }  // namespace
@@ -48,44 +61,51 @@ Tweens& Tweens::Of(Engine& engine) {
 }
 
 TweenId Tweens::Move(SceneObject& object, const Vec3& position, float seconds, Ease ease) {
-  return Start(object, TweenProperty::Position, FromPosition(object.Position()),
-               FromPosition(position), seconds, ease);
+  return Start(object, Aim::Position, FromPosition(position), seconds, ease);
 }
 
 TweenId Tweens::Rotate(SceneObject& object, const Vec3& degrees, float seconds, Ease ease) {
-  return Start(object, TweenProperty::Rotation, object.Rotation(), QuatFromEuler(degrees), seconds,
-               ease);
+  return Start(object, Aim::Rotation, QuatFromEuler(degrees), seconds, ease);
 }
 
 TweenId Tweens::LookAt(SceneObject& object, const Vec3& point, float seconds, Ease ease) {
-  const Quat from = object.Rotation();
-  const Vec3 d = point - object.Position();
-  Quat to = from;
-  if (d.x != 0.0f || d.z != 0.0f) {
-    const float yaw = glm::degrees(std::atan2(d.x, d.z));
-    to = AngleAxis(ShortestDegrees(yaw - EulerFromQuat(from).y), kUp) * from;
-  }
-  return Start(object, TweenProperty::Rotation, from, to, seconds, ease);
+  return Start(object, Aim::FacePoint, FromPosition(point), seconds, ease);
 }
 
-TweenId Tweens::Start(SceneObject& object, TweenProperty property, const Quat& from, const Quat& to,
-                      float seconds, Ease ease) {
+TweenId Tweens::Start(SceneObject& object, Aim aim, const Quat& to, float seconds, Ease ease) {
   const Handle h = object.GetHandle();
   if (h.index >= m_running.size()) m_running.resize(h.index + 1);
   Running& running = m_running[h.index];
   if (running.generation != h.generation) running = Running{h.generation, {0, 0}};
+  const TweenProperty property =
+      aim == Aim::Position ? TweenProperty::Position : TweenProperty::Rotation;
   const auto p = static_cast<std::size_t>(property);
-  if (running.tween[p] != 0) End(running.tween[p] - 1);  // replaced: it stays where it got to
+  // A tween that has not begun yet gives way at once (handing on the one it was to replace); a
+  // running one steps on until the new one begins.
+  std::uint32_t replaces = 0, replacesSerial = 0;
+  if (running.tween[p] != 0) {
+    const std::size_t slot = running.tween[p] - 1;
+    if (m_tweens[slot].pending) {
+      replaces = m_tweens[slot].replaces;
+      replacesSerial = m_tweens[slot].replacesSerial;
+      End(slot);
+    } else {
+      replaces = running.tween[p];
+      replacesSerial = m_tweens[slot].serial;
+    }
+  }
 
   if (++m_serial == 0) m_serial = 1;
   Tween& t = m_tweens.emplace_back();
   t.object = object.Self();
-  t.from = from;
   t.to = to;
   t.duration = seconds > 0.0f ? seconds : 0.0f;  // also NaN
   t.serial = m_serial;
   t.property = property;
   t.ease = ease;
+  t.aim = aim;
+  t.replaces = replaces;
+  t.replacesSerial = replacesSerial;
   running.tween[p] = static_cast<std::uint32_t>(m_tweens.size());
   return TweenId{h, m_serial, property};
 }
@@ -117,7 +137,25 @@ Vec3 Tweens::PositionTarget(const SceneObject& object) const {
 
 Quat Tweens::RotationTarget(const SceneObject& object) const {
   const Tween* t = Find(object.GetHandle(), TweenProperty::Rotation, nullptr);
-  return t != nullptr ? t->to : object.Rotation();
+  if (t == nullptr) return object.Rotation();
+  return t->pending && t->aim == Aim::FacePoint
+             ? FacingRotation(object.Rotation(), object.Position(), ToPosition(t->to))
+             : t->to;
+}
+
+std::size_t Tweens::Count() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < m_tweens.size(); ++i) {
+    const Tween& t = m_tweens[i];
+    if (t.serial == 0) continue;
+    const Handle h = t.object.GetHandle();
+    const Running& running = m_running[h.index];
+    // A replaced tween that still takes its last step is no longer the property's.
+    if (running.generation == h.generation &&
+        running.tween[static_cast<std::size_t>(t.property)] == i + 1)
+      ++n;
+  }
+  return n;
 }
 
 void Tweens::Kill(TweenId id) {
@@ -160,22 +198,57 @@ void Tweens::OnSceneUnloading() {
   m_holes = 0;
 }
 
+void Tweens::Begin(std::size_t index) {
+  Tween& t = m_tweens[index];
+  t.pending = false;
+  SceneObject* o = t.object.TryGet();
+  if (o == nullptr) {
+    End(index);  // destroyed before it began
+    return;
+  }
+  if (t.replaces != 0) {
+    Tween& old = m_tweens[t.replaces - 1];
+    if (old.serial == t.replacesSerial) {
+      old.serial = 0;  // ends where it got to; the property's slot is the new tween's already
+      ++m_holes;
+    }
+  }
+  switch (t.aim) {
+    case Aim::Position:
+      t.from = FromPosition(o->Position());
+      break;
+    case Aim::Rotation:
+      t.from = o->Rotation();
+      break;
+    case Aim::FacePoint:
+      t.from = o->Rotation();
+      t.to = FacingRotation(t.from, o->Position(), ToPosition(t.to));
+      break;
+  }
+  if (t.duration > 0.0f) return;
+  if (t.property == TweenProperty::Position)
+    o->SetPosition(ToPosition(t.to));
+  else
+    o->SetRotation(t.to);
+  End(index);
+}
+
 void Tweens::OnTweens() {
   const float dt = m_time.FrameTime();
-  for (std::size_t i = 0; i < m_tweens.size(); ++i) {
+  // Running tweens step first; those started since the last phase begin after them, from where
+  // this frame's steps left their transforms.
+  const std::size_t count = m_tweens.size();
+  for (std::size_t i = 0; i < count; ++i) {
     Tween& t = m_tweens[i];
-    if (t.serial == 0) continue;
+    if (t.serial == 0 || t.pending) continue;
     SceneObject* o = t.object.TryGet();
     if (o == nullptr) {
       End(i);  // destroyed: nothing to move, nothing to say
       continue;
     }
-    float k = 1.0f;
-    if (t.duration > 0.0f) {
-      t.elapsed += dt;
-      k = t.elapsed / t.duration;
-    }
-    const bool done = k >= 1.0f;
+    t.elapsed += dt;
+    const bool done = t.elapsed >= static_cast<double>(t.duration) * kDoneAt;
+    const float k = static_cast<float>(t.elapsed / static_cast<double>(t.duration));
     if (t.property == TweenProperty::Position) {
       const Vec3 from = ToPosition(t.from), to = ToPosition(t.to);
       o->SetPosition(done ? to : from + (to - from) * Evaluate(t.ease, k));
@@ -183,6 +256,9 @@ void Tweens::OnTweens() {
       o->SetRotation(done ? t.to : glm::slerp(t.from, t.to, Evaluate(t.ease, k)));
     }
     if (done) End(i);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m_tweens[i].serial != 0 && m_tweens[i].pending) Begin(i);
   }
   if (m_holes != 0) CloseHoles();
 }

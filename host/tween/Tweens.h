@@ -10,19 +10,23 @@
 // Contract:
 //   - Phase: tweens step in the frame loop's tween phase (after the routines and the services'
 //     after-routines phase, before the late-frame hooks), by the scaled frame time. A tween
-//     started before that phase of a frame (physics-step or frame hooks, routines) takes its
-//     first step in the same frame; one started later (late-frame or post-render hooks,
-//     end-of-frame routines) in the next. At time scale 0 nothing advances.
-//   - Values: the start value is the transform's world value when the tween is started. Each
-//     step sets start + (target - start) * ease(elapsed / duration) (rotations: the spherical
-//     interpolation, which takes the shorter way); the step that reaches the duration sets the
-//     target exactly and ends the tween. A duration of 0 (or below, or NaN) ends at the next
-//     step with the target, also at time scale 0.
+//     begins at the first tween phase after it was started: there it takes the transform's world
+//     value as its start (after the running tweens took their step of that frame) and takes its
+//     first step in the next frame's phase. A tween of d seconds started in frame F so ends in
+//     frame F + d * fps. At time scale 0 nothing advances.
+//   - Values: each step sets start + (target - start) * ease(elapsed / duration) (rotations: the
+//     spherical interpolation, which takes the shorter way); the step that reaches the duration
+//     sets the target exactly and ends the tween: a duration of a whole number of frames ends on
+//     that frame (the sum of frame times is compared allowing for its round-off). A duration of
+//     0 (or below, or NaN) sets the target when the tween begins, the next tween phase, also at
+//     time scale 0.
 //   - One tween per property: a transform has two, its position (Move) and its rotation (Rotate,
-//     LookAt). Starting one on a property that is tweened already ends the running tween where
-//     it is, and the new one starts from there: a move restarted every frame chases its latest
-//     target, a turn restarted every frame goes on from where the last one got to. A position
-//     tween and a rotation tween of one transform run side by side.
+//     LookAt). A tween of a property that is tweened already replaces the running tween when it
+//     begins: the running one takes its step of that frame and ends where it got to, and the new
+//     one starts from there. A move restarted every frame chases its latest target, a turn
+//     restarted every frame goes on from where the last one got to. Of two tweens of a property
+//     started before one phase, the later one alone begins. A position tween and a rotation
+//     tween of one transform run side by side.
 //   - A tween whose transform is destroyed ends silently at its next step. An inactive
 //     transform is tweened like an active one (it keeps its place in the world).
 //   - Order: tweens step in the order they were started, so a parent tweened before its child
@@ -90,22 +94,30 @@ class Tweens final : public EngineService {
   Quat RotationTarget(const SceneObject& object) const;
   // Ends the tween where it is; an ended one is left alone.
   void Kill(TweenId id);
-  // Tweens running now (those whose transform was destroyed count until their next step).
-  std::size_t Count() const { return m_tweens.size() - m_holes; }
+  // Tweens running now, those not begun yet included, at most one per property of a transform
+  // (those whose transform was destroyed count until their next step).
+  std::size_t Count() const;
 
   void OnSceneUnloading() override;
   void OnTweens() override;
 
  private:
+  // What a tween aims at, resolved against the transform when it begins.
+  enum class Aim : std::uint8_t { Position, Rotation, FacePoint };
   struct Tween {
     ObjectRef object;
-    Quat from;  // positions use x, y, z
-    Quat to;
-    float elapsed = 0.0f;
+    Quat from;             // positions use x, y, z
+    Quat to;               // FacePoint: the point, until the tween begins
+    double elapsed = 0.0;  // a sum of frame times: in float, 144 frames of 1/72 s fall short of 2
     float duration = 0.0f;
     std::uint32_t serial = 0;  // 0: ended, a hole until the pass closes it
     TweenProperty property = TweenProperty::Position;
     Ease ease = kDefaultEase;
+    Aim aim = Aim::Position;
+    bool pending = true;  // started, not begun: it begins at the next tween phase
+    // The running tween this one ends when it begins (index + 1 and serial; 0: none). Indices
+    // hold until the holes are closed, at the end of the phase that begins it.
+    std::uint32_t replaces = 0, replacesSerial = 0;
   };
   // The running tween of each property of one object, by the object's handle index: the
   // tween's index + 1, 0 for none. Stale when the generation is not the object's.
@@ -114,8 +126,9 @@ class Tweens final : public EngineService {
     std::uint32_t tween[2] = {0, 0};
   };
 
-  TweenId Start(SceneObject& object, TweenProperty property, const Quat& from, const Quat& to,
-                float seconds, Ease ease);
+  TweenId Start(SceneObject& object, Aim aim, const Quat& to, float seconds, Ease ease);
+  // Takes the start value, ends the tween it replaces; a tween without a duration completes.
+  void Begin(std::size_t index);
   // The running tween of a property, or nullptr.
   const Tween* Find(Handle object, TweenProperty property, std::uint32_t* index) const;
   void End(std::size_t index);

@@ -170,9 +170,10 @@ TEST_F(Fade, EnablingStartsAFreshFadeOverFadeTime) {
   auto& added = world().AddComponent<VRFadeScript>(eye);
   EXPECT_TRUE(added.isFading);
   EXPECT_EQ(added.fadeMaterial->color, added.fadeColor);
-  StepFrames(144);  // the default 2 s
+  StepFrames(140);  // the default 2 s is 144 frames
   EXPECT_TRUE(added.isFading);
-  StepFrames(1);
+  EXPECT_NEAR(added.fadeMaterial->color.a, 1.0f - 140.0f / 144.0f, 10 * kSumRoundOff);  // 140 sums
+  StepFrames(6);
   EXPECT_FALSE(added.isFading);
 }
 

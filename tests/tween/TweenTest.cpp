@@ -32,13 +32,18 @@ float AngleBetween(const Quat& a, const Quat& b) {
 }
 constexpr float kAngleRoundOff = 2e-3f;
 
-// At 72 fps a 0.05 s tween is 3.6 frames long: t = 5k/18 after frame k, and the quadratic
-// ease-out 1 - (1 - t)^2 gives 155/324, 260/324 and 315/324; frame 4 reaches the target.
+// A tween begins in the frame after it was asked for (started between frames here) and steps from
+// the next one: at 72 fps a 0.05 s tween is 3.6 frames long, t = 5k/18 after its k-th step, and
+// the quadratic ease-out 1 - (1 - t)^2 gives 155/324, 260/324 and 315/324; step 4 reaches the
+// target.
 TEST_F(Tween, MoveFollowsTheQuadraticEaseOutFrameByFrame) {
   SceneObject& marker = Make("Marker");
   marker.SetPosition({1, 2, 3});
   const Vec3 target{1 + 3.24f, 2, 3 + 6.48f};
   const TweenId id = tweens().Move(marker, target, 0.05f);
+  StepFrames(1);  // begins
+  EXPECT_EQ(marker.Position(), Vec3(1, 2, 3));
+  EXPECT_TRUE(tweens().IsRunning(id));
   for (float e : {155.0f / 324.0f, 260.0f / 324.0f, 315.0f / 324.0f}) {
     StepFrames(1);
     SCOPED_TRACE(e);
@@ -51,6 +56,31 @@ TEST_F(Tween, MoveFollowsTheQuadraticEaseOutFrameByFrame) {
   EXPECT_EQ(marker.Position(), target);  // the last step sets the target exactly
   EXPECT_FALSE(tweens().IsRunning(id));
   EXPECT_EQ(tweens().Count(), 0u);
+}
+
+// A duration of a whole number of frames ends on that frame at any frame rate, although frame
+// times are floats whose sum falls short (144 frames of 1/72 s sum to 1.9999965 in float).
+TEST_F(Tween, WholeFrameDurationsEndOnTheirFrame) {
+  struct Case {
+    double fps;
+    float seconds;
+    int frames;
+  };
+  for (const Case c : {Case{72, 2.0f, 144}, Case{72, 0.05f, 4}, Case{80, 0.5f, 40},
+                       Case{120, 1.0f, 120}, Case{144, 2.0f, 288}, Case{60, 1.0f, 60}}) {
+    SCOPED_TRACE(c.fps);
+    SCOPED_TRACE(c.seconds);
+    HostContext h;
+    SceneObject& body = h.world().CreateObject("Body");
+    body.SetActive(true);
+    const TweenId id = Tweens::Of(h.engine).Move(body, {0, 0, 1}, c.seconds, Ease::Linear);
+    h.StepFrames(c.frames, c.fps);  // it begins, then takes frames - 1 steps
+    EXPECT_TRUE(Tweens::Of(h.engine).IsRunning(id));
+    EXPECT_LT(body.Position().z, 1.0f);
+    h.StepFrames(1, c.fps);
+    EXPECT_FALSE(Tweens::Of(h.engine).IsRunning(id));
+    EXPECT_EQ(body.Position().z, 1.0f);
+  }
 }
 
 TEST_F(Tween, EasingsRunFromZeroToOne) {
@@ -77,6 +107,7 @@ TEST_F(Tween, RotateTakesTheShorterWay) {
     body.SetActive(true);
     body.SetEulerAngles({0, c.from, 0});
     Tweens::Of(h.engine).Rotate(body, {0, c.to, 0}, 0.2f);
+    h.StepFrames(1);  // begins
     // 0.2 s is 14.4 frames: t = 5k/72.
     for (int k = 1; k <= 14; ++k) {
       h.StepFrames(1);
@@ -104,8 +135,8 @@ TEST_F(Tween, LookAtTurnsAboutTheVerticalOnlyAndKeepsTheTilt) {
   EXPECT_LT(AngleBetween(marker.Rotation(), QuatFromEuler({20, 270, 0})), kAngleRoundOff);
 }
 
-// Duration 0 (and below, and NaN) ends at the next step with the target, also while frozen; a
-// tween started after the tween phase of a frame takes its first step in the next frame.
+// Duration 0 (and below, and NaN) sets the target when the tween begins, in the next tween phase,
+// also while time is frozen.
 TEST_F(Tween, DurationZeroCompletesAtTheNextStep) {
   SceneObject& a = Make("A");
   SceneObject& b = Make("B");
@@ -126,8 +157,8 @@ TEST_F(Tween, DurationZeroCompletesAtTheNextStep) {
   EXPECT_EQ(tweens().Count(), 1u);
 }
 
-// A frame hook that starts a tween sees it step in the same frame; one that destroys the
-// transform ends it without a word, also in the frame it was started.
+// A tween started from a frame hook begins in that frame's tween phase and steps from the next
+// frame on; destroying the transform in the frame it was started ends it without a word.
 TEST_F(Tween, StartedAndDestroyedFromHooks) {
   SceneObject& marker = Make("Marker");
   SceneObject& doomed = Make("Doomed");
@@ -144,22 +175,24 @@ TEST_F(Tween, StartedAndDestroyedFromHooks) {
   };
   const ObjectRef doomedRef = doomed.Self();
   StepFrames(2);
-  EXPECT_FLOAT_EQ(marker.Position().x, 3.24f * 155.0f / 324.0f);
+  EXPECT_EQ(marker.Position().x, 0.0f);  // begun, no step yet
   EXPECT_FALSE(doomedRef);
   EXPECT_EQ(tweens().Count(), 3u);  // the doomed ones end at their next step
   StepFrames(1);
+  EXPECT_FLOAT_EQ(marker.Position().x, 3.24f * 155.0f / 324.0f);
   EXPECT_EQ(tweens().Count(), 1u);
   StepFrames(3);
   EXPECT_EQ(marker.Position().x, 3.24f);
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
-// A second move of one transform replaces the first and starts where it had got to: a marker
-// whose 0.05 s move is restarted every frame covers 155/324 of what is left in each frame.
+// A second move of one transform replaces the first when it begins, after the first took its step
+// of that frame: a marker whose 0.05 s move is restarted every frame covers, in each frame,
+// 155/324 of what was left towards the aim of the frame before.
 TEST_F(Tween, MoveRestartedEveryFrameChasesTheLatestTarget) {
   SceneObject& marker = Make("Marker");
   TweenId last;
-  float expected = 0.0f;
+  float expected = 0.0f, previousTarget = 0.0f;
   for (int k = 0; k < 20; ++k) {
     const float target = k < 10 ? 2.0f : -1.0f;  // the aim jumps halfway
     const TweenId id = tweens().Move(marker, {target, 0, 0}, 0.05f);
@@ -169,10 +202,11 @@ TEST_F(Tween, MoveRestartedEveryFrameChasesTheLatestTarget) {
     last = id;
     EXPECT_EQ(tweens().Count(), 1u);
     StepFrames(1);
-    expected += (target - expected) * (155.0f / 324.0f);
+    if (k > 0) expected += (previousTarget - expected) * (155.0f / 324.0f);
+    previousTarget = target;
     EXPECT_NEAR(marker.Position().x, expected, 1e-6f) << "frame " << k;
   }
-  StepFrames(3);
+  StepFrames(4);
   EXPECT_EQ(marker.Position().x, -1.0f);
 }
 
@@ -186,13 +220,13 @@ TEST_F(Tween, MoveAndTurnOfOneTransformRunSideBySide) {
   EXPECT_FALSE(tweens().IsRunning(turn));
   EXPECT_TRUE(tweens().IsRunning(look));
   EXPECT_TRUE(tweens().IsTweening(marker, TweenProperty::Rotation));
-  StepFrames(8);  // 0.1 s is 7.2 frames
+  StepFrames(9);  // it begins; 0.1 s is 7.2 frames
   EXPECT_EQ(marker.Position(), Vec3(0, 0, 4));
   EXPECT_LT(AngleBetween(marker.Rotation(), QuatFromEuler({0, 270, 0})), kAngleRoundOff);
   EXPECT_FALSE(tweens().IsTweening(marker, TweenProperty::Rotation));
   tweens().Kill(move);  // ended already: harmless
   const TweenId again = tweens().Move(marker, {0, 0, 0}, 1.0f);
-  StepFrames(1);
+  StepFrames(2);
   const float stopped = marker.Position().z;
   tweens().Kill(again);
   StepFrames(5);
@@ -200,27 +234,30 @@ TEST_F(Tween, MoveAndTurnOfOneTransformRunSideBySide) {
 }
 
 // Turns started from the current yaw, as the rotation module does: the smooth turn's new 0.7
-// degree turn every frame, and two snap turns in one frame (the later one wins, since both were
-// read from the same yaw).
+// degree turn every frame (each frame the turn of the frame before takes its first step, from
+// where the body is towards the yaw it read then + 0.7), and two snap turns in one frame (the
+// later one wins, since both were read from the same yaw).
 TEST_F(Tween, TurnsRestartedFromTheCurrentYaw) {
   SceneObject& body = Make("Body");
   const float e1 = 1.0f - (1.0f - 5.0f / 72.0f) * (1.0f - 5.0f / 72.0f);  // first frame of 0.2 s
-  float yaw = 0.0f;
+  float yaw = 0.0f, readBefore = 0.0f;
   for (int k = 0; k < 30; ++k) {
     const Vec3 e = body.EulerAngles();
     tweens().Rotate(body, {e.x, e.y + 0.7f, e.z}, 0.2f);
     StepFrames(1);
-    yaw += 0.7f * e1;
+    const float read = yaw;
+    if (k > 0) yaw += (readBefore + 0.7f - yaw) * e1;
+    readBefore = read;
     EXPECT_LT(AngleBetween(body.Rotation(), QuatFromEuler({0, yaw, 0})), kAngleRoundOff) << k;
   }
   StepFrames(15);  // released: the last turn completes
-  EXPECT_LT(AngleBetween(body.Rotation(), QuatFromEuler({0, yaw - 0.7f * e1 + 0.7f, 0})),
+  EXPECT_LT(AngleBetween(body.Rotation(), QuatFromEuler({0, readBefore + 0.7f, 0})),
             kAngleRoundOff);
 
   const float before = Yaw(body);
   tweens().Rotate(body, {0, before - 45.0f, 0}, 0.2f);  // left hand first
   tweens().Rotate(body, {0, before + 45.0f, 0}, 0.2f);  // then the right
-  StepFrames(15);
+  StepFrames(16);
   EXPECT_LT(AngleBetween(body.Rotation(), QuatFromEuler({0, before + 45.0f, 0})), kAngleRoundOff);
   EXPECT_EQ(tweens().Count(), 0u);
 
