@@ -154,6 +154,21 @@ struct FloatCodec {
   static Json Encode(const float& v) { return EncodeFloat(v); }
 };
 
+// Game-clock times and other values that need more than a float's precision.
+struct DoubleCodec {
+  static std::string TypeName() { return "double"; }
+  static Json Schema() { return {{"type", "number"}}; }
+  static std::optional<std::string> Decode(const Json& j, double& out, RefResolver&) {
+    if (!j.is_number()) return fmt::format("expected a number, got {}", JsonTypeName(j));
+    out = j.get<double>();
+    return std::nullopt;
+  }
+  static Json Encode(const double& v) {
+    if (!std::isfinite(v)) return nullptr;
+    return v;
+  }
+};
+
 struct StringCodec {
   static std::string TypeName() { return "string"; }
   static Json Schema() { return {{"type", "string"}}; }
@@ -244,6 +259,7 @@ struct ObjectRefCodec {
 EVA_FIELD_TYPE(bool, BoolCodec)
 EVA_FIELD_TYPE(int, IntCodec)
 EVA_FIELD_TYPE(float, FloatCodec)
+EVA_FIELD_TYPE(double, DoubleCodec)
 EVA_FIELD_TYPE(std::string, StringCodec)
 EVA_FIELD_TYPE(Vec2, Vec2Codec)
 EVA_FIELD_TYPE(Vec3, Vec3Codec)

@@ -124,7 +124,8 @@ struct FieldTag {};
 // The engine's types (FieldCodec.cpp).
 const FieldType& FieldTypeOf(FieldTag<bool>);
 const FieldType& FieldTypeOf(FieldTag<int>);
-const FieldType& FieldTypeOf(FieldTag<float>);  // also "nan", "inf", "-inf"
+const FieldType& FieldTypeOf(FieldTag<float>);   // also "nan", "inf", "-inf"
+const FieldType& FieldTypeOf(FieldTag<double>);  // finite numbers only
 const FieldType& FieldTypeOf(FieldTag<std::string>);
 const FieldType& FieldTypeOf(FieldTag<Vec2>);
 const FieldType& FieldTypeOf(FieldTag<Vec3>);
