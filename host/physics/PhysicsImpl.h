@@ -208,6 +208,32 @@ class ManifoldDispatcher final : public btCollisionDispatcher {
   std::vector<ManifoldEntry> entries;
 };
 
+// Bullet's removeRigidBody finds the body in its list of non-static bodies by a linear search
+// from the front, so N bodies leaving cost N squared (bench/physics_teardown.cpp). This world keeps
+// each body's place in that list in its user index 3 and removes it by swapping the last one in, as
+// Bullet does with its list of collision objects.
+class BodyWorld final : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::addRigidBody;
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void addRigidBody(btRigidBody* body, int group, int mask) override {
+    const int before = m_nonStaticRigidBodies.size();
+    btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+    body->setUserIndex3(m_nonStaticRigidBodies.size() > before ? before : -1);
+  }
+  void removeRigidBody(btRigidBody* body) override {
+    const int i = body->getUserIndex3();
+    const int last = m_nonStaticRigidBodies.size() - 1;
+    if (i >= 0 && i <= last && m_nonStaticRigidBodies[i] == body) {
+      m_nonStaticRigidBodies.swap(i, last);
+      m_nonStaticRigidBodies.pop_back();
+      if (i < last) m_nonStaticRigidBodies[i]->setUserIndex3(i);
+    }
+    body->setUserIndex3(-1);
+    btCollisionWorld::removeCollisionObject(body);
+  }
+};
+
 // The broad-phase pairs with a trigger on one side, kept in a list of their own as Bullet adds and
 // removes them (a pair is listed from the step its bounds first meet until they part; Bullet
 // may keep a pair a few steps longer than that, which costs a test and nothing else). The scan
@@ -286,7 +312,7 @@ struct PhysicsService::Impl {
   TriggerPairs triggerPairs;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  BodyWorld world{&dispatcher, &broadphase, &solver, &config};
   Vec3 gravity{0.0f, -9.81f, 0.0f};
 
   std::vector<ColliderRec> colliders;
