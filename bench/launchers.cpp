@@ -34,15 +34,6 @@ constexpr int kColumns = 40;
 constexpr int kRows = 25;
 constexpr double kFrame = 1.0 / 72.0;
 
-const Registry& BenchRegistry() {
-  static const Registry r = [] {
-    Registry reg;
-    RegisterAllKinds(reg);
-    return reg;
-  }();
-  return r;
-}
-
 std::string TurretScene() {
   std::string s = R"({"settings": {"gravity": [0, 0, 0], "navigation": {"enabled": false}},
     "objects": [{"name": "Wall", "position": [0, 0, 20], "components": [
@@ -59,11 +50,11 @@ std::string TurretScene() {
 }
 
 void BM_TurretsSteadyState(benchmark::State& state) {
-  Engine engine(BenchRegistry());
+  Engine engine(GameRegistry());
   InstallServices(engine, {});
   {
     std::vector<SceneError> errors;
-    auto scene = ParseSceneText(BenchRegistry(), TurretScene(), "turrets.json", ".", errors);
+    auto scene = ParseSceneText(GameRegistry(), TurretScene(), "turrets.json", ".", errors);
     if (!scene) {
       state.SkipWithError(errors.empty() ? "parse failed" : errors[0].Text().c_str());
       return;

@@ -36,15 +36,6 @@ constexpr int kAgents = 500;
 constexpr double kFrame = 1.0 / 72.0;
 constexpr int kWarmUpFrames = 72;
 
-const Registry& BenchRegistry() {
-  static const Registry r = [] {
-    Registry reg;
-    RegisterAllKinds(reg);
-    return reg;
-  }();
-  return r;
-}
-
 void Box(World& w, const Vec3& at, const Vec3& size) {
   SceneObject& o = w.CreateObject("Box", nullptr, false);
   o.SetPosition(at);
@@ -118,7 +109,7 @@ struct BareCrowd {
 };
 
 void BM_ChaseMovingTarget(benchmark::State& state) {
-  Engine engine(BenchRegistry());
+  Engine engine(GameRegistry());
   InstallServices(engine, {});
   World& w = engine.GetWorld();
   BuildLevel(w);
@@ -188,7 +179,7 @@ void BM_ChaseMovingTarget(benchmark::State& state) {
 BENCHMARK(BM_ChaseMovingTarget)->Unit(benchmark::kMicrosecond)->Iterations(720);
 
 void BM_NavMeshBuild(benchmark::State& state) {
-  Engine engine(BenchRegistry());
+  Engine engine(GameRegistry());
   InstallServices(engine, {});
   BuildLevel(engine.GetWorld());
   NavigationService& nav = *engine.FindService<NavigationService>();

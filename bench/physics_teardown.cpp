@@ -28,15 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace eva;
 
-const Registry& BenchRegistry() {
-  static const Registry r = [] {
-    Registry reg;
-    RegisterAllKinds(reg);
-    return reg;
-  }();
-  return r;
-}
-
 double Ns(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::nano>(b - a).count();
 }
@@ -48,7 +39,7 @@ SceneSettings Weightless() {
 }
 
 std::unique_ptr<Engine> MakeEngine() {
-  auto engine = std::make_unique<Engine>(BenchRegistry(), EngineOptions{});
+  auto engine = std::make_unique<Engine>(GameRegistry(), EngineOptions{});
   InstallServices(*engine, {});
   engine->FindService<PhysicsService>()->OnSceneLoaded(Weightless());
   return engine;

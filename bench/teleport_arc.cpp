@@ -25,15 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace eva;
 
-const Registry& BenchRegistry() {
-  static const Registry r = [] {
-    Registry reg;
-    RegisterAllKinds(reg);
-    return reg;
-  }();
-  return r;
-}
-
 struct Box {
   Vec3 centre, size;
 };
@@ -71,7 +62,7 @@ struct BareWorld {
 };
 
 void BM_ArcCast1000Steps(benchmark::State& state) {
-  Engine engine(BenchRegistry());
+  Engine engine(GameRegistry());
   InstallServices(engine, {});
   PhysicsService& physics = *engine.FindService<PhysicsService>();
   World& w = engine.GetWorld();
