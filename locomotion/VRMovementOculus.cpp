@@ -66,16 +66,15 @@ void VRMovementOculus::Register(Registry& r) {
 // --- button queries ---------------------------------------------------------------------------
 
 InputData VRMovementOculus::InputReturn(RuntimeButton myButton, Query query) const {
-  const HeadsetRuntime* runtime = GetEngine().FindService<HeadsetRuntime>();
   const auto holds = [&](RuntimeController c) {
-    if (runtime == nullptr) return false;
+    const ControllerState& s = ControllerStateOf(GetEngine(), c);
     switch (query) {
       case Query::Held:
-        return runtime->Get(myButton, c);
+        return s.Get(myButton);
       case Query::Down:
-        return runtime->GetDown(myButton, c);
+        return s.GetDown(myButton);
       case Query::Up:
-        return runtime->GetUp(myButton, c);
+        return s.GetUp(myButton);
     }
     return false;
   };
@@ -143,34 +142,31 @@ void VRMovementOculus::ApplyGravity() {
 
 float VRMovementOculus::GetAxisFromButton(RuntimeButton theButton, RuntimeController theController,
                                           bool isPositive) const {
-  const HeadsetRuntime* runtime = GetEngine().FindService<HeadsetRuntime>();
+  const ControllerState& s = ControllerStateOf(GetEngine(), theController);
   float v = 1.0f;
-  if (runtime != nullptr) {
-    switch (theButton) {
-      case RuntimeButton::PrimaryIndexTrigger:
-        v = runtime->Get(RuntimeAxis1D::PrimaryIndexTrigger, theController);
-        break;
-      case RuntimeButton::PrimaryHandTrigger:
-        v = runtime->Get(RuntimeAxis1D::PrimaryHandTrigger, theController);
-        break;
-      case RuntimeButton::SecondaryThumbstickUp:
-      case RuntimeButton::Down:
-        v = runtime->Get(RuntimeAxis2D::PrimaryThumbstick, theController).x;
-        break;
-      default:
-        break;
-    }
+  switch (theButton) {
+    case RuntimeButton::PrimaryIndexTrigger:
+      v = s.Get(RuntimeAxis1D::PrimaryIndexTrigger);
+      break;
+    case RuntimeButton::PrimaryHandTrigger:
+      v = s.Get(RuntimeAxis1D::PrimaryHandTrigger);
+      break;
+    case RuntimeButton::SecondaryThumbstickUp:
+    case RuntimeButton::Down:
+      v = s.Get(RuntimeAxis2D::PrimaryThumbstick).x;
+      break;
+    default:
+      break;
   }
   return isPositive ? v : -v;
 }
 
 void VRMovementOculus::MoveInputSystem() {
-  const HeadsetRuntime* runtime = GetEngine().FindService<HeadsetRuntime>();
   const auto value = [&](RuntimeController k) {
+    const ControllerState& s = ControllerStateOf(GetEngine(), k);
     float v = 0.0f;
-    if (runtime == nullptr) return v;
-    if (runtime->Get(ForwardButton, k)) v = GetAxisFromButton(ForwardButton, k, true);
-    if (runtime->Get(BackwardButton, k)) v = GetAxisFromButton(BackwardButton, k, false);
+    if (s.Get(ForwardButton)) v = GetAxisFromButton(ForwardButton, k, true);
+    if (s.Get(BackwardButton)) v = GetAxisFromButton(BackwardButton, k, false);
     return v;
   };
   switch (ControlsOn) {
@@ -205,34 +201,28 @@ void VRMovementOculus::AdvancedMove(const TransformRef& thisController, float sp
 }
 
 void VRMovementOculus::DebugMovement() {
-  const HeadsetRuntime* runtime = GetEngine().FindService<HeadsetRuntime>();
   const Input& input = GetEngine().GetInput();
   const SceneObject* head = headRig.TryGet();
   Vec3 motion(0.0f);
   bool turnLeft = false, turnRight = false;
   switch (MovementMode) {
     case eMovementMode::Remote: {
-      constexpr RuntimeController kRemote = RuntimeController::Remote;
+      const ControllerState& remote = ControllerStateOf(GetEngine(), RuntimeController::Remote);
       float v = 0.0f;
-      if (runtime != nullptr) {
-        if (runtime->Get(RuntimeButton::Down, kRemote))
-          v = -1.0f;
-        else if (runtime->Get(RuntimeButton::Up, kRemote))
-          v = 1.0f;
-        turnLeft = runtime->GetDown(RuntimeButton::Left, kRemote);
-        turnRight = runtime->GetDown(RuntimeButton::Right, kRemote);
-      }
+      if (remote.Get(RuntimeButton::Down))
+        v = -1.0f;
+      else if (remote.Get(RuntimeButton::Up))
+        v = 1.0f;
+      turnLeft = remote.GetDown(RuntimeButton::Left);
+      turnRight = remote.GetDown(RuntimeButton::Right);
       if (head != nullptr) motion = head->Forward() * v;
       break;
     }
     case eMovementMode::Controller: {
-      constexpr RuntimeController kPad = RuntimeController::Gamepad;
-      Vec2 stick(0.0f);
-      if (runtime != nullptr) {
-        stick = runtime->Get(RuntimeAxis2D::PrimaryThumbstick, kPad);
-        turnLeft = runtime->GetDown(RuntimeButton::PrimaryShoulder, kPad);
-        turnRight = runtime->GetDown(RuntimeButton::SecondaryShoulder, kPad);
-      }
+      const ControllerState& pad = ControllerStateOf(GetEngine(), RuntimeController::Gamepad);
+      const Vec2 stick = pad.Get(RuntimeAxis2D::PrimaryThumbstick);
+      turnLeft = pad.GetDown(RuntimeButton::PrimaryShoulder);
+      turnRight = pad.GetDown(RuntimeButton::SecondaryShoulder);
       if (head != nullptr) motion = head->Rotation() * Vec3(stick.x, 0.0f, stick.y);
       break;
     }

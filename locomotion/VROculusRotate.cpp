@@ -12,15 +12,7 @@
 
 namespace eva {
 
-namespace {
-
-const ControllerState& State(const Component& c, RuntimeController controller) {
-  static const ControllerState kNothing;
-  const HeadsetRuntime* runtime = c.GetEngine().FindService<HeadsetRuntime>();
-  return runtime != nullptr ? runtime->Controller(controller) : kNothing;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void VROculusRotate::Register(Registry& r) {
   using T = VROculusRotate;
@@ -83,7 +75,7 @@ void VROculusRotate::QuickStickRotate() {
       break;
   }
   for (std::size_t i = first; i < last; ++i) {
-    const ControllerState& s = State(*this, hands[i]);
+    const ControllerState& s = ControllerStateOf(GetEngine(), hands[i]);
     if (s.GetDown(RuntimeButton::Left)) RotateByDegrees2(-rotateDegrees);
     if (s.GetDown(RuntimeButton::Right)) RotateByDegrees2(rotateDegrees);
   }
@@ -92,7 +84,7 @@ void VROculusRotate::QuickStickRotate() {
 void VROculusRotate::SlowStickRotate() {
   const VRMovementOculus& rig = *refSystem;
   const auto stickX = [&](RuntimeController c) {
-    return State(*this, c).Get(RuntimeAxis2D::PrimaryThumbstick).x;
+    return ControllerStateOf(GetEngine(), c).Get(RuntimeAxis2D::PrimaryThumbstick).x;
   };
   float x = 0.0f;
   switch (rig.ControlsOn) {
@@ -111,14 +103,16 @@ void VROculusRotate::SlowStickRotate() {
 
 void VROculusRotate::ButtonRotateLR() {
   const VRMovementOculus& rig = *refSystem;
-  if (State(*this, rig.defaultLeft).GetDown(RotateButton)) RotateByDegrees2(-rotateDegrees);
-  if (State(*this, rig.defaultRight).GetDown(RotateButton)) RotateByDegrees2(rotateDegrees);
+  if (ControllerStateOf(GetEngine(), rig.defaultLeft).GetDown(RotateButton))
+    RotateByDegrees2(-rotateDegrees);
+  if (ControllerStateOf(GetEngine(), rig.defaultRight).GetDown(RotateButton))
+    RotateByDegrees2(rotateDegrees);
 }
 
 void VROculusRotate::TouchPadMove() {
   const VRMovementOculus& rig = *refSystem;
   for (RuntimeController c : {rig.defaultLeft, rig.defaultRight}) {
-    const ControllerState& s = State(*this, c);
+    const ControllerState& s = ControllerStateOf(GetEngine(), c);
     const float x = s.Get(RuntimeAxis2D::PrimaryTouchpad).x;
     if (!s.GetDown(RuntimeButton::PrimaryTouchpad)) continue;
     if (x >= kTouchPadClickOffset)

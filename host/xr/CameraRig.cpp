@@ -67,6 +67,12 @@ void CameraRig::ApplyTracking(const HeadsetRuntime& runtime) {
 
 // --- the runtime's list of rigs -----------------------------------------------------------------
 
+const ControllerState& ControllerStateOf(const Engine& engine, RuntimeController controller) {
+  static const ControllerState kNothing;
+  const HeadsetRuntime* runtime = engine.FindService<HeadsetRuntime>();
+  return runtime != nullptr ? runtime->Controller(controller) : kNothing;
+}
+
 void HeadsetRuntime::AttachRig(CameraRig& rig) {
   const Ref<CameraRig> ref(rig);
   if (std::find(m_rigs.begin(), m_rigs.end(), ref) == m_rigs.end()) m_rigs.push_back(ref);

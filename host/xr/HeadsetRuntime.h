@@ -122,6 +122,10 @@ struct ControllerState {
 
 class CameraRig;
 
+// This frame's state of `controller` in the engine's headset runtime; without a runtime, nothing
+// is held and every axis reads 0.
+const ControllerState& ControllerStateOf(const Engine& engine, RuntimeController controller);
+
 class HeadsetRuntime : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "headset runtime";
