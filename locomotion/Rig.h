@@ -144,7 +144,8 @@ class VRMovementOculus final : public Component {
   void DebugMovement();
   float GetAxisFromButton(RuntimeButton theButton, RuntimeController theController,
                           bool isPositive) const;
-  // Turns the body object about the vertical by `degrees`, behind the fade when there is one.
+  // Turns the body object about the vertical by `degrees` more than it is turning to, behind the
+  // fade when there is one.
   void RotateByDegrees(float degrees);
 
   void OnStart() override;

@@ -250,9 +250,12 @@ void VRMovementOculus::RotateByDegrees(float degrees) {
   CharacterController* c = yourRig.TryGet();
   if (c == nullptr) return;
   SceneObject& body = c->GetObject();
-  const Vec3 e = body.EulerAngles();
+  Tweens& tweens = Tweens::Of(GetEngine());
+  // From where the body is turning to, so that it adds up with a turn under way (a rotation
+  // module's, or Q and E in one frame).
+  const Vec3 e = EulerFromQuat(tweens.RotationTarget(body));
   // Over 0 seconds: complete at the tween layer's next step, later in this frame.
-  Tweens::Of(GetEngine()).Rotate(body, Vec3(e.x, e.y + degrees, e.z), 0.0f);
+  tweens.Rotate(body, Vec3(e.x, e.y + degrees, e.z), 0.0f);
 }
 
 // --- hooks ------------------------------------------------------------------------------------

@@ -12,8 +12,6 @@
 
 namespace eva {
 
-namespace {}  // namespace
-
 void VROculusRotate::Register(Registry& r) {
   using T = VROculusRotate;
   r.Add<T>("VROculusRotate",
@@ -135,7 +133,9 @@ void VROculusRotate::RotateByDegrees2(float degrees) {
     if (VRFadeScript* fade = rig.myFade.TryGet()) fade->StartFadeIn(rig.fadeTime);
   SceneObject& body = rig.yourRig->GetObject();
   Tweens& tweens = Tweens::Of(GetEngine());
-  const Vec3 e = body.EulerAngles();
+  // From where the body is turning to, not from where it is in the middle of a turn: turns
+  // started before the last one ended add up instead of replacing what it had left to do.
+  const Vec3 e = EulerFromQuat(tweens.RotationTarget(body));
   tweens.Rotate(body, Vec3(e.x, e.y + degrees, e.z), rotateTime);
 }
 

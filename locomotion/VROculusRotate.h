@@ -13,9 +13,12 @@
 //
 // Every turn is a tween of the body object's rotation over `rotateTime` (host/tween), about the
 // body's own origin (docs/locomotion.md: the turn pivot). A turn by an angle starts from where
-// the body is already turning to, so turns started before the last one ended add up: two snap
-// turns in one frame turn by their sum, and a smooth turn keeps its rate. With `fadeRotate` the
-// rig's fade runs with each turn (for the smooth turn: in every frame of it).
+// the body is already turning to (the tween layer's RotationTarget), so turns started before the
+// last one ended add up: two snap turns in one frame turn by their sum, flicks land on multiples
+// of `rotateDegrees` however fast they follow each other, and the smooth turn turns
+// `slowRotateSpeed` degrees per frame at full deflection. The point-and-turn's target is the
+// pointed yaw itself. With `fadeRotate` the rig's fade runs with each turn (for the smooth turn:
+// in every frame of it).
 //
 // Failures: no checks. A missing rig, body, hand or head ends the hook with the engine's error
 // line; every turn goes without the fade when the rig has none.

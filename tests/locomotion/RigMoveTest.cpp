@@ -176,6 +176,11 @@ TEST(Rig, DebugSchemesMoveRelativeToTheHeadAndTurnByFortyFive) {
     r.game.Tap(Key::Q);
     r.Frame();
     EXPECT_NEAR(r.body().EulerAngles().y, 315.0f, 1e-3f);
+    // Q and E in one frame: the second turn adds to the first, so the two cancel.
+    r.game.Tap(Key::Q);
+    r.game.Tap(Key::E);
+    r.Frame();
+    EXPECT_NEAR(r.body().EulerAngles().y, 315.0f, 1e-3f);
     r.input().OverrideAxis("Horizontal", 1.0f);
     const Vec3 d = r.Frame();
     const Vec3 headRight = r.rig().headRig->Right();  // turned with the body

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/render/Material.h"
+#include "host/tween/Tweens.h"
 #include "locomotion/LocomotionTest.h"
 #include "locomotion/Rig.h"
 #include "locomotion/VRFadeScript.h"
@@ -89,21 +90,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"RightTouch/PrimaryThumbstick", kRight}},
                  {},
                  45},
-        // Both turns are asked for from the same yaw; the later replaces the earlier.
-        TurnCase{"QuickStick, both hands left in one frame: two turns from one yaw",
+        // The second turn adds to the first, which has not begun yet.
+        TurnCase{"QuickStick, both hands left in one frame: both turns",
                  M::QuickStick,
                  H::Both,
                  B::None,
                  {{"LeftTouch/PrimaryThumbstick", kLeft}, {"RightTouch/PrimaryThumbstick", kLeft}},
                  {},
-                 -45},
-        TurnCase{"QuickStick, left then right in one frame: the right hand's turn wins",
+                 -90},
+        TurnCase{"QuickStick, left then right in one frame: they cancel",
                  M::QuickStick,
                  H::Both,
                  B::None,
                  {{"LeftTouch/PrimaryThumbstick", kLeft}, {"RightTouch/PrimaryThumbstick", kRight}},
                  {},
-                 45},
+                 0},
+        TurnCase{"ButtonRotateLR, both controllers in one frame: they cancel",
+                 M::ButtonRotateLR,
+                 H::Both,
+                 B::One,
+                 {},
+                 {"LeftTouch/One", "RightTouch/One"},
+                 0},
         TurnCase{"QuickStick under Right ignores the left hand",
                  M::QuickStick,
                  H::Right,
@@ -220,27 +228,71 @@ TEST_F(Rotate, SlowStickTurnsOnlyBeyondATenthAndKeepsItsRate) {
   EXPECT_LT(AngleDiff(BodyYaw(), 0.0f), 0.0f) << "just beyond it: a turn to the left";
   Stick("RightTouch/PrimaryThumbstick", Vec2(0));
   StepFrames(30);
-  // Both hands add up, clamped to a full deflection: a turn to the body's yaw + 0.7 degrees is
-  // asked for in every frame. In each frame the turn asked for in the frame before takes its first
-  // step (a share e of the way from where the body is) and is replaced (docs/tween.md); once the
-  // sticks are let go the last turn completes.
+  const float start = BodyYaw();
+  // Both hands add up, clamped to a full deflection. Every frame with the stick pushed adds
+  // 0.7 degrees to where the body is turning to, so the target runs at 0.7 degrees a frame from
+  // the first frame and the body follows it at that rate, a steady lag behind.
   Stick("LeftTouch/PrimaryThumbstick", Vec2(0.8f, 0));
   Stick("RightTouch/PrimaryThumbstick", Vec2(0.8f, 0));
-  const float before = BodyYaw();
-  StepFrames(72);
+  SceneObject& body = Obj("player");
+  Tweens& tweens = Tweens::Of(engine);
+  for (int k = 1; k <= 72; ++k) {
+    StepFrames(1);
+    ASSERT_NEAR(AngleDiff(EulerFromQuat(tweens.RotationTarget(body)).y, start), 0.7f * k, 1e-3f)
+        << "frame " << k;
+  }
+  // In the second second the body turns 0.7 degrees a frame: each frame the turn under way
+  // takes a share e of what is left, then a turn to 0.7 degrees further replaces it, so the lag
+  // settles at 0.7 / e; it does so by a factor 1 - e a frame, and after a second what remains of
+  // that settling is (1 - e)^72 * 0.7 / e, about 1.7e-4 degrees.
+  const float e = 1.0f - (1.0f - 5.0f / 72.0f) * (1.0f - 5.0f / 72.0f);  // 1/72 s of 0.2 s
+  const float second = BodyYaw();
+  float previous = second;
+  for (int k = 1; k <= 72; ++k) {
+    StepFrames(1);
+    ASSERT_NEAR(AngleDiff(BodyYaw(), previous), 0.7f, 1e-4f) << "frame " << 72 + k;
+    previous = BodyYaw();
+  }
+  EXPECT_NEAR(AngleDiff(BodyYaw(), second), 72 * 0.7f, 1e-3f) << "50.4 degrees a second";
+  EXPECT_NEAR(AngleDiff(EulerFromQuat(tweens.RotationTarget(body)).y, BodyYaw()), 0.7f / e, 1e-3f)
+      << "the lag behind the target";
+  // Let go, the last turn completes: the body has turned 0.7 degrees for every frame pushed.
   Stick("LeftTouch/PrimaryThumbstick", Vec2(0));
   Stick("RightTouch/PrimaryThumbstick", Vec2(0));
   StepFrames(30);
-  const float e = 1.0f - (1.0f - 5.0f / 72.0f) * (1.0f - 5.0f / 72.0f);  // 1/72 s of 0.2 s
-  float yaw = 0.0f, readBefore = 0.0f;
-  for (int k = 0; k < 72; ++k) {
-    const float read = yaw;
-    if (k > 0) yaw += (readBefore + 0.7f - yaw) * e;
-    readBefore = read;
-  }
-  EXPECT_NEAR(AngleDiff(BodyYaw(), before), readBefore + 0.7f, 0.01f);
+  EXPECT_NEAR(AngleDiff(BodyYaw(), start), 144 * 0.7f, 1e-3f);
+  EXPECT_FALSE(tweens.IsTweening(body, TweenProperty::Rotation));
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
+
+// Two flicks of the stick, `gap` frames apart: whether the first turn is under way, just begun
+// or done, the body lands 90 degrees round.
+class RotateDoubleFlick : public Rotate, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RotateDoubleFlick, LandsOnTwiceTheSnapAngle) {
+  const int gap = GetParam();
+  Start(eRotationMode::QuickStick);
+  for (int flick = 0; flick < 2; ++flick) {
+    Stick("RightTouch/PrimaryThumbstick", kRight);
+    StepFrames(1);
+    Stick("RightTouch/PrimaryThumbstick", Vec2(0));
+    StepFrames(flick == 0 ? gap - 1 : 30);
+  }
+  EXPECT_NEAR(AngleDiff(BodyYaw(), 90.0f), 0.0f, 1e-3f);
+  // And on: four more flicks at the shortest gap land on multiples of 45 degrees.
+  for (int flick = 0; flick < 4; ++flick) {
+    Stick("RightTouch/PrimaryThumbstick", kRight);
+    StepFrames(1);
+    Stick("RightTouch/PrimaryThumbstick", Vec2(0));
+    StepFrames(1);
+  }
+  StepFrames(30);
+  EXPECT_NEAR(AngleDiff(BodyYaw(), 270.0f), 0.0f, 1e-3f);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+// 2: the shortest gap (a frame back at the centre between); 14: the first turn's last step.
+INSTANTIATE_TEST_SUITE_P(Gaps, RotateDoubleFlick, ::testing::Values(2, 3, 6, 13, 14, 15, 40));
 
 TEST_F(Rotate, ASmoothTurnUnderTheFadeStartsAFadeInEveryFrameItTurns) {
   Start(eRotationMode::SlowStick);
