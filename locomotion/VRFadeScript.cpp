@@ -1,6 +1,7 @@
 #include "locomotion/VRFadeScript.h"
 
 #include "host/core/Engine.h"
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/render/Material.h"
 #include "host/render/RenderService.h"
@@ -24,7 +25,13 @@ void VRFadeScript::Register(Registry& registry) {
       .Field("fadeColor", &VRFadeScript::fadeColor)
       .Field("isFading", &VRFadeScript::isFading, FieldAccess::Internal)
       .Operation("StartFadeIn", &VRFadeScript::StartFadeIn)
-      .Operation("StartFadeOut", &VRFadeScript::StartFadeOut);
+      .Operation("StartFadeOut", &VRFadeScript::StartFadeOut)
+      // The overlay's alpha as the next drawing shows it (null: no material, nothing is drawn).
+      .Snapshot([](const VRFadeScript& fade, OrderedJson& entry) {
+        entry["state"] = {{"alpha", fade.fadeMaterial != nullptr
+                                        ? ToOrderedJson(EncodeFloat(fade.fadeMaterial->color.a))
+                                        : OrderedJson(nullptr)}};
+      });
 }
 
 void VRFadeScript::OnWake() {

@@ -60,7 +60,8 @@ void VRMovementOculus::Register(Registry& r) {
       .Field("curSpeed", &V::curSpeed, F::Internal)
       .Field("gravityOverRide", &V::gravityOverRide, F::Internal)
       .Field("mainMovementOverRide", &V::mainMovementOverRide, F::Hidden)
-      .Field("selectedController", &V::selectedController, F::Internal);
+      .Field("selectedController", &V::selectedController, F::Internal)
+      .Field("startUpDone", &V::m_startUpDone, F::Internal);
 }
 
 // --- button queries ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/core/Engine.h"
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Log.h"
 #include "host/core/Registry.h"
 #include "host/physics/CharacterController.h"
@@ -58,7 +59,12 @@ void VROculusTeleport::Register(Registry& r) {
       .Field("storedTransformBlink", &T::storedTransformBlink, F::Internal)
       .Field("inTeleport", &T::inTeleport, F::Internal)
       .Field("storedTransformTeleport", &T::storedTransformTeleport, F::Internal)
-      .Operation("BumpMe", &T::BumpMe);
+      .Operation("BumpMe", &T::BumpMe)
+      // Whether the body is gliding to the destination (TeleportMode's glide under way).
+      .Snapshot([](const T& t, OrderedJson& entry) {
+        const Tweens* tweens = t.GetEngine().FindService<Tweens>();
+        entry["state"] = {{"gliding", tweens != nullptr && tweens->IsRunning(t.m_glide)}};
+      });
 }
 
 void VROculusTeleport::OnStart() {

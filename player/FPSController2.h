@@ -10,9 +10,6 @@
 // Failures: without a capsule on its object or without `cameraObject` the frame hook ends with
 // one error line per frame (a missing reference), as any failed engine call.
 
-#include <array>
-#include <utility>
-
 #include "host/core/Component.h"
 #include "host/core/Enum.h"
 #include "host/physics/CharacterController.h"
@@ -20,22 +17,6 @@
 namespace eva {
 
 class Registry;
-
-// Scene data and snapshots write collision flags by their names, joined by "|".
-template <>
-struct EnumTraits<CollisionFlags> {
-  static constexpr std::string_view kName = "CollisionFlags";
-  static constexpr std::array kMembers{
-      std::pair{CollisionFlags::None, std::string_view("None")},
-      std::pair{CollisionFlags::Sides, std::string_view("Sides")},
-      std::pair{CollisionFlags::Above, std::string_view("Above")},
-      std::pair{CollisionFlags::Sides | CollisionFlags::Above, std::string_view("Sides|Above")},
-      std::pair{CollisionFlags::Below, std::string_view("Below")},
-      std::pair{CollisionFlags::Sides | CollisionFlags::Below, std::string_view("Sides|Below")},
-      std::pair{CollisionFlags::Above | CollisionFlags::Below, std::string_view("Above|Below")},
-      std::pair{CollisionFlags::Sides | CollisionFlags::Above | CollisionFlags::Below,
-                std::string_view("Sides|Above|Below")}};
-};
 
 class FPSController2 final : public Component {
  public:

@@ -10,6 +10,9 @@ void rotation::Register(Registry& registry) {
       .Field("xRotation", &rotation::xRotation)
       .Field("yRotation", &rotation::yRotation)
       .Field("zRotation", &rotation::zRotation)
+      // The angles the next step adds to (they may read differently from the transform's own,
+      // which folds a pitch beyond 90 degrees).
+      .Field("angles", &rotation::m_euler, FieldAccess::Internal)
       .Operation("clickOn", &rotation::clickOn)
       .Operation("clickOff", &rotation::clickOff)
       .Operation("rotate", &rotation::rotate);

@@ -212,6 +212,21 @@ double AudioService::PlaybackTime(const AudioSource& source) const {
   return m_slots[source.m_voice - 1].elapsed;
 }
 
+AudioService::SourceState AudioService::StateOf(const AudioSource& source) const {
+  SourceState state;
+  if (source.m_voice != 0) {
+    const Voice& own = m_slots[source.m_voice - 1];
+    state.clip = own.clip.get();
+    state.time = own.elapsed;
+    state.paused = own.paused;
+  }
+  for (std::uint32_t slot : m_active) {
+    const Voice& v = m_slots[slot];
+    if (v.oneShot && v.source == &source) ++state.oneShots;
+  }
+  return state;
+}
+
 void AudioService::OnSceneUnloading() {
   while (!m_active.empty()) EndVoice(m_active.back(), "scene unloaded");
   m_listeners.clear();

@@ -71,6 +71,15 @@ class AudioService final : public EngineService {
   std::size_t OneShotCount() const { return static_cast<std::size_t>(m_oneShots); }
   // Seconds into its clip of the source's own voice (-1 when it plays nothing).
   double PlaybackTime(const AudioSource& source) const;
+  // What a source plays now, for snapshots: its own clip's voice (the clip it was started with,
+  // which a later change of `clip` does not replace) and its one-shots still sounding.
+  struct SourceState {
+    const SoundClip* clip = nullptr;  // nullptr: the own clip is not playing
+    double time = 0.0;                // seconds into it
+    bool paused = false;              // held by the game's pause
+    int oneShots = 0;
+  };
+  SourceState StateOf(const AudioSource& source) const;
   // The listener heard now, or nullptr.
   const AudioListener* HeardListener() const { return m_heard.TryGet(); }
 

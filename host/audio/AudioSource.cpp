@@ -3,6 +3,7 @@
 #include "host/assets/AssetField.h"
 #include "host/audio/AudioService.h"
 #include "host/core/Engine.h"
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 
 namespace eva {
@@ -58,7 +59,18 @@ void AudioSource::Register(Registry& r) {
       .Field("mute", &AudioSource::mute)
       .Field("ignorePause", &AudioSource::ignorePause)
       .Operation("Play", &AudioSource::Play)
-      .Operation("Stop", &AudioSource::Stop);
+      .Operation("Stop", &AudioSource::Stop)
+      .Snapshot([](const AudioSource& source, OrderedJson& entry) {
+        const AudioService* audio = source.Service();
+        const AudioService::SourceState s =
+            audio != nullptr ? audio->StateOf(source) : AudioService::SourceState{};
+        entry["state"] = {
+            {"isPlaying", s.clip != nullptr},
+            {"clip", s.clip != nullptr ? OrderedJson(s.clip->Name()) : OrderedJson(nullptr)},
+            {"time", s.clip != nullptr ? OrderedJson(s.time) : OrderedJson(nullptr)},
+            {"paused", s.paused},
+            {"oneShots", s.oneShots}};
+      });
 }
 
 void AudioListener::OnEnable() {

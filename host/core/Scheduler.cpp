@@ -387,6 +387,13 @@ bool Scheduler::IsInvoking(const Component& owner, int operation) const {
   return false;
 }
 
+std::size_t Scheduler::RoutineCount(const Component& owner) const {
+  std::size_t n = 0;
+  for (std::uint32_t cur = owner.m_object->m_routineHead; cur != 0; cur = S(cur - 1).next)
+    if (S(cur - 1).owner == &owner) ++n;
+  return n;
+}
+
 void Scheduler::DestroyLater(SceneObject& object, double delay) {
   const std::uint32_t s = AllocSlot(Type::Destroy);
   S(s).object = object.m_handle;

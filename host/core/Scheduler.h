@@ -52,6 +52,8 @@ class Scheduler {
   // operation < 0: every delayed and repeating call of the component.
   void CancelInvokes(Component& owner, int operation);
   bool IsInvoking(const Component& owner, int operation) const;
+  // Routines of `owner` under way (started, not ended), for snapshots.
+  std::size_t RoutineCount(const Component& owner) const;
 
   void DestroyLater(SceneObject& object, double delay);
 

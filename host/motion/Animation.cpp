@@ -108,7 +108,14 @@ void Animation::Register(Registry& registry) {
       .Field("clips", &Animation::clips)
       .Field("clip", &Animation::clip)
       .Field("playAutomatically", &Animation::playAutomatically)
-      .Operation("Stop", &Animation::Stop);
+      .Operation("Stop", &Animation::Stop)
+      // The clips playing, with their times.
+      .Snapshot([](const Animation& a, OrderedJson& entry) {
+        OrderedJson playing = OrderedJson::object();
+        for (std::size_t i = 0; i < a.m_states.size() && i < a.clips.size(); ++i)
+          if (a.m_states[i].playing) playing[a.clips[i].name] = a.m_states[i].time;
+        entry["state"] = {{"playing", std::move(playing)}};
+      });
 }
 
 int Animation::Find(std::string_view name) const {

@@ -128,7 +128,9 @@ const FieldType& FieldTypeOf(FieldTag<std::vector<TransformKey>>) {
 void Animator::Register(Registry& registry) {
   registry.Add<Animator>("Animator", "Plays its keyed transform animation while enabled")
       .Field("keys", &Animator::keys)
-      .Field("loop", &Animator::loop);
+      .Field("loop", &Animator::loop)
+      .Field("time", &Animator::m_time, FieldAccess::Internal)
+      .Field("ended", &Animator::m_ended, FieldAccess::Internal);
 }
 
 namespace {

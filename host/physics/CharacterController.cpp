@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/core/Engine.h"
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/physics/PhysicsService.h"
 
@@ -50,7 +51,12 @@ void CharacterController::Register(Registry& r) {
       .Field("slopeLimit", &CharacterController::slopeLimit)
       .Field("stepOffset", &CharacterController::stepOffset)
       .Field("skinWidth", &CharacterController::skinWidth)
-      .Field("minMoveDistance", &CharacterController::minMoveDistance);
+      .Field("minMoveDistance", &CharacterController::minMoveDistance)
+      .Snapshot([](const CharacterController& c, OrderedJson& entry) {
+        entry["state"] = {{"isGrounded", c.IsGrounded()},
+                          {"velocity", ToOrderedJson(EncodeValue(c.Velocity()))},
+                          {"collisionFlags", ToOrderedJson(EncodeValue(c.Flags()))}};
+      });
 }
 
 }  // namespace eva

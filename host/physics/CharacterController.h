@@ -9,8 +9,12 @@
 // not pushed), it raises trigger events like a rigid body, and ray casts hit it. It is always
 // upright in world space; its object's rotation only moves `center`.
 
+#include <array>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
+#include "host/core/Enum.h"
 #include "host/physics/Collider.h"
 
 namespace eva {
@@ -27,6 +31,22 @@ constexpr CollisionFlags& operator|=(CollisionFlags& a, CollisionFlags b) {
 constexpr bool HasFlag(CollisionFlags set, CollisionFlags f) {
   return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(f)) != 0;
 }
+
+// Scene data and snapshots write collision flags by their names, joined by "|".
+template <>
+struct EnumTraits<CollisionFlags> {
+  static constexpr std::string_view kName = "CollisionFlags";
+  static constexpr std::array kMembers{
+      std::pair{CollisionFlags::None, std::string_view("None")},
+      std::pair{CollisionFlags::Sides, std::string_view("Sides")},
+      std::pair{CollisionFlags::Above, std::string_view("Above")},
+      std::pair{CollisionFlags::Sides | CollisionFlags::Above, std::string_view("Sides|Above")},
+      std::pair{CollisionFlags::Below, std::string_view("Below")},
+      std::pair{CollisionFlags::Sides | CollisionFlags::Below, std::string_view("Sides|Below")},
+      std::pair{CollisionFlags::Above | CollisionFlags::Below, std::string_view("Above|Below")},
+      std::pair{CollisionFlags::Sides | CollisionFlags::Above | CollisionFlags::Below,
+                std::string_view("Sides|Above|Below")}};
+};
 
 class CharacterController final : public Collider {
  public:

@@ -176,7 +176,13 @@ void Rigidbody::Register(Registry& r) {
       .Field("isKinematic", &Rigidbody::m_isKinematic)
       .Field("freezeRotation", &Rigidbody::m_freezeRotation)
       .Field("velocity", &Rigidbody::m_velocity)
-      .Field("angularVelocity", &Rigidbody::m_angularVelocity);
+      .Field("angularVelocity", &Rigidbody::m_angularVelocity)
+      // The fields above are what scene data authored; the simulation's velocities are live.
+      .Snapshot([](const Rigidbody& b, OrderedJson& entry) {
+        entry["state"] = {{"velocity", ToOrderedJson(EncodeValue(b.Velocity()))},
+                          {"angularVelocity", ToOrderedJson(EncodeValue(b.AngularVelocity()))},
+                          {"inPhysics", b.InPhysics()}};
+      });
 }
 
 }  // namespace eva

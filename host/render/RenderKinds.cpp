@@ -1,5 +1,6 @@
 #include <fmt/core.h>
 
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/render/Camera.h"
 #include "host/render/RenderService.h"
@@ -39,7 +40,11 @@ void MeshFilter::SetMesh(std::shared_ptr<Mesh> m) {
 
 void MeshFilter::Register(Registry& r) {
   r.Add<MeshFilter>("MeshFilter", "The mesh an object's MeshRenderer draws")
-      .Field("mesh", &MeshFilter::mesh);
+      .Field("mesh", &MeshFilter::mesh)
+      // A mesh of its own (EditMesh, SetMesh) replaces the named one.
+      .Snapshot([](const MeshFilter& f, OrderedJson& entry) {
+        entry["state"] = {{"ownMesh", f.HasOwnMesh()}};
+      });
 }
 
 // --- Renderer
@@ -79,6 +84,27 @@ const Material& Renderer::SharedMaterial(int i) {
   return slot.shared ? *slot.shared : DefaultMaterial();
 }
 
+const Material* Renderer::OwnCopy(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= m_slots.size()) return nullptr;
+  return m_slots[static_cast<std::size_t>(i)].own.get();
+}
+
+void Renderer::WriteSnapshot(const Renderer& renderer, OrderedJson& entry) {
+  OrderedJson list = OrderedJson::array();
+  const int n = std::max(1, renderer.MaterialCount());
+  for (int i = 0; i < n; ++i) {
+    const Material* own = renderer.OwnCopy(i);
+    if (own == nullptr) {
+      list.push_back(nullptr);
+      continue;
+    }
+    list.push_back({{"name", own->name},
+                    {"color", ToOrderedJson(EncodeValue(own->color))},
+                    {"textureOffset", ToOrderedJson(EncodeValue(own->textureOffset))}});
+  }
+  entry["state"] = {{"materials", std::move(list)}};
+}
+
 Material& Renderer::OwnMaterial(int i) {
   Slot& slot = SlotAt(i);
   if (!slot.own) {
@@ -106,7 +132,8 @@ Bounds MeshRenderer::WorldBounds() {
 void MeshRenderer::Register(Registry& r) {
   r.Add<MeshRenderer>("MeshRenderer", "Draws the object's MeshFilter mesh with its materials")
       .Field("materials",
-             static_cast<std::vector<MaterialSlot> MeshRenderer::*>(&Renderer::materials));
+             static_cast<std::vector<MaterialSlot> MeshRenderer::*>(&Renderer::materials))
+      .Snapshot([](const MeshRenderer& c, OrderedJson& entry) { WriteSnapshot(c, entry); });
 }
 
 // --- LineRenderer
@@ -157,7 +184,8 @@ void LineRenderer::Register(Registry& r) {
              static_cast<std::vector<MaterialSlot> LineRenderer::*>(&Renderer::materials))
       .Field("positions", &LineRenderer::positions)
       .Field("width", &LineRenderer::width)
-      .Field("useWorldSpace", &LineRenderer::useWorldSpace);
+      .Field("useWorldSpace", &LineRenderer::useWorldSpace)
+      .Snapshot([](const LineRenderer& c, OrderedJson& entry) { WriteSnapshot(c, entry); });
 }
 
 // --- Camera, Light, Text

@@ -59,11 +59,16 @@ class Renderer : public RenderListed {
   Material& OwnMaterial(int i = 0);
   void SetMaterial(std::shared_ptr<Material> m, int i = 0);
   int MaterialCount() const { return static_cast<int>(materials.size()); }
+  // Material i's own copy (OwnMaterial, SetMaterial), or nullptr while it draws the shared one.
+  const Material* OwnCopy(int i) const;
   // The world-space axis-aligned box around what it draws (empty when it draws nothing).
   virtual Bounds WorldBounds() = 0;
 
  protected:
   virtual const Material& DefaultMaterial() const;
+  // Adds "state": {"materials": [...]} to a snapshot entry: each material's own copy (its
+  // colour and texture offset as changed at run time), null where the shared one is drawn.
+  static void WriteSnapshot(const Renderer& renderer, OrderedJson& entry);
 
  private:
   friend class RenderService;

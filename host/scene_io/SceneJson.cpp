@@ -117,15 +117,26 @@ OrderedJson KindsJson(const Registry& registry) {
 
 OrderedJson SceneSnapshot(Engine& engine) {
   OrderedJson objects = OrderedJson::array();
+  const Scheduler& scheduler = engine.GetWorld().GetScheduler();
   engine.GetWorld().ForEachObject([&](SceneObject& o) {
     OrderedJson comps = OrderedJson::array();
     for (const Component* c : o.Components()) {
-      OrderedJson fields = OrderedJson::object();
-      for (const FieldInfo& f : c->Kind().fields)
-        if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.Encode(*c));
+      const KindInfo& kind = c->Kind();
+      OrderedJson fields = OrderedJson::object(), internal = OrderedJson::object();
+      for (const FieldInfo& f : kind.fields)
+        (f.access == FieldAccess::Tunable ? fields : internal)[f.name] = ToOrdered(f.Encode(*c));
       OrderedJson entry = {
           {"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}};
-      if (c->Kind().snapshot) c->Kind().snapshot(*c, entry);
+      // What the component keeps for itself, apart from what scene data authors.
+      if (!internal.empty()) entry["internal"] = std::move(internal);
+      if (kind.snapshot) kind.snapshot(*c, entry);
+      // Its cooperative work under way.
+      if (const std::size_t n = scheduler.RoutineCount(*c); n != 0) entry["routines"] = n;
+      OrderedJson invoking = OrderedJson::array();
+      for (std::size_t op = 0; op < kind.operations.size(); ++op)
+        if (scheduler.IsInvoking(*c, static_cast<int>(op)))
+          invoking.push_back(kind.operations[op].name);
+      if (!invoking.empty()) entry["invoking"] = std::move(invoking);
       comps.push_back(std::move(entry));
     }
     objects.push_back({{"path", o.Path()},
