@@ -82,7 +82,12 @@ void AudioListener::OnDisable() {
 }
 
 void AudioListener::Register(Registry& r) {
-  r.Add<AudioListener>("AudioListener", "The ears: put one on the camera or head object");
+  r.Add<AudioListener>("AudioListener", "The ears: put one on the camera or head object")
+      // Whether it is the listener heard (the first live one in scene order).
+      .Snapshot([](const AudioListener& l, OrderedJson& entry) {
+        const AudioService* audio = l.GetEngine().FindService<AudioService>();
+        entry["state"] = {{"heard", audio != nullptr && audio->HeardListener() == &l}};
+      });
 }
 
 void RegisterAudioKinds(Registry& registry) {

@@ -88,6 +88,7 @@ TEST_F(Snapshot, ASourceShowsWhatItPlaysItsPlacePauseAndOneShots) {
   Load(R"({"objects": [
     {"name": "Speaker", "id": "speaker",
      "components": [{"kind": "AudioSource", "fields": {"clip": "sounds/hum.wav"}}]},
+    {"name": "Ears", "components": [{"kind": "AudioListener"}]},
     {"name": "Quiet", "components": [{"kind": "AudioSource", "fields": {"clip": "sounds/hum.wav",
                                                                        "playOnAwake": false}}]}]})");
   // Played on awake: the voice starts at frame 0's hand-over and advances by each frame's time.
@@ -100,6 +101,7 @@ TEST_F(Snapshot, ASourceShowsWhatItPlaysItsPlacePauseAndOneShots) {
   EXPECT_DOUBLE_EQ(s["time"].get<double>(), played);
   EXPECT_EQ(s["paused"], false);
   EXPECT_EQ(s["oneShots"], 0);
+  EXPECT_EQ(Entry("/Ears", "AudioListener")["state"]["heard"], true);
   EXPECT_EQ(Entry("/Quiet", "AudioSource")["state"],
             OrderedJson::parse(R"({"isPlaying": false, "clip": null, "time": null,
                                    "paused": false, "oneShots": 0})"));
