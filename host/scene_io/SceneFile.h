@@ -89,7 +89,9 @@ OrderedJson SceneSchema(const Registry& registry);
 // Every registered kind with its fields, defaults and operations.
 OrderedJson KindsJson(const Registry& registry);
 // A snapshot of the running scene: objects with path, id, tag, flags, world position and Euler
-// angles, and components with kind, enabled flag and tunable fields.
+// angles, and components with kind, enabled flag, tunable fields, the hidden and internal fields
+// ("internal"), what the kind's snapshot writer adds ("state", "agent"), and the routines and
+// calls under way (docs/cli.md, "Snapshots").
 OrderedJson SceneSnapshot(Engine& engine);
 
 }  // namespace eva

@@ -7,6 +7,7 @@
 
 #include "audio/AudioTestContext.h"
 #include "host/audio/AudioSource.h"
+#include "host/render/Renderers.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace eva::test {
@@ -169,6 +170,17 @@ TEST_F(Snapshot, FieldsAComponentKeepsForItselfAreInternalAndTheAuthoredOnesStay
   EXPECT_EQ(e["internal"]["angles"][1].get<float>(), Obj("spin").LocalEulerAngles().y);
   // A kind that keeps nothing for itself has no internal member.
   EXPECT_FALSE(Entry("/Plain", "DestroyTimer").contains("internal"));
+}
+
+TEST_F(Snapshot, ARenderersMaterialChangedAtRunTimeShowsItsOwnCopy) {
+  Load(R"({"objects": [{"name": "Line", "id": "line", "components": [
+    {"kind": "LineRenderer", "fields": {"positions": [[0, 0, 0], [0, 0, 1]]}}]}]})");
+  EXPECT_EQ(Entry("/Line", "LineRenderer")["state"], OrderedJson::parse(R"({"materials": [null]})"))
+      << "the shared material, unchanged";
+  Obj("line").Require<LineRenderer>().OwnMaterial().color = Color(0.0f, 1.0f, 0.0f, 0.5f);
+  const OrderedJson m = Entry("/Line", "LineRenderer")["state"]["materials"][0];
+  EXPECT_EQ(m["color"], OrderedJson::parse("[0, 1, 0, 0.5]"));
+  EXPECT_EQ(m["textureOffset"], OrderedJson::parse("[0, 0]"));
 }
 
 }  // namespace
