@@ -55,7 +55,8 @@ void CharacterController::Register(Registry& r) {
       .Snapshot([](const CharacterController& c, OrderedJson& entry) {
         entry["state"] = {{"isGrounded", c.IsGrounded()},
                           {"velocity", ToOrderedJson(EncodeValue(c.Velocity()))},
-                          {"collisionFlags", ToOrderedJson(EncodeValue(c.Flags()))}};
+                          {"collisionFlags", ToOrderedJson(EncodeValue(c.Flags()))},
+                          {"fallSpeed", ToOrderedJson(EncodeFloat(c.m_fallSpeed))}};
       });
 }
 

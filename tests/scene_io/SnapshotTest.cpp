@@ -80,7 +80,11 @@ TEST_F(Snapshot, ACapsuleShowsItsGroundedFlagVelocityAndCollisionFlags) {
   const OrderedJson jumper = Entry("/Jumper", "CharacterController");
   EXPECT_EQ(jumper["state"]["isGrounded"], false);
   EXPECT_EQ(jumper["state"]["collisionFlags"], "None");
-  EXPECT_LT(V3(jumper["state"]["velocity"]).y, 0.0f);
+  // Ten frames of g / 72 gathered, and that is the speed it moved at in the last one (to the
+  // float step of a position near 3 m over the frame time, 1.7e-5 m/s, a few times over).
+  const float fall = jumper["state"]["fallSpeed"].get<float>();
+  EXPECT_NEAR(fall, -kG * 10.0f / 72.0f, 1e-5f);
+  EXPECT_NEAR(V3(jumper["state"]["velocity"]).y, fall, 1e-4f);
 }
 
 TEST_F(Snapshot, ASourceShowsWhatItPlaysItsPlacePauseAndOneShots) {
