@@ -209,9 +209,10 @@ bool NavigationService::Impl::Adjust(AgentRec& r) {
     return false;
   if (glm::length(r.destination - r.previous) > kAdjustDistance) return false;  // a jump
   const dtQueryFilter* f = crowd->getFilter(ag->params.queryFilterType);
-  if (!ag->corridor.moveTargetPosition(&r.destination.x, query.get(), f)) return false;
+  const Vec3 goal = Inside(r.destination);
+  if (!ag->corridor.moveTargetPosition(&goal.x, query.get(), f)) return false;
   Vec3 moved = V(ag->corridor.getTarget());
-  if (FlatDistance(moved, r.destination) > kAdjustTolerance) {
+  if (FlatDistance(moved, goal) > kAdjustTolerance) {
     // The slide stopped short: at the edge of the mesh nearest an off-mesh point (fine), or at
     // a wall on the way (plan, unless the destination has hardly moved since the last plan).
     const float half[3] = {1.0f, 2.0f, 1.0f};
@@ -305,7 +306,7 @@ bool NavigationService::SetDestination(std::uint32_t id, const Vec3& target) {
   r.previous = r.hasDestination ? r.destination : target;
   r.hasDestination = true;
   r.destination = target;
-  if (!std::isfinite(target.x + target.y + target.z)) {
+  if (!Finite(target)) {
     r.hasDestination = false;
     return false;
   }

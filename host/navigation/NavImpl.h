@@ -6,6 +6,8 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +37,10 @@ int AreaIndex(const NavigationSettings& s, std::string_view name);
 void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log, NavGeometry& out);
 // A hash of everything the build reads: geometry, areas and settings.
 std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s);
+
+inline bool Finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 struct NavBuildResult {
   std::vector<unsigned char> data;  // Detour navigation mesh data, empty when nothing is walkable
@@ -66,6 +72,11 @@ struct AgentRec {
   bool firstPlan = true;
 };
 
+// Points farther than this beyond the mesh's bounds are taken to this distance for queries
+// (NavigationService::Impl::Inside): far enough that no query box of ours reaches the mesh from
+// beyond it, near enough for float arithmetic to stay exact to a millimetre.
+inline constexpr float kFarMargin = 1.0e4f;
+
 struct NavigationService::Impl {
   explicit Impl(Engine& e) : engine(e) {}
   Engine& engine;
@@ -79,7 +90,8 @@ struct NavigationService::Impl {
   std::unique_ptr<dtCrowd, DetourDeleter> crowd;
   int crowdCapacity = 0;
   float crowdRadius = 0.0f;
-  dtQueryFilter filter;  // every area with its cost
+  dtQueryFilter filter;                   // every area with its cost
+  Vec3 boundsMin{0.0f}, boundsMax{0.0f};  // of the current mesh
   std::vector<AgentRec> agents;
   std::vector<std::uint32_t> freeAgents;
   NavigationService::Stats stats;
@@ -106,10 +118,14 @@ struct NavigationService::Impl {
   float Remaining(const dtCrowdAgent& ag) const;
   void Steer(std::uint32_t slot, float dt);
   void UpdateFilter();
-  dtPolyRef Nearest(const Vec3& p, const float* halfExtents, const dtQueryFilter& f,
-                    Vec3& onMesh) const;
+  // The polygon nearest p among those whose bounds meet the box p +- halfExtents, and the point
+  // on it. The box is cut to the mesh's bounds first (see NavigationService.cpp).
+  dtPolyRef Nearest(const Vec3& p, const float* halfExtents, const dtQueryFilter& f, Vec3& onMesh);
   // The nearest mesh point to p, looking ever wider: for destinations far off the mesh.
-  dtPolyRef NearestAnywhere(const Vec3& p, Vec3& onMesh) const;
+  dtPolyRef NearestAnywhere(const Vec3& p, Vec3& onMesh);
+  // p taken into the box kFarMargin around the mesh's bounds: where Detour's float arithmetic
+  // is sound, however far off p is.
+  Vec3 Inside(const Vec3& p) const;
 };
 
 }  // namespace eva

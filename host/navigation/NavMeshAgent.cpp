@@ -31,7 +31,7 @@ void NavMeshAgent::OnDisable() {
 }
 
 bool NavMeshAgent::SetDestination(const Vec3& target) {
-  if (!std::isfinite(target.x + target.y + target.z)) {
+  if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z)) {
     Log().Warning("NavMeshAgent on \"{}\": destination ({}, {}, {}) is not a finite point; ignored",
                   GetObject().Path(), target.x, target.y, target.z);
     return false;

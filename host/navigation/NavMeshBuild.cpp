@@ -21,10 +21,6 @@ namespace eva {
 
 namespace {
 
-bool Finite(const Vec3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // True when the object or one of its parents has an enabled rigid body: physics moves it.
 bool OnBody(const SceneObject& o) {
   for (const SceneObject* p = &o; p != nullptr; p = p->Parent())

@@ -89,6 +89,10 @@ class NavigationService final : public EngineService {
     int polygons = 0;           // polygons of the current mesh
     long long fullPlans = 0;    // destinations planned from scratch
     long long adjusts = 0;      // destinations met by moving the path's end
+    // Nearest-polygon queries and the tile slots they covered, summed: the work of a query is
+    // bounded by the mesh, never by how far off the point asked about is.
+    long long nearestQueries = 0;
+    long long nearestTileSlots = 0;
   };
   const Stats& GetStats() const;
   // Drops the current mesh and the cache, and builds again from the scene as it stands now.
