@@ -10,12 +10,23 @@
 //
 // BM_NavMeshBuild: the Recast build of that level (the cache dropped each time). Counters:
 // build_ms, input triangles, polygons, triangles_per_second.
+//
+// BM_AvoidanceType/<type>: NavMeshAgent's obstacle avoidance (0 None, 1 Low, 2 Medium, 3 Good,
+// 4 High). Cost: 300 enemies chasing the moving "Player" on the level above, the whole engine
+// frame (frame_us) against the same scene with avoidance None stepped in the same iteration
+// (none_us, ratio). Look, measured once before the timing: two groups of 150 agents crossing an
+// open floor head-on through each other (MeasureCrossing); overlap_cm is the mean, over agents and
+// frames, of how far each agent stands inside others (the sum over its neighbours of the radii it
+// lacks), contact the share of agent-frames inside another by more than 5 cm, path the mean ratio
+// of the way walked to the straight line, crossing_s the time until every agent is within 1 m of
+// its goal.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/Game.h"
@@ -197,6 +208,136 @@ void BM_NavMeshBuild(benchmark::State& state) {
   state.counters["triangles_per_second"] = static_cast<double>(s.triangles) * n / (ns * 1e-9);
 }
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+constexpr int kQualityAgents = 300;
+
+// 300 enemies chasing the player on the level, at one avoidance type.
+struct ChaseScene {
+  Engine engine{GameRegistry()};
+  SceneObject* target = nullptr;
+
+  explicit ChaseScene(ObstacleAvoidanceType type) {
+    InstallServices(engine, {});
+    World& w = engine.GetWorld();
+    BuildLevel(w);
+    target = &w.CreateObject("Player");
+    target->SetTag("Player");
+    target->SetPosition(TargetAt(0.0));
+    for (int i = 0; i < kQualityAgents; ++i) {
+      SceneObject& o = w.CreateObject("Enemy", nullptr, false);
+      o.SetPosition(StartOf(i));
+      w.AddComponent<NavMeshAgent>(o).obstacleAvoidanceType = type;
+      w.AddComponent<Enemy>(o);
+      o.SetActive(true);
+    }
+  }
+  void Frame(double clock) {
+    target->SetPosition(TargetAt(clock));
+    engine.Step(kFrame);
+  }
+};
+
+struct CrossingLook {
+  double overlapCm = 0.0, contact = 0.0, path = 0.0, crossingS = 0.0;
+};
+
+// Two groups of 150 agents (blocks of 10 x 15, 2.5 m apart along the way and 3 m across, the
+// groups' rows between each other's) walk head-on through each other to the mirror of where
+// they start, 20 to 70 m away.
+CrossingLook MeasureCrossing(ObstacleAvoidanceType type) {
+  Engine engine(GameRegistry());
+  InstallServices(engine, {});
+  World& w = engine.GetWorld();
+  Box(w, Vec3(0, -0.5f, 0), Vec3(100, 1, 60));
+  std::vector<NavMeshAgent*> agents;
+  std::vector<Vec3> goals, starts, last;
+  std::vector<double> walked;
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < 150; ++i) {
+      const float dir = side == 0 ? 1.0f : -1.0f;
+      const Vec3 at(-dir * (10.0f + 2.5f * static_cast<float>(i % 10)), 0.0f,
+                    -22.5f + 3.0f * static_cast<float>(i / 10) + (side == 0 ? 0.0f : 1.5f));
+      SceneObject& o = w.CreateObject("Walker", nullptr, false);
+      o.SetPosition(at);
+      NavMeshAgent& a = w.AddComponent<NavMeshAgent>(o);
+      a.obstacleAvoidanceType = type;
+      o.SetActive(true);
+      agents.push_back(&a);
+      starts.push_back(at);
+      goals.push_back(Vec3(-at.x, 0.0f, at.z));
+    }
+  engine.Step(kFrame);
+  for (std::size_t i = 0; i < agents.size(); ++i) agents[i]->SetDestination(goals[i]);
+  last = starts;
+  walked.assign(agents.size(), 0.0);
+  CrossingLook look;
+  long long agentFrames = 0, contacts = 0;
+  double overlap = 0.0;
+  int frame = 0;
+  for (; frame < 72 * 60; ++frame) {
+    engine.Step(kFrame);
+    bool all = true;
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+      const Vec3 p = agents[i]->GetObject().Position();
+      walked[i] += glm::length(p - last[i]);
+      last[i] = p;
+      all = all && glm::length(p - goals[i]) < 1.0f;
+      double inside = 0.0;
+      for (std::size_t k = 0; k < agents.size(); ++k) {
+        if (k == i) continue;
+        const Vec3 q = agents[k]->GetObject().Position();
+        const float d = std::hypot(p.x - q.x, p.z - q.z);
+        inside += std::max(0.0f, agents[i]->radius + agents[k]->radius - d);
+      }
+      overlap += inside;
+      contacts += inside > 0.05 ? 1 : 0;
+      ++agentFrames;
+    }
+    if (all) break;
+  }
+  double ratio = 0.0;
+  for (std::size_t i = 0; i < agents.size(); ++i)
+    ratio += walked[i] / glm::length(goals[i] - starts[i]);
+  look.overlapCm = 100.0 * overlap / static_cast<double>(agentFrames);
+  look.contact = static_cast<double>(contacts) / static_cast<double>(agentFrames);
+  look.path = ratio / static_cast<double>(agents.size());
+  look.crossingS = static_cast<double>(frame + 1) * kFrame;
+  return look;
+}
+
+void BM_AvoidanceType(benchmark::State& state) {
+  const auto type = static_cast<ObstacleAvoidanceType>(state.range(0));
+  state.SetLabel(std::string(EnumName(type)));
+  const CrossingLook look = MeasureCrossing(type);
+  ChaseScene measured(type);
+  ChaseScene none(ObstacleAvoidanceType::None);
+  double clock = 0.0;
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    clock += kFrame;
+    measured.Frame(clock);
+    none.Frame(clock);
+  }
+  double typeNs = 0.0, noneNs = 0.0;
+  for (auto _ : state) {
+    clock += kFrame;
+    const auto t0 = Clock::now();
+    measured.Frame(clock);
+    const auto t1 = Clock::now();
+    none.Frame(clock);
+    const auto t2 = Clock::now();
+    typeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    noneNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_us"] = typeNs / n / 1000.0;
+  state.counters["none_us"] = noneNs / n / 1000.0;
+  state.counters["ratio"] = typeNs / noneNs;
+  state.counters["overlap_cm"] = look.overlapCm;
+  state.counters["contact"] = look.contact;
+  state.counters["path"] = look.path;
+  state.counters["crossing_s"] = look.crossingS;
+}
+BENCHMARK(BM_AvoidanceType)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->Iterations(720);
 
 }  // namespace
 

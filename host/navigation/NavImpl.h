@@ -117,6 +117,7 @@ struct NavigationService::Impl {
   void Destine(std::uint32_t slot);  // the destination changed: adjust or plan
   float Remaining(const dtCrowdAgent& ag) const;
   void Steer(std::uint32_t slot, float dt);
+  void GiveWay();  // priorities, before the crowd's step
   void UpdateFilter();
   // The polygon nearest p among those whose bounds meet the box p +- halfExtents, and the point
   // on it. The box is cut to the mesh's bounds first (see NavigationService.cpp).

@@ -17,6 +17,8 @@ void NavMeshAgent::Register(Registry& registry) {
       .Field("radius", &NavMeshAgent::radius)
       .Field("height", &NavMeshAgent::height)
       .Field("autoBraking", &NavMeshAgent::autoBraking)
+      .Field("obstacleAvoidanceType", &NavMeshAgent::obstacleAvoidanceType)
+      .Field("avoidancePriority", &NavMeshAgent::avoidancePriority)
       .Field("target", &NavMeshAgent::target);
 }
 
