@@ -21,12 +21,29 @@ namespace eva {
 
 class NavMeshAgent;
 
+// The bounds of a build: what it reads and the work Recast may do on it, so that no scene stalls
+// its first frame for long. docs/navigation.md "Limits of the build" gives the figures behind them.
+struct NavBuildLimits {
+  std::size_t maxTriangles = 1'000'000;  // input triangles; more are counted, not kept
+  int maxCellsPerSide = 2048;            // of the grid: coarser cells beyond
+  // Voxels: for each cell of the grid, the input triangles whose footprint covers it, summed.
+  // Bounds the spans Recast makes (memory) and the time to make them.
+  double maxVoxels = 64e6;
+  // Column work: for each cell, half the square of that count, summed. Recast walks a column's
+  // spans for each span it adds or filters, so geometry stacked over one spot costs the square.
+  double maxColumnWork = 1e9;
+  int maxCoarsenings = 3;  // times the cell size is doubled to meet the two above
+};
+
 // What the mesh is built from: world-space triangles, each with its area index.
 struct NavGeometry {
   std::vector<float> vertices;  // x, y, z per vertex
   std::vector<int> triangles;   // three vertex indices per triangle
   std::vector<unsigned char> areas;
+  std::size_t maxTriangles = NavBuildLimits{}.maxTriangles;
+  std::size_t offered = 0;  // triangles offered, kept or not
   std::size_t TriangleCount() const { return areas.size(); }
+  bool Full() const { return offered > maxTriangles; }
   void AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, unsigned char area);
 };
 
@@ -46,8 +63,13 @@ struct NavBuildResult {
   std::vector<unsigned char> data;  // Detour navigation mesh data, empty when nothing is walkable
   int polygons = 0;
   std::string problem;  // why there is no mesh, for the warning line
+  std::string coarser;  // why the cells are coarser than the settings ask, for a warning line
+  float cellSize = 0.0f;  // the cell size built with
+  int width = 0, height = 0;  // the grid, in cells
+  double voxels = 0.0, columnWork = 0.0;  // estimated before the build (NavBuildLimits)
 };
-NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s);
+NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s,
+                                const NavBuildLimits& limits = {});
 
 struct DetourDeleter {
   void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }

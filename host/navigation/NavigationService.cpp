@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/core.h>
+
 #include "host/core/World.h"
 #include "host/navigation/NavImpl.h"
 
@@ -156,6 +158,14 @@ void NavigationService::Impl::MakeMesh() {
   if (!settings.enabled) return;
   NavGeometry g;
   GatherNavGeometry(engine.GetWorld(), settings, engine.Log(), g);
+  if (g.Full()) {
+    problem = fmt::format(
+        "its geometry has {} input triangles, more than the {} a build takes (the mesh is built "
+        "before the first frame): give decoration a rigid body or no collider, or turn "
+        "navigation off with \"enabled\": false",
+        g.offered, g.maxTriangles);
+    return;
+  }
   if (g.TriangleCount() == 0) {
     problem = "the scene has no static colliders or navigation geometry";
     return;
@@ -172,6 +182,14 @@ void NavigationService::Impl::MakeMesh() {
   if (entry == nullptr) {
     NavBuildResult r = BuildNavMeshData(g, settings);
     ++stats.builds;
+    stats.cellSize = r.cellSize;
+    stats.voxels = r.voxels;
+    stats.columnWork = r.columnWork;
+    if (!r.coarser.empty() && r.data.size() > 0)
+      engine.Log().Warning(
+          "navigation mesh of scene \"{}\": {}; built with cells of {:.3g} m (set "
+          "\"cellSize\" in the scene's navigation settings to {:.3g} or more to choose so)",
+          SceneName(), r.coarser, r.cellSize, r.cellSize);
     if (r.data.empty()) {
       problem = r.problem;
       return;

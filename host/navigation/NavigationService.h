@@ -91,6 +91,11 @@ class NavigationService final : public EngineService {
     long long adjusts = 0;      // destinations met by moving the path's end
     // Nearest-polygon queries and the tile slots they covered, summed: the work of a query is
     // bounded by the mesh, never by how far off the point asked about is.
+    // The last build: the cell size it used and its work estimated beforehand (see
+    // NavBuildLimits in NavImpl.h).
+    float cellSize = 0.0f;
+    double voxels = 0.0;
+    double columnWork = 0.0;
     long long nearestQueries = 0;
     long long nearestTileSlots = 0;
   };
