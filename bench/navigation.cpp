@@ -36,6 +36,7 @@
 #include "host/navigation/NavImpl.h"
 #include "host/navigation/NavMeshAgent.h"
 #include "host/navigation/NavigationService.h"
+#include "host/navigation/NavMeshGeometry.h"
 #include "host/physics/Colliders.h"
 
 namespace {
@@ -52,6 +53,17 @@ void Box(World& w, const Vec3& at, const Vec3& size) {
   o.SetPosition(at);
   w.AddComponent<BoxCollider>(o).size = size;
   o.SetActive(true);
+}
+
+// A box as navigation geometry, straight into the build's input.
+void Box(NavGeometry& g, const Vec3& at, const Vec3& size) {
+  std::vector<Vec3> v;
+  std::vector<int> idx;
+  PrimitiveMesh("cube", v, idx);
+  for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
+    g.AddTriangle(at + size * v[static_cast<std::size_t>(idx[i])],
+                  at + size * v[static_cast<std::size_t>(idx[i + 1])],
+                  at + size * v[static_cast<std::size_t>(idx[i + 2])], 0);
 }
 
 // The level: floor, 12 x 12 pillars, four long walls with gaps.
@@ -208,6 +220,82 @@ void BM_NavMeshBuild(benchmark::State& state) {
   state.counters["triangles_per_second"] = static_cast<double>(s.triangles) * n / (ns * 1e-9);
 }
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Stacked geometry: `columns` stacks (a 10-wide grid 0.5 m apart) of `perColumn` boxes of 0.1 m,
+// 0.3 m apart up the stack, all static, at a cell size of 0.01 m: the hostile scene of a
+// generator that piles colliders up. Arguments: stacks, boxes per stack, and 1 to build under
+// the default NavBuildLimits, 0 to lift them (calibration). Counters: build_ms, triangles,
+// cell_size the build used, voxels and column_work (the estimates the limits bound), polygons
+// (0: refused), ns_per_work (build time over the column work estimate).
+void BM_StackedBuild(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  const int perColumn = static_cast<int>(state.range(1));
+  NavGeometry g;
+  std::vector<Vec3> v;
+  std::vector<int> idx;
+  PrimitiveMesh("cube", v, idx);
+  for (int c = 0; c < columns; ++c)
+    for (int k = 0; k < perColumn; ++k) {
+      const Vec3 at(0.5f * static_cast<float>(c % 10), 0.3f * static_cast<float>(k),
+                    0.5f * static_cast<float>(c / 10));
+      for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
+        g.AddTriangle(at + 0.1f * v[static_cast<std::size_t>(idx[i])],
+                      at + 0.1f * v[static_cast<std::size_t>(idx[i + 1])],
+                      at + 0.1f * v[static_cast<std::size_t>(idx[i + 2])], 0);
+    }
+  Box(g, Vec3(2.25f, -0.5f, 2.25f), Vec3(8, 1, 8));
+  NavigationSettings s;
+  s.cellSize = 0.01f;
+  NavBuildLimits limits;
+  if (state.range(2) == 0) {
+    limits.maxVoxels = 1e30;
+    limits.maxColumnWork = 1e30;
+  }
+  NavBuildResult r;
+  double ns = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    r = BuildNavMeshData(g, s, limits);
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["build_ms"] = ns / n / 1e6;
+  state.counters["triangles"] = static_cast<double>(g.TriangleCount());
+  state.counters["cell_size"] = r.cellSize;
+  state.counters["voxels"] = r.voxels;
+  state.counters["column_work"] = r.columnWork;
+  state.counters["polygons"] = r.polygons;
+  state.counters["ns_per_work"] = ns / n / std::max(1.0, r.columnWork);
+}
+BENCHMARK(BM_StackedBuild)
+    ->Args({100, 1000, 1})
+    ->Args({10, 100, 0})
+    ->Args({10, 300, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The widest build the limits let through: a level of `storeys` floors 340 m square, 3 m apart,
+// at the default cell size (2,040 cells a side). Counters as BM_StackedBuild.
+void BM_WideBuild(benchmark::State& state) {
+  NavGeometry g;
+  for (int k = 0; k < state.range(0); ++k)
+    Box(g, Vec3(0, 3.0f * static_cast<float>(k) - 0.5f, 0), Vec3(340, 1, 340));
+  NavBuildResult r;
+  double ns = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    r = BuildNavMeshData(g, NavigationSettings{});
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["build_ms"] = ns / n / 1e6;
+  state.counters["cell_size"] = r.cellSize;
+  state.counters["cells"] = static_cast<double>(r.width) * r.height;
+  state.counters["voxels"] = r.voxels;
+  state.counters["column_work"] = r.columnWork;
+  state.counters["polygons"] = r.polygons;
+}
+BENCHMARK(BM_WideBuild)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kQualityAgents = 300;
 

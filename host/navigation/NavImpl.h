@@ -21,20 +21,6 @@ namespace eva {
 
 class NavMeshAgent;
 
-// The bounds of a build: what it reads and the work Recast may do on it, so that no scene stalls
-// its first frame for long. docs/navigation.md "Limits of the build" gives the figures behind them.
-struct NavBuildLimits {
-  std::size_t maxTriangles = 1'000'000;  // input triangles; more are counted, not kept
-  int maxCellsPerSide = 2048;            // of the grid: coarser cells beyond
-  // Voxels: for each cell of the grid, the input triangles whose footprint covers it, summed.
-  // Bounds the spans Recast makes (memory) and the time to make them.
-  double maxVoxels = 64e6;
-  // Column work: for each cell, half the square of that count, summed. Recast walks a column's
-  // spans for each span it adds or filters, so geometry stacked over one spot costs the square.
-  double maxColumnWork = 1e9;
-  int maxCoarsenings = 3;  // times the cell size is doubled to meet the two above
-};
-
 // What the mesh is built from: world-space triangles, each with its area index.
 struct NavGeometry {
   std::vector<float> vertices;  // x, y, z per vertex
@@ -53,7 +39,8 @@ int AreaIndex(const NavigationSettings& s, std::string_view name);
 // An unknown area name of a NavMeshGeometry component is one warning and counts as "Walkable".
 void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log, NavGeometry& out);
 // A hash of everything the build reads: geometry, areas and settings.
-std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s);
+std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s,
+                            const NavBuildLimits& limits);
 
 inline bool Finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -62,9 +49,9 @@ inline bool Finite(const Vec3& v) {
 struct NavBuildResult {
   std::vector<unsigned char> data;  // Detour navigation mesh data, empty when nothing is walkable
   int polygons = 0;
-  std::string problem;  // why there is no mesh, for the warning line
-  std::string coarser;  // why the cells are coarser than the settings ask, for a warning line
-  float cellSize = 0.0f;  // the cell size built with
+  std::string problem;        // why there is no mesh, for the warning line
+  std::string coarser;        // why the cells are coarser than the settings ask, for a warning line
+  float cellSize = 0.0f;      // the cell size built with
   int width = 0, height = 0;  // the grid, in cells
   double voxels = 0.0, columnWork = 0.0;  // estimated before the build (NavBuildLimits)
 };
@@ -103,6 +90,7 @@ struct NavigationService::Impl {
   explicit Impl(Engine& e) : engine(e) {}
   Engine& engine;
   NavigationSettings settings;
+  NavBuildLimits limits;
   bool sceneLoaded = false;
   bool built = false;   // the mesh for this scene was made (or found not to exist)
   std::string problem;  // why the scene has no mesh; reported once, when something needs it

@@ -98,7 +98,8 @@ std::pair<double, double> EstimateWork(const NavGeometry& g, const float* bmin, 
   const int w = std::max(1, static_cast<int>((bmax[0] - bmin[0]) / cs + 0.5f));
   const int h = std::max(1, static_cast<int>((bmax[2] - bmin[2]) / cs + 0.5f));
   // Corner marks of each footprint; their sums over the grid give each cell's k.
-  std::vector<std::int32_t> marks(static_cast<std::size_t>(w + 1) * static_cast<std::size_t>(h + 1));
+  std::vector<std::int32_t> marks(static_cast<std::size_t>(w + 1) *
+                                  static_cast<std::size_t>(h + 1));
   const auto at = [&](int x, int z) -> std::int32_t& {
     return marks[static_cast<std::size_t>(z) * static_cast<std::size_t>(w + 1) +
                  static_cast<std::size_t>(x)];
@@ -202,13 +203,18 @@ void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log
   });
 }
 
-std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s) {
+std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s,
+                            const NavBuildLimits& limits) {
   std::uint64_t h = 1469598103934665603ull;
   Mix(h, g.vertices.data(), g.vertices.size() * sizeof(float));
   Mix(h, g.triangles.data(), g.triangles.size() * sizeof(int));
   Mix(h, g.areas.data(), g.areas.size());
   const float k[] = {s.agentRadius, s.agentHeight, s.maxClimb, s.maxSlope, s.cellSize};
   Mix(h, k, sizeof k);
+  const double l[] = {static_cast<double>(limits.maxTriangles),
+                      static_cast<double>(limits.maxCellsPerSide), limits.maxVoxels,
+                      limits.maxColumnWork, static_cast<double>(limits.maxCoarsenings)};
+  Mix(h, l, sizeof l);
   return h;
 }
 
@@ -232,9 +238,8 @@ NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& 
   const float extent = std::max(cfg.bmax[0] - cfg.bmin[0], cfg.bmax[2] - cfg.bmin[2]);
   if (extent / cfg.cs > static_cast<float>(limits.maxCellsPerSide)) {
     cfg.cs = extent / static_cast<float>(limits.maxCellsPerSide);
-    result.coarser = fmt::format(
-        "the level is {:.0f} m across, more than {} cells of {:.3g} m", extent,
-        limits.maxCellsPerSide, asked);
+    result.coarser = fmt::format("the level is {:.0f} m across, more than {} cells of {:.3g} m",
+                                 extent, limits.maxCellsPerSide, asked);
   }
   // Voxels and column work, estimated from the triangles' footprints; coarser cells until they
   // fit, then no build.
@@ -245,17 +250,19 @@ NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& 
     if (voxels <= limits.maxVoxels && work <= limits.maxColumnWork) break;
     if (round == limits.maxCoarsenings) {
       result.problem = fmt::format(
-          "its geometry is too dense to build: {} over cells of {:.3g} m (at most {:g} and {:g}); "
-          "stacked or overlapping colliders cost the most: remove them, give them a rigid body, "
-          "or turn navigation off with \"enabled\": false",
+          "its geometry is too dense to build: {} over cells of {:.3g} m, at most {:g}; stacked "
+          "or overlapping colliders cost the most: remove them, give them a rigid body, or turn "
+          "navigation off with \"enabled\": false",
           voxels > limits.maxVoxels ? fmt::format("{:.3g} voxels", voxels)
                                     : fmt::format("{:.3g} steps of column work", work),
-          cfg.cs, limits.maxVoxels, limits.maxColumnWork);
+          cfg.cs, voxels > limits.maxVoxels ? limits.maxVoxels : limits.maxColumnWork);
       result.cellSize = cfg.cs;
       return result;
     }
     cfg.cs *= 2.0f;
-    result.coarser = fmt::format(
+    if (round > 0) continue;  // the reason is the first estimate's
+    if (!result.coarser.empty()) result.coarser += "; ";
+    result.coarser += fmt::format(
         "its geometry needs {} with cells of {:.3g} m, more than the build takes ({:g})",
         voxels > limits.maxVoxels ? fmt::format("{:.3g} voxels", voxels)
                                   : fmt::format("{:.3g} steps of column work", work),

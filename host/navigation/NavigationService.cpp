@@ -67,6 +67,10 @@ void NavigationService::Rebuild() {
   m.Build();
 }
 
+void NavigationService::SetBuildLimits(const NavBuildLimits& limits) {
+  m_impl->limits = limits;
+}
+
 int NavigationService::AreaFromName(std::string_view name) const {
   return AreaIndex(m_impl->settings, name);
 }
@@ -157,6 +161,7 @@ void NavigationService::Impl::MakeMesh() {
   problem.clear();
   if (!settings.enabled) return;
   NavGeometry g;
+  g.maxTriangles = limits.maxTriangles;
   GatherNavGeometry(engine.GetWorld(), settings, engine.Log(), g);
   if (g.Full()) {
     problem = fmt::format(
@@ -170,7 +175,7 @@ void NavigationService::Impl::MakeMesh() {
     problem = "the scene has no static colliders or navigation geometry";
     return;
   }
-  const std::uint64_t key = HashNavInputs(g, settings);
+  const std::uint64_t key = HashNavInputs(g, settings, limits);
   const CacheEntry* entry = nullptr;
   for (auto it = cache.begin(); it != cache.end(); ++it)
     if (it->key == key) {
@@ -180,7 +185,7 @@ void NavigationService::Impl::MakeMesh() {
       break;
     }
   if (entry == nullptr) {
-    NavBuildResult r = BuildNavMeshData(g, settings);
+    NavBuildResult r = BuildNavMeshData(g, settings, limits);
     ++stats.builds;
     stats.cellSize = r.cellSize;
     stats.voxels = r.voxels;
@@ -190,6 +195,13 @@ void NavigationService::Impl::MakeMesh() {
           "navigation mesh of scene \"{}\": {}; built with cells of {:.3g} m (set "
           "\"cellSize\" in the scene's navigation settings to {:.3g} or more to choose so)",
           SceneName(), r.coarser, r.cellSize, r.cellSize);
+    const double cells = static_cast<double>(r.width) * r.height;
+    if (r.data.size() > 0 && (cells > limits.reportCells || r.columnWork > limits.reportColumnWork))
+      engine.Log().Info(
+          "navigation mesh of scene \"{}\": a large build, which the first frame waits for: {} x "
+          "{} cells of {:.3g} m, {:.3g} voxels, {:.3g} steps of column work (a larger "
+          "\"cellSize\" makes it cheaper)",
+          SceneName(), r.width, r.height, r.cellSize, r.voxels, r.columnWork);
     if (r.data.empty()) {
       problem = r.problem;
       return;

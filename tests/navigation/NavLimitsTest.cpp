@@ -2,6 +2,9 @@
 // float range. Work is checked by the service's counters, never by the clock.
 
 #include <cmath>
+#include <string>
+
+#include <fmt/core.h>
 
 #include "navigation/NavTest.h"
 
@@ -59,6 +62,98 @@ TEST(NavLimits, FarTargetsAreAnsweredWithinTheMeshsBounds) {
     NavMeshHit hit;
     EXPECT_FALSE(nav.SamplePosition(c.target, 1e30f, kAllAreas, hit));
     EXPECT_LE(s.nearestTileSlots, 4 * s.nearestQueries);
+  }
+}
+
+// `count` boxes of 0.1 m stacked 0.3 m apart over one spot of a 10 m floor, and an agent.
+std::string Stack(int count, const char* navigation) {
+  std::string objects = R"({"name": "Floor", "position": [0, -0.5, 0],
+      "components": [{"kind": "BoxCollider", "fields": {"size": [10, 1, 10]}}]},
+     {"name": "A", "id": "a", "position": [3, 0, 3], "components": [{"kind": "NavMeshAgent"}]})";
+  for (int i = 0; i < count; ++i)
+    objects += fmt::format(
+        R"(,{{"name": "b", "position": [0, {}, 0], "scale": [0.1, 0.1, 0.1],
+             "components": [{{"kind": "BoxCollider"}}]}})",
+        1.0 + 0.3 * i);
+  return fmt::format(R"({{"settings": {{"navigation": {}}}, "objects": [{}]}})", navigation,
+                     objects);
+}
+
+// The build is bounded before Recast runs: each hostile scene gives its line (a warning naming
+// the setting to change, or the reason there is no mesh) and the estimates the limits bound.
+TEST(NavLimits, TheBuildIsBoundedWithALineNamingWhatToChange) {
+  struct Case {
+    const char* what;
+    std::string scene;
+    NavBuildLimits limits;
+    const char* line;  // a warning, or the info line of a large build
+    bool mesh;
+    float cellSize;  // built with
+  };
+  const auto with = [](auto change) {
+    NavBuildLimits l;
+    change(l);
+    return l;
+  };
+  const Case cases[] = {
+      // 2,000 boxes over one spot at the finest cells: too much column work even at eight times
+      // the cell size. Refused from the estimate, before Recast runs, under the default limits.
+      {"stacked colliders", Stack(2000, R"({"cellSize": 0.01})"), NavBuildLimits{},
+       "no navigation mesh in scene \"test\": its geometry is too dense to build: 8.33e+08 steps "
+       "of column work over cells of 0.08 m, at most 4e+08; stacked or overlapping colliders "
+       "cost the most",
+       false, 0.08f},
+      {"stacked colliders, coarser cells suffice", Stack(40, R"({"cellSize": 0.01})"),
+       with([](NavBuildLimits& l) { l.maxColumnWork = 2e6; }),
+       "its geometry needs 1.24e+07 steps of column work with cells of 0.01 m, more than the build "
+       "takes (2e+06); built with cells of 0.04 m (set \"cellSize\" in the scene's navigation "
+       "settings to 0.04 or more to choose so)",
+       true, 0.04f},
+      {"too many voxels", Stack(0, R"({"cellSize": 0.02})"),
+       with([](NavBuildLimits& l) { l.maxVoxels = 1e5; }),
+       "its geometry needs 1e+06 voxels with cells of 0.02 m, more than the build takes (100000); "
+       "built with cells of 0.08 m",
+       true, 0.08f},
+      {"more cells a side than the grid takes", Stack(0, "{}"),
+       with([](NavBuildLimits& l) { l.maxCellsPerSide = 32; }),
+       "the level is 10 m across, more than 32 cells of 0.167 m; built with cells of 0.312 m "
+       "(set \"cellSize\"",
+       true, 10.0f / 32.0f},
+      {"too many input triangles", Stack(10, "{}"),
+       with([](NavBuildLimits& l) { l.maxTriangles = 100; }),
+       "no navigation mesh in scene \"test\": its geometry has 132 input triangles, more than "
+       "the 100 a build takes",
+       false, 0.0f},
+      {"a large build is reported", Stack(0, "{}"),
+       with([](NavBuildLimits& l) { l.reportCells = 1000; }),
+       "navigation mesh of scene \"test\": a large build, which the first frame waits for: 60 x "
+       "60 cells of 0.167 m",
+       true, 0.5f / 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostContext ctx;
+    ctx.UseServices();
+    NavigationService& nav = ctx.engine.RequireService<NavigationService>();
+    nav.SetBuildLimits(c.limits);
+    ctx.UseScenes({{"test", c.scene}});
+    ctx.Start("test");
+    ctx.StepFrames(2);
+    EXPECT_EQ(ctx.engine.Log().CountContaining(LogLevel::Warning, c.line) +
+                  ctx.engine.Log().CountContaining(LogLevel::Info, c.line),
+              1u)
+        << ctx.LogText();
+    EXPECT_EQ(nav.HasMesh(), c.mesh);
+    EXPECT_EQ(ctx.Get<NavMeshAgent>("a").IsOnNavMesh(), c.mesh);
+    if (c.cellSize > 0.0f) {
+      EXPECT_NEAR(nav.GetStats().cellSize, c.cellSize, 1e-4f);
+    }
+    const NavigationService::Stats& s = nav.GetStats();
+    EXPECT_LE(s.voxels, c.limits.maxVoxels);
+    if (c.mesh) {
+      EXPECT_LE(s.columnWork, c.limits.maxColumnWork);
+    }
+    EXPECT_EQ(ctx.Errors(), 0u);
   }
 }
 
