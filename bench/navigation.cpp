@@ -35,8 +35,8 @@
 #include "host/core/Registry.h"
 #include "host/navigation/NavImpl.h"
 #include "host/navigation/NavMeshAgent.h"
-#include "host/navigation/NavigationService.h"
 #include "host/navigation/NavMeshGeometry.h"
+#include "host/navigation/NavigationService.h"
 #include "host/physics/Colliders.h"
 
 namespace {
@@ -296,6 +296,41 @@ void BM_WideBuild(benchmark::State& state) {
   state.counters["polygons"] = r.polygons;
 }
 BENCHMARK(BM_WideBuild)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A chase target far off the mesh: one agent on a 40 m floor after a target `range(0)` km away
+// (0: at 3e38 m on two axes), 300 frames of a full plan every second and an adjusted destination
+// in every other frame. Counters: ms per 300 frames, nearest-polygon queries and the tile slots
+// they covered per query (the query box reached the target before: 1.9 s per 300 frames at 100
+// km, 37 s a plan at 1,000 km).
+void BM_FarChase(benchmark::State& state) {
+  Engine engine(GameRegistry());
+  InstallServices(engine, {});
+  World& w = engine.GetWorld();
+  Box(w, Vec3(0, -0.5f, 0), Vec3(40, 1, 40));
+  SceneObject& target = w.CreateObject("Target");
+  target.SetPosition(state.range(0) == 0
+                         ? Vec3(3e38f, 0.0f, 3e38f)
+                         : Vec3(1000.0f * static_cast<float>(state.range(0)), 0.0f, 0.0f));
+  SceneObject& o = w.CreateObject("Walker", nullptr, false);
+  NavMeshAgent& agent = w.AddComponent<NavMeshAgent>(o);
+  agent.target = ObjectRef(&target);
+  o.SetActive(true);
+  NavigationService& nav = *engine.FindService<NavigationService>();
+  engine.Step(kFrame);
+  double ns = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int f = 0; f < 300; ++f) engine.Step(kFrame);
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  const auto& s = nav.GetStats();
+  state.counters["ms_per_300_frames"] = ns / n / 1e6;
+  state.counters["queries"] = static_cast<double>(s.nearestQueries);
+  state.counters["slots_per_query"] = static_cast<double>(s.nearestTileSlots) /
+                                      std::max(1.0, static_cast<double>(s.nearestQueries));
+}
+BENCHMARK(BM_FarChase)->Arg(100)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
 
 constexpr int kQualityAgents = 300;
 
