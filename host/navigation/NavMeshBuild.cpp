@@ -236,6 +236,12 @@ NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& 
   // A grid of at most maxCellsPerSide a side: a huge level gets coarser cells rather than a
   // build that does not end.
   const float extent = std::max(cfg.bmax[0] - cfg.bmin[0], cfg.bmax[2] - cfg.bmin[2]);
+  if (!std::isfinite(extent) || !std::isfinite(cfg.bmax[1] - cfg.bmin[1])) {
+    result.problem =
+        "its geometry spans more than a float can measure (objects moved to the "
+        "edge of the float range)";
+    return result;
+  }
   if (extent / cfg.cs > static_cast<float>(limits.maxCellsPerSide)) {
     cfg.cs = extent / static_cast<float>(limits.maxCellsPerSide);
     result.coarser = fmt::format("the level is {:.0f} m across, more than {} cells of {:.3g} m",

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "host/physics/Colliders.h"
 #include "navigation/NavTest.h"
 
 namespace eva::test {
@@ -155,6 +156,27 @@ TEST(NavLimits, TheBuildIsBoundedWithALineNamingWhatToChange) {
     }
     EXPECT_EQ(ctx.Errors(), 0u);
   }
+}
+
+// Scene files cannot place geometry at the edge of the float range, game code can: a level from
+// -3e38 to 3e38 is wider than a float measures, and gets no mesh rather than a grid of NaN cells.
+TEST(NavLimits, GeometrySpanningTheFloatRangeGetsNoMesh) {
+  HostContext ctx;
+  ctx.UseServices();
+  ctx.LoadFixture("navigation/open_field.json");
+  for (const float x : {-3e38f, 3e38f}) {
+    SceneObject& o = ctx.world().CreateObject("Far", nullptr, false);
+    o.SetPosition(Vec3(x, 0, 0));
+    ctx.world().AddComponent<BoxCollider>(o);
+    o.SetActive(true);
+  }
+  NavigationService& nav = ctx.engine.RequireService<NavigationService>();
+  nav.Rebuild();
+  EXPECT_FALSE(nav.HasMesh());
+  EXPECT_EQ(ctx.engine.Log().CountContaining(LogLevel::Warning,
+                                             "its geometry spans more than a float can measure"),
+            1u)
+      << ctx.LogText();
 }
 
 }  // namespace
