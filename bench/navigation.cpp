@@ -10,12 +10,23 @@
 //
 // BM_NavMeshBuild: the Recast build of that level (the cache dropped each time). Counters:
 // build_ms, input triangles, polygons, triangles_per_second.
+//
+// BM_AvoidanceType/<type>: NavMeshAgent's obstacle avoidance (0 None, 1 Low, 2 Medium, 3 Good,
+// 4 High). Cost: 300 enemies chasing the moving "Player" on the level above, the whole engine
+// frame (frame_us) against the same scene with avoidance None stepped in the same iteration
+// (none_us, ratio). Look, measured once before the timing: two groups of 150 agents crossing an
+// open floor head-on through each other (MeasureCrossing); overlap_cm is the mean, over agents and
+// frames, of how far each agent stands inside others (the sum over its neighbours of the radii it
+// lacks), contact the share of agent-frames inside another by more than 5 cm, path the mean ratio
+// of the way walked to the straight line, crossing_s the time until every agent is within 1 m of
+// its goal.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/Game.h"
@@ -24,6 +35,7 @@
 #include "host/core/Registry.h"
 #include "host/navigation/NavImpl.h"
 #include "host/navigation/NavMeshAgent.h"
+#include "host/navigation/NavMeshGeometry.h"
 #include "host/navigation/NavigationService.h"
 #include "host/physics/Colliders.h"
 
@@ -41,6 +53,17 @@ void Box(World& w, const Vec3& at, const Vec3& size) {
   o.SetPosition(at);
   w.AddComponent<BoxCollider>(o).size = size;
   o.SetActive(true);
+}
+
+// A box as navigation geometry, straight into the build's input.
+void Box(NavGeometry& g, const Vec3& at, const Vec3& size) {
+  std::vector<Vec3> v;
+  std::vector<int> idx;
+  PrimitiveMesh("cube", v, idx);
+  for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
+    g.AddTriangle(at + size * v[static_cast<std::size_t>(idx[i])],
+                  at + size * v[static_cast<std::size_t>(idx[i + 1])],
+                  at + size * v[static_cast<std::size_t>(idx[i + 2])], 0);
 }
 
 // The level: floor, 12 x 12 pillars, four long walls with gaps.
@@ -197,6 +220,247 @@ void BM_NavMeshBuild(benchmark::State& state) {
   state.counters["triangles_per_second"] = static_cast<double>(s.triangles) * n / (ns * 1e-9);
 }
 BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Stacked geometry: `columns` stacks (a 10-wide grid 0.5 m apart) of `perColumn` boxes of 0.1 m,
+// 0.3 m apart up the stack, all static, at a cell size of 0.01 m: the hostile scene of a
+// generator that piles colliders up. Arguments: stacks, boxes per stack, and 1 to build under
+// the default NavBuildLimits, 0 to lift them (calibration). Counters: build_ms, triangles,
+// cell_size the build used, voxels and column_work (the estimates the limits bound), polygons
+// (0: refused), ns_per_work (build time over the column work estimate).
+void BM_StackedBuild(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  const int perColumn = static_cast<int>(state.range(1));
+  NavGeometry g;
+  std::vector<Vec3> v;
+  std::vector<int> idx;
+  PrimitiveMesh("cube", v, idx);
+  for (int c = 0; c < columns; ++c)
+    for (int k = 0; k < perColumn; ++k) {
+      const Vec3 at(0.5f * static_cast<float>(c % 10), 0.3f * static_cast<float>(k),
+                    0.5f * static_cast<float>(c / 10));
+      for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
+        g.AddTriangle(at + 0.1f * v[static_cast<std::size_t>(idx[i])],
+                      at + 0.1f * v[static_cast<std::size_t>(idx[i + 1])],
+                      at + 0.1f * v[static_cast<std::size_t>(idx[i + 2])], 0);
+    }
+  Box(g, Vec3(2.25f, -0.5f, 2.25f), Vec3(8, 1, 8));
+  NavigationSettings s;
+  s.cellSize = 0.01f;
+  NavBuildLimits limits;
+  if (state.range(2) == 0) {
+    limits.maxVoxels = 1e30;
+    limits.maxColumnWork = 1e30;
+  }
+  NavBuildResult r;
+  double ns = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    r = BuildNavMeshData(g, s, limits);
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["build_ms"] = ns / n / 1e6;
+  state.counters["triangles"] = static_cast<double>(g.TriangleCount());
+  state.counters["cell_size"] = r.cellSize;
+  state.counters["voxels"] = r.voxels;
+  state.counters["column_work"] = r.columnWork;
+  state.counters["polygons"] = r.polygons;
+  state.counters["ns_per_work"] = ns / n / std::max(1.0, r.columnWork);
+}
+BENCHMARK(BM_StackedBuild)
+    ->Args({100, 1000, 1})
+    ->Args({10, 100, 0})
+    ->Args({10, 300, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The widest build the limits let through: a level of `storeys` floors 340 m square, 3 m apart,
+// at the default cell size (2,040 cells a side). Counters as BM_StackedBuild.
+void BM_WideBuild(benchmark::State& state) {
+  NavGeometry g;
+  for (int k = 0; k < state.range(0); ++k)
+    Box(g, Vec3(0, 3.0f * static_cast<float>(k) - 0.5f, 0), Vec3(340, 1, 340));
+  NavBuildResult r;
+  double ns = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    r = BuildNavMeshData(g, NavigationSettings{});
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["build_ms"] = ns / n / 1e6;
+  state.counters["cell_size"] = r.cellSize;
+  state.counters["cells"] = static_cast<double>(r.width) * r.height;
+  state.counters["voxels"] = r.voxels;
+  state.counters["column_work"] = r.columnWork;
+  state.counters["polygons"] = r.polygons;
+}
+BENCHMARK(BM_WideBuild)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A chase target far off the mesh: one agent on a 40 m floor after a target `range(0)` km away
+// (0: at 3e38 m on two axes), 300 frames of a full plan every second and an adjusted destination
+// in every other frame. Counters: ms per 300 frames, nearest-polygon queries and the tile slots
+// they covered per query (the query box reached the target before: 1.9 s per 300 frames at 100
+// km, 37 s a plan at 1,000 km).
+void BM_FarChase(benchmark::State& state) {
+  Engine engine(GameRegistry());
+  InstallServices(engine, {});
+  World& w = engine.GetWorld();
+  Box(w, Vec3(0, -0.5f, 0), Vec3(40, 1, 40));
+  SceneObject& target = w.CreateObject("Target");
+  target.SetPosition(state.range(0) == 0
+                         ? Vec3(3e38f, 0.0f, 3e38f)
+                         : Vec3(1000.0f * static_cast<float>(state.range(0)), 0.0f, 0.0f));
+  SceneObject& o = w.CreateObject("Walker", nullptr, false);
+  NavMeshAgent& agent = w.AddComponent<NavMeshAgent>(o);
+  agent.target = ObjectRef(&target);
+  o.SetActive(true);
+  NavigationService& nav = *engine.FindService<NavigationService>();
+  engine.Step(kFrame);
+  double ns = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int f = 0; f < 300; ++f) engine.Step(kFrame);
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  const auto& s = nav.GetStats();
+  state.counters["ms_per_300_frames"] = ns / n / 1e6;
+  state.counters["queries"] = static_cast<double>(s.nearestQueries);
+  state.counters["slots_per_query"] = static_cast<double>(s.nearestTileSlots) /
+                                      std::max(1.0, static_cast<double>(s.nearestQueries));
+}
+BENCHMARK(BM_FarChase)->Arg(100)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
+
+constexpr int kQualityAgents = 300;
+
+// 300 enemies chasing the player on the level, at one avoidance type.
+struct ChaseScene {
+  Engine engine{GameRegistry()};
+  SceneObject* target = nullptr;
+
+  explicit ChaseScene(ObstacleAvoidanceType type) {
+    InstallServices(engine, {});
+    World& w = engine.GetWorld();
+    BuildLevel(w);
+    target = &w.CreateObject("Player");
+    target->SetTag("Player");
+    target->SetPosition(TargetAt(0.0));
+    for (int i = 0; i < kQualityAgents; ++i) {
+      SceneObject& o = w.CreateObject("Enemy", nullptr, false);
+      o.SetPosition(StartOf(i));
+      w.AddComponent<NavMeshAgent>(o).obstacleAvoidanceType = type;
+      w.AddComponent<Enemy>(o);
+      o.SetActive(true);
+    }
+  }
+  void Frame(double clock) {
+    target->SetPosition(TargetAt(clock));
+    engine.Step(kFrame);
+  }
+};
+
+struct CrossingLook {
+  double overlapCm = 0.0, contact = 0.0, path = 0.0, crossingS = 0.0;
+};
+
+// Two groups of 150 agents (blocks of 10 x 15, 2.5 m apart along the way and 3 m across, the
+// groups' rows between each other's) walk head-on through each other to the mirror of where
+// they start, 20 to 70 m away.
+CrossingLook MeasureCrossing(ObstacleAvoidanceType type) {
+  Engine engine(GameRegistry());
+  InstallServices(engine, {});
+  World& w = engine.GetWorld();
+  Box(w, Vec3(0, -0.5f, 0), Vec3(100, 1, 60));
+  std::vector<NavMeshAgent*> agents;
+  std::vector<Vec3> goals, starts, last;
+  std::vector<double> walked;
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < 150; ++i) {
+      const float dir = side == 0 ? 1.0f : -1.0f;
+      const Vec3 at(-dir * (10.0f + 2.5f * static_cast<float>(i % 10)), 0.0f,
+                    -22.5f + 3.0f * static_cast<float>(i / 10) + (side == 0 ? 0.0f : 1.5f));
+      SceneObject& o = w.CreateObject("Walker", nullptr, false);
+      o.SetPosition(at);
+      NavMeshAgent& a = w.AddComponent<NavMeshAgent>(o);
+      a.obstacleAvoidanceType = type;
+      o.SetActive(true);
+      agents.push_back(&a);
+      starts.push_back(at);
+      goals.push_back(Vec3(-at.x, 0.0f, at.z));
+    }
+  engine.Step(kFrame);
+  for (std::size_t i = 0; i < agents.size(); ++i) agents[i]->SetDestination(goals[i]);
+  last = starts;
+  walked.assign(agents.size(), 0.0);
+  CrossingLook look;
+  long long agentFrames = 0, contacts = 0;
+  double overlap = 0.0;
+  int frame = 0;
+  for (; frame < 72 * 60; ++frame) {
+    engine.Step(kFrame);
+    bool all = true;
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+      const Vec3 p = agents[i]->GetObject().Position();
+      walked[i] += glm::length(p - last[i]);
+      last[i] = p;
+      all = all && glm::length(p - goals[i]) < 1.0f;
+      double inside = 0.0;
+      for (std::size_t k = 0; k < agents.size(); ++k) {
+        if (k == i) continue;
+        const Vec3 q = agents[k]->GetObject().Position();
+        const float d = std::hypot(p.x - q.x, p.z - q.z);
+        inside += std::max(0.0f, agents[i]->radius + agents[k]->radius - d);
+      }
+      overlap += inside;
+      contacts += inside > 0.05 ? 1 : 0;
+      ++agentFrames;
+    }
+    if (all) break;
+  }
+  double ratio = 0.0;
+  for (std::size_t i = 0; i < agents.size(); ++i)
+    ratio += walked[i] / glm::length(goals[i] - starts[i]);
+  look.overlapCm = 100.0 * overlap / static_cast<double>(agentFrames);
+  look.contact = static_cast<double>(contacts) / static_cast<double>(agentFrames);
+  look.path = ratio / static_cast<double>(agents.size());
+  look.crossingS = static_cast<double>(frame + 1) * kFrame;
+  return look;
+}
+
+void BM_AvoidanceType(benchmark::State& state) {
+  const auto type = static_cast<ObstacleAvoidanceType>(state.range(0));
+  state.SetLabel(std::string(EnumName(type)));
+  const CrossingLook look = MeasureCrossing(type);
+  ChaseScene measured(type);
+  ChaseScene none(ObstacleAvoidanceType::None);
+  double clock = 0.0;
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    clock += kFrame;
+    measured.Frame(clock);
+    none.Frame(clock);
+  }
+  double typeNs = 0.0, noneNs = 0.0;
+  for (auto _ : state) {
+    clock += kFrame;
+    const auto t0 = Clock::now();
+    measured.Frame(clock);
+    const auto t1 = Clock::now();
+    none.Frame(clock);
+    const auto t2 = Clock::now();
+    typeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    noneNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_us"] = typeNs / n / 1000.0;
+  state.counters["none_us"] = noneNs / n / 1000.0;
+  state.counters["ratio"] = typeNs / noneNs;
+  state.counters["overlap_cm"] = look.overlapCm;
+  state.counters["contact"] = look.contact;
+  state.counters["path"] = look.path;
+  state.counters["crossing_s"] = look.crossingS;
+}
+BENCHMARK(BM_AvoidanceType)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->Iterations(720);
 
 }  // namespace
 

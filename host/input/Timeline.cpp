@@ -33,6 +33,10 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Key::Count)> kKe
 
 using Json = nlohmann::json;
 
+// Poses are in tracking space, which the camera rig places in the world: a pose far beyond any
+// room, multiplied by the rig's transform, would put a hand at infinity.
+constexpr double kMaxPoseCoordinate = 1e4;
+
 struct Failure {
   std::string message;
 };
@@ -216,6 +220,11 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
       ev.name = NameMember(e, i, "pose");
       if (e.contains("position")) {
         const auto p = Numbers(e["position"], 3, Where(i, "position"));
+        for (std::size_t k = 0; k < 3; ++k)
+          if (std::fabs(p[k]) > kMaxPoseCoordinate)
+            throw Failure{fmt::format(
+                "{}/{}: a pose lies within {:g} m of the tracking origin on each axis, got {}",
+                Where(i, "position"), k, kMaxPoseCoordinate, JsonExcerpt(e["position"][k]))};
         ev.position = Vec3(p[0], p[1], p[2]);
       }
       if (e.contains("rotation")) {

@@ -30,6 +30,8 @@ constexpr float kArrived = 0.01f;
 constexpr float kRestartMargin = 0.05f;
 // The crowd's corridors hold this many polygons.
 constexpr int kMaxAgentPath = 256;
+// What an agent that gives way to others does: steer around them and keep apart from them.
+constexpr unsigned char kAvoiding = DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
 
 dtCrowdAgentParams ParamsOf(const NavMeshAgent& a) {
   dtCrowdAgentParams p;
@@ -41,11 +43,34 @@ dtCrowdAgentParams ParamsOf(const NavMeshAgent& a) {
   p.collisionQueryRange = p.radius * 12.0f;
   p.pathOptimizationRange = p.radius * 30.0f;
   p.separationWeight = 2.0f;
-  p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
-                  DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
-  p.obstacleAvoidanceType = 0;
+  p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+  if (a.obstacleAvoidanceType != ObstacleAvoidanceType::None) p.updateFlags |= kAvoiding;
+  p.obstacleAvoidanceType = static_cast<unsigned char>(
+      std::max(0, static_cast<int>(a.obstacleAvoidanceType) - 1));  // the crowd's set Low..High
   p.queryFilterType = 0;
+  p.userData = const_cast<NavMeshAgent*>(&a);  // read back only while the agent is in the crowd
   return p;
+}
+
+// DetourCrowd's standard parameter sets for the avoidance types Low to High, in the crowd's
+// slots 0 to 3: the other members keep the crowd's defaults.
+void SetAvoidanceParams(dtCrowd& crowd) {
+  struct Set {
+    unsigned char divs, rings, depth;
+  };
+  constexpr Set kSets[] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+  for (int i = 0; i < 4; ++i) {
+    dtObstacleAvoidanceParams oa = *crowd.getObstacleAvoidanceParams(i);
+    oa.velBias = 0.5f;
+    oa.adaptiveDivs = kSets[i].divs;
+    oa.adaptiveRings = kSets[i].rings;
+    oa.adaptiveDepth = kSets[i].depth;
+    crowd.setObstacleAvoidanceParams(i, &oa);
+  }
+}
+
+int Priority(const NavMeshAgent& a) {
+  return std::clamp(a.avoidancePriority, 0, 99);
 }
 
 Vec3 V(const float* p) {
@@ -77,11 +102,7 @@ bool NavigationService::Impl::MakeCrowd(int capacity, float radius) {
     return false;
   }
   *crowd->getEditableFilter(0) = filter;
-  dtObstacleAvoidanceParams oa = *crowd->getObstacleAvoidanceParams(0);
-  oa.adaptiveDivs = 5;
-  oa.adaptiveRings = 2;
-  oa.adaptiveDepth = 2;
-  crowd->setObstacleAvoidanceParams(0, &oa);
+  SetAvoidanceParams(*crowd);
   for (auto& [slot, pos] : placed) {
     AgentRec& r = agents[slot];
     const dtCrowdAgentParams p = ParamsOf(*r.agent);
@@ -209,9 +230,10 @@ bool NavigationService::Impl::Adjust(AgentRec& r) {
     return false;
   if (glm::length(r.destination - r.previous) > kAdjustDistance) return false;  // a jump
   const dtQueryFilter* f = crowd->getFilter(ag->params.queryFilterType);
-  if (!ag->corridor.moveTargetPosition(&r.destination.x, query.get(), f)) return false;
+  const Vec3 goal = Inside(r.destination);
+  if (!ag->corridor.moveTargetPosition(&goal.x, query.get(), f)) return false;
   Vec3 moved = V(ag->corridor.getTarget());
-  if (FlatDistance(moved, r.destination) > kAdjustTolerance) {
+  if (FlatDistance(moved, goal) > kAdjustTolerance) {
     // The slide stopped short: at the edge of the mesh nearest an off-mesh point (fine), or at
     // a wall on the way (plan, unless the destination has hardly moved since the last plan).
     const float half[3] = {1.0f, 2.0f, 1.0f};
@@ -305,7 +327,7 @@ bool NavigationService::SetDestination(std::uint32_t id, const Vec3& target) {
   r.previous = r.hasDestination ? r.destination : target;
   r.hasDestination = true;
   r.destination = target;
-  if (!std::isfinite(target.x + target.y + target.z)) {
+  if (!Finite(target)) {
     r.hasDestination = false;
     return false;
   }
@@ -387,9 +409,34 @@ void NavigationService::OnAfterRoutines() {
     if (r.pending && m.crowd->getAgent(r.crowdIndex)->targetState == DT_CROWDAGENT_TARGET_VALID)
       m.Destine(i);
   }
+  m.GiveWay();
   m.crowd->update(dt, nullptr);
   for (std::uint32_t i = 0; i < m.agents.size(); ++i)
     if (m.agents[i].crowdIndex >= 0) m.Steer(i, dt);
+}
+
+// Priorities. DetourCrowd has none: every agent steers around every neighbour. Before each step,
+// an agent whose neighbours of the last step are all less important than it steers around
+// nothing this step and keeps apart from nothing (it keeps its course); the others avoid as
+// their type says. Equal priorities change nothing.
+void NavigationService::Impl::GiveWay() {
+  for (const AgentRec& r : agents) {
+    if (r.crowdIndex < 0) continue;
+    dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+    if (r.agent->obstacleAvoidanceType == ObstacleAvoidanceType::None) continue;
+    const int own = Priority(*r.agent);
+    bool yields = ag->nneis == 0;
+    for (int k = 0; k < ag->nneis && !yields; ++k) {
+      // A neighbour of the last step may have left the crowd since: its slot is inactive.
+      const dtCrowdAgent* other = crowd->getAgent(ag->neis[k].idx);
+      yields = other->active &&
+               Priority(*static_cast<const NavMeshAgent*>(other->params.userData)) <= own;
+    }
+    if (yields)
+      ag->params.updateFlags |= kAvoiding;
+    else
+      ag->params.updateFlags &= static_cast<unsigned char>(~kAvoiding);
+  }
 }
 
 // After the crowd's step: halting within the stopping distance, braking, and the object's pose.

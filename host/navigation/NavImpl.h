@@ -6,6 +6,8 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +26,10 @@ struct NavGeometry {
   std::vector<float> vertices;  // x, y, z per vertex
   std::vector<int> triangles;   // three vertex indices per triangle
   std::vector<unsigned char> areas;
+  std::size_t maxTriangles = NavBuildLimits{}.maxTriangles;
+  std::size_t offered = 0;  // triangles offered, kept or not
   std::size_t TriangleCount() const { return areas.size(); }
+  bool Full() const { return offered > maxTriangles; }
   void AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, unsigned char area);
 };
 
@@ -34,14 +39,24 @@ int AreaIndex(const NavigationSettings& s, std::string_view name);
 // An unknown area name of a NavMeshGeometry component is one warning and counts as "Walkable".
 void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log, NavGeometry& out);
 // A hash of everything the build reads: geometry, areas and settings.
-std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s);
+std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s,
+                            const NavBuildLimits& limits);
+
+inline bool Finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 struct NavBuildResult {
   std::vector<unsigned char> data;  // Detour navigation mesh data, empty when nothing is walkable
   int polygons = 0;
-  std::string problem;  // why there is no mesh, for the warning line
+  std::string problem;        // why there is no mesh, for the warning line
+  std::string coarser;        // why the cells are coarser than the settings ask, for a warning line
+  float cellSize = 0.0f;      // the cell size built with
+  int width = 0, height = 0;  // the grid, in cells
+  double voxels = 0.0, columnWork = 0.0;  // estimated before the build (NavBuildLimits)
 };
-NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s);
+NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s,
+                                const NavBuildLimits& limits = {});
 
 struct DetourDeleter {
   void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
@@ -66,10 +81,16 @@ struct AgentRec {
   bool firstPlan = true;
 };
 
+// Points farther than this beyond the mesh's bounds are taken to this distance for queries
+// (NavigationService::Impl::Inside): far enough that no query box of ours reaches the mesh from
+// beyond it, near enough for float arithmetic to stay exact to a millimetre.
+inline constexpr float kFarMargin = 1.0e4f;
+
 struct NavigationService::Impl {
   explicit Impl(Engine& e) : engine(e) {}
   Engine& engine;
   NavigationSettings settings;
+  NavBuildLimits limits;
   bool sceneLoaded = false;
   bool built = false;   // the mesh for this scene was made (or found not to exist)
   std::string problem;  // why the scene has no mesh; reported once, when something needs it
@@ -79,7 +100,8 @@ struct NavigationService::Impl {
   std::unique_ptr<dtCrowd, DetourDeleter> crowd;
   int crowdCapacity = 0;
   float crowdRadius = 0.0f;
-  dtQueryFilter filter;  // every area with its cost
+  dtQueryFilter filter;                   // every area with its cost
+  Vec3 boundsMin{0.0f}, boundsMax{0.0f};  // of the current mesh
   std::vector<AgentRec> agents;
   std::vector<std::uint32_t> freeAgents;
   NavigationService::Stats stats;
@@ -105,11 +127,16 @@ struct NavigationService::Impl {
   void Destine(std::uint32_t slot);  // the destination changed: adjust or plan
   float Remaining(const dtCrowdAgent& ag) const;
   void Steer(std::uint32_t slot, float dt);
+  void GiveWay();  // priorities, before the crowd's step
   void UpdateFilter();
-  dtPolyRef Nearest(const Vec3& p, const float* halfExtents, const dtQueryFilter& f,
-                    Vec3& onMesh) const;
+  // The polygon nearest p among those whose bounds meet the box p +- halfExtents, and the point
+  // on it. The box is cut to the mesh's bounds first (see NavigationService.cpp).
+  dtPolyRef Nearest(const Vec3& p, const float* halfExtents, const dtQueryFilter& f, Vec3& onMesh);
   // The nearest mesh point to p, looking ever wider: for destinations far off the mesh.
-  dtPolyRef NearestAnywhere(const Vec3& p, Vec3& onMesh) const;
+  dtPolyRef NearestAnywhere(const Vec3& p, Vec3& onMesh);
+  // p taken into the box kFarMargin around the mesh's bounds: where Detour's float arithmetic
+  // is sound, however far off p is.
+  Vec3 Inside(const Vec3& p) const;
 };
 
 }  // namespace eva

@@ -18,6 +18,8 @@ void NavMeshAgent::Register(Registry& registry) {
       .Field("radius", &NavMeshAgent::radius)
       .Field("height", &NavMeshAgent::height)
       .Field("autoBraking", &NavMeshAgent::autoBraking)
+      .Field("obstacleAvoidanceType", &NavMeshAgent::obstacleAvoidanceType)
+      .Field("avoidancePriority", &NavMeshAgent::avoidancePriority)
       .Field("target", &NavMeshAgent::target)
       .Snapshot([](const NavMeshAgent& agent, OrderedJson& entry) {
         entry["agent"] = {
@@ -39,7 +41,7 @@ void NavMeshAgent::OnDisable() {
 }
 
 bool NavMeshAgent::SetDestination(const Vec3& target) {
-  if (!std::isfinite(target.x + target.y + target.z)) {
+  if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z)) {
     Log().Warning("NavMeshAgent on \"{}\": destination ({}, {}, {}) is not a finite point; ignored",
                   GetObject().Path(), target.x, target.y, target.z);
     return false;

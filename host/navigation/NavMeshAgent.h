@@ -17,9 +17,11 @@
 // by something else (a teleport) takes its agent with it. An agent placed off the mesh writes one
 // warning and stands still until its object is moved onto the mesh.
 
+#include <array>
 #include <string_view>
 
 #include "host/core/Component.h"
+#include "host/core/Enum.h"
 #include "host/core/Math.h"
 #include "host/core/Ref.h"
 
@@ -27,6 +29,23 @@ namespace eva {
 
 class Registry;
 class NavigationService;
+
+// How hard an agent works at steering around the agents near it: DetourCrowd's standard sets of
+// velocity samples, cheapest first. None steers around nothing (agents still push apart when they
+// touch); the others sample more directions and finer steps, each costing more than the one
+// before (bench/navigation.cpp measures them).
+enum class ObstacleAvoidanceType { None, Low, Medium, Good, High };
+
+template <>
+struct EnumTraits<ObstacleAvoidanceType> {
+  static constexpr std::string_view kName = "ObstacleAvoidanceType";
+  static constexpr std::array kMembers{
+      std::pair{ObstacleAvoidanceType::None, std::string_view("None")},
+      std::pair{ObstacleAvoidanceType::Low, std::string_view("Low")},
+      std::pair{ObstacleAvoidanceType::Medium, std::string_view("Medium")},
+      std::pair{ObstacleAvoidanceType::Good, std::string_view("Good")},
+      std::pair{ObstacleAvoidanceType::High, std::string_view("High")}};
+};
 
 class NavMeshAgent final : public Component {
  public:
@@ -40,6 +59,11 @@ class NavMeshAgent final : public Component {
   float radius = 0.5f;
   float height = 2.0f;
   bool autoBraking = true;
+  ObstacleAvoidanceType obstacleAvoidanceType = ObstacleAvoidanceType::Medium;
+  // 0 (most important) to 99; values outside are taken to the nearer end. An agent whose
+  // neighbours are all less important (a higher number) keeps its course and they make way;
+  // among equals every agent gives way.
+  int avoidancePriority = 50;
   // Scene data may give the agent an object to walk after: while it exists its position is the
   // destination, renewed every frame (just before the agents move). Once it is destroyed the
   // agent goes on to the last position it was sent to.
@@ -56,8 +80,8 @@ class NavMeshAgent final : public Component {
   bool IsOnNavMesh() const;
   // Along the path to the destination (infinite while unknown: no path, or a long one).
   float RemainingDistance() const;
-  // Call after changing acceleration, radius or height of a live agent (speed, stopping distance
-  // and auto-braking are read every frame).
+  // Call after changing acceleration, radius, height or the avoidance type of a live agent
+  // (speed, stopping distance, auto-braking and the priority are read every frame).
   void SettingsChanged();
 
   void OnEnable() override;

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
+#include <utility>
+
+#include <fmt/core.h>
 
 #include "host/core/World.h"
 #include "host/navigation/NavImpl.h"
@@ -20,10 +24,6 @@
 namespace eva {
 
 namespace {
-
-bool Finite(const Vec3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // True when the object or one of its parents has an enabled rigid body: physics moves it.
 bool OnBody(const SceneObject& o) {
@@ -86,6 +86,56 @@ void AddCollider(const Collider& c, NavGeometry& out, unsigned char area) {
   }
 }
 
+// Before anything is rasterised: for each cell of the grid of cell size cs over [bmin, bmax],
+// the number k of triangles whose footprint (their bounding box seen from above) covers it.
+// Returns the sum of k (voxels) and of k * (k + 1) / 2 (column work). Linear in the triangles
+// and the cells (a count of starts and ends per cell, summed across the grid), whatever k is.
+std::pair<double, double> EstimateWork(const NavGeometry& g, const float* bmin, const float* bmax,
+                                       float cs) {
+  const auto cell = [&](float v, int k, int n) {
+    return std::clamp(static_cast<int>((v - bmin[k]) / cs), 0, n - 1);
+  };
+  const int w = std::max(1, static_cast<int>((bmax[0] - bmin[0]) / cs + 0.5f));
+  const int h = std::max(1, static_cast<int>((bmax[2] - bmin[2]) / cs + 0.5f));
+  // Corner marks of each footprint; their sums over the grid give each cell's k.
+  std::vector<std::int32_t> marks(static_cast<std::size_t>(w + 1) *
+                                  static_cast<std::size_t>(h + 1));
+  const auto at = [&](int x, int z) -> std::int32_t& {
+    return marks[static_cast<std::size_t>(z) * static_cast<std::size_t>(w + 1) +
+                 static_cast<std::size_t>(x)];
+  };
+  for (std::size_t t = 0; t < g.TriangleCount(); ++t) {
+    float lo[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    float hi[2] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+    for (int v = 0; v < 3; ++v) {
+      const float* p = &g.vertices[3 * static_cast<std::size_t>(g.triangles[3 * t + v])];
+      lo[0] = std::min(lo[0], p[0]);
+      hi[0] = std::max(hi[0], p[0]);
+      lo[1] = std::min(lo[1], p[2]);
+      hi[1] = std::max(hi[1], p[2]);
+    }
+    const int x0 = cell(lo[0], 0, w), x1 = cell(hi[0], 0, w) + 1;
+    const int z0 = cell(lo[1], 2, h), z1 = cell(hi[1], 2, h) + 1;
+    ++at(x0, z0);
+    --at(x1, z0);
+    --at(x0, z1);
+    ++at(x1, z1);
+  }
+  double voxels = 0.0, work = 0.0;
+  std::vector<std::int64_t> column(static_cast<std::size_t>(w) + 1, 0);  // running sums down z
+  for (int z = 0; z < h; ++z) {
+    std::int64_t row = 0;
+    for (int x = 0; x < w; ++x) {
+      row += at(x, z);
+      column[static_cast<std::size_t>(x)] += row;
+      const double k = static_cast<double>(column[static_cast<std::size_t>(x)]);
+      voxels += k;
+      work += k * (k + 1.0) * 0.5;
+    }
+  }
+  return {voxels, work};
+}
+
 void Mix(std::uint64_t& h, const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   for (std::size_t i = 0; i < n; ++i) {
@@ -98,6 +148,7 @@ void Mix(std::uint64_t& h, const void* data, std::size_t n) {
 
 void NavGeometry::AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, unsigned char area) {
   if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+  if (++offered > maxTriangles) return;
   const int base = static_cast<int>(vertices.size() / 3);
   for (const Vec3* p : {&a, &b, &c}) vertices.insert(vertices.end(), {p->x, p->y, p->z});
   triangles.insert(triangles.end(), {base, base + 1, base + 2});
@@ -152,17 +203,23 @@ void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log
   });
 }
 
-std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s) {
+std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s,
+                            const NavBuildLimits& limits) {
   std::uint64_t h = 1469598103934665603ull;
   Mix(h, g.vertices.data(), g.vertices.size() * sizeof(float));
   Mix(h, g.triangles.data(), g.triangles.size() * sizeof(int));
   Mix(h, g.areas.data(), g.areas.size());
   const float k[] = {s.agentRadius, s.agentHeight, s.maxClimb, s.maxSlope, s.cellSize};
   Mix(h, k, sizeof k);
+  const double l[] = {static_cast<double>(limits.maxTriangles),
+                      static_cast<double>(limits.maxCellsPerSide), limits.maxVoxels,
+                      limits.maxColumnWork, static_cast<double>(limits.maxCoarsenings)};
+  Mix(h, l, sizeof l);
   return h;
 }
 
-NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s) {
+NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s,
+                                const NavBuildLimits& limits) {
   NavBuildResult result;
   if (g.TriangleCount() == 0) {
     result.problem = "the scene has no static colliders or navigation geometry";
@@ -174,11 +231,50 @@ NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& 
   rcConfig cfg;
   std::memset(&cfg, 0, sizeof cfg);
   rcCalcBounds(g.vertices.data(), nv, cfg.bmin, cfg.bmax);
-  cfg.cs = s.cellSize > 0.0f ? s.cellSize : std::max(0.05f, s.agentRadius / 3.0f);
-  // A grid of at most 2048 cells a side: a huge level gets coarser cells rather than a build
-  // that does not end.
+  const float asked = s.cellSize > 0.0f ? s.cellSize : std::max(0.05f, s.agentRadius / 3.0f);
+  cfg.cs = asked;
+  // A grid of at most maxCellsPerSide a side: a huge level gets coarser cells rather than a
+  // build that does not end.
   const float extent = std::max(cfg.bmax[0] - cfg.bmin[0], cfg.bmax[2] - cfg.bmin[2]);
-  cfg.cs = std::max(cfg.cs, extent / 2048.0f);
+  if (!std::isfinite(extent) || !std::isfinite(cfg.bmax[1] - cfg.bmin[1])) {
+    result.problem =
+        "its geometry spans more than a float can measure (objects moved to the "
+        "edge of the float range)";
+    return result;
+  }
+  if (extent / cfg.cs > static_cast<float>(limits.maxCellsPerSide)) {
+    cfg.cs = extent / static_cast<float>(limits.maxCellsPerSide);
+    result.coarser = fmt::format("the level is {:.0f} m across, more than {} cells of {:.3g} m",
+                                 extent, limits.maxCellsPerSide, asked);
+  }
+  // Voxels and column work, estimated from the triangles' footprints; coarser cells until they
+  // fit, then no build.
+  for (int round = 0;; ++round) {
+    const auto [voxels, work] = EstimateWork(g, cfg.bmin, cfg.bmax, cfg.cs);
+    result.voxels = voxels;
+    result.columnWork = work;
+    if (voxels <= limits.maxVoxels && work <= limits.maxColumnWork) break;
+    if (round == limits.maxCoarsenings) {
+      result.problem = fmt::format(
+          "its geometry is too dense to build: {} over cells of {:.3g} m, at most {:g}; stacked "
+          "or overlapping colliders cost the most: remove them, give them a rigid body, or turn "
+          "navigation off with \"enabled\": false",
+          voxels > limits.maxVoxels ? fmt::format("{:.3g} voxels", voxels)
+                                    : fmt::format("{:.3g} steps of column work", work),
+          cfg.cs, voxels > limits.maxVoxels ? limits.maxVoxels : limits.maxColumnWork);
+      result.cellSize = cfg.cs;
+      return result;
+    }
+    cfg.cs *= 2.0f;
+    if (round > 0) continue;  // the reason is the first estimate's
+    if (!result.coarser.empty()) result.coarser += "; ";
+    result.coarser += fmt::format(
+        "its geometry needs {} with cells of {:.3g} m, more than the build takes ({:g})",
+        voxels > limits.maxVoxels ? fmt::format("{:.3g} voxels", voxels)
+                                  : fmt::format("{:.3g} steps of column work", work),
+        cfg.cs / 2.0f, voxels > limits.maxVoxels ? limits.maxVoxels : limits.maxColumnWork);
+  }
+  result.cellSize = cfg.cs;
   cfg.ch = std::max(0.01f, cfg.cs * 0.5f);
   cfg.walkableSlopeAngle = s.maxSlope;
   cfg.walkableHeight = std::max(3, static_cast<int>(std::ceil(s.agentHeight / cfg.ch)));
@@ -192,6 +288,8 @@ NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& 
   cfg.detailSampleDist = cfg.cs * 6.0f;
   cfg.detailSampleMaxError = cfg.ch;
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  result.width = cfg.width;
+  result.height = cfg.height;
   if (cfg.width <= 0 || cfg.height <= 0) {
     result.problem = "its geometry has no extent (a degenerate mesh)";
     return result;

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <fmt/core.h>
 
 #include "host/core/World.h"
 #include "host/navigation/NavImpl.h"
@@ -64,13 +67,17 @@ void NavigationService::Rebuild() {
   m.Build();
 }
 
+void NavigationService::SetBuildLimits(const NavBuildLimits& limits) {
+  m_impl->limits = limits;
+}
+
 int NavigationService::AreaFromName(std::string_view name) const {
   return AreaIndex(m_impl->settings, name);
 }
 
 bool NavigationService::SamplePosition(const Vec3& p, float maxDistance, std::uint32_t areaMask,
                                        NavMeshHit& hit) {
-  if (!HasMesh() || !(maxDistance >= 0.0f) || !std::isfinite(p.x + p.y + p.z)) return false;
+  if (!HasMesh() || !(maxDistance >= 0.0f) || !Finite(p)) return false;
   Impl& m = *m_impl;
   dtQueryFilter f = m.filter;
   f.setIncludeFlags(static_cast<unsigned short>(areaMask & 0xffffu));
@@ -108,8 +115,10 @@ NavPathStatus NavigationService::CalculatePath(const Vec3& from, const Vec3& to,
       m.query->findPath(startRef, endRef, &start.x, &end.x, &f, path, &count, kMaxPath);
   if (dtStatusFailed(st) || count == 0) return NavPathStatus::Invalid;
   bool partial = path[count - 1] != endRef || dtStatusDetail(st, DT_PARTIAL_RESULT);
-  if (path[count - 1] != endRef)
-    m.query->closestPointOnPoly(path[count - 1], &to.x, &end.x, nullptr);
+  if (path[count - 1] != endRef) {
+    const Vec3 at = m.Inside(to);
+    m.query->closestPointOnPoly(path[count - 1], &at.x, &end.x, nullptr);
+  }
   float points[kMaxPath * 3];
   int n = 0;
   m.query->findStraightPath(&start.x, &end.x, path, count, points, nullptr, nullptr, &n, kMaxPath);
@@ -152,12 +161,21 @@ void NavigationService::Impl::MakeMesh() {
   problem.clear();
   if (!settings.enabled) return;
   NavGeometry g;
+  g.maxTriangles = limits.maxTriangles;
   GatherNavGeometry(engine.GetWorld(), settings, engine.Log(), g);
+  if (g.Full()) {
+    problem = fmt::format(
+        "its geometry has {} input triangles, more than the {} a build takes (the mesh is built "
+        "before the first frame): give decoration a rigid body or no collider, or turn "
+        "navigation off with \"enabled\": false",
+        g.offered, g.maxTriangles);
+    return;
+  }
   if (g.TriangleCount() == 0) {
     problem = "the scene has no static colliders or navigation geometry";
     return;
   }
-  const std::uint64_t key = HashNavInputs(g, settings);
+  const std::uint64_t key = HashNavInputs(g, settings, limits);
   const CacheEntry* entry = nullptr;
   for (auto it = cache.begin(); it != cache.end(); ++it)
     if (it->key == key) {
@@ -167,8 +185,23 @@ void NavigationService::Impl::MakeMesh() {
       break;
     }
   if (entry == nullptr) {
-    NavBuildResult r = BuildNavMeshData(g, settings);
+    NavBuildResult r = BuildNavMeshData(g, settings, limits);
     ++stats.builds;
+    stats.cellSize = r.cellSize;
+    stats.voxels = r.voxels;
+    stats.columnWork = r.columnWork;
+    if (!r.coarser.empty() && r.data.size() > 0)
+      engine.Log().Warning(
+          "navigation mesh of scene \"{}\": {}; built with cells of {:.3g} m (set "
+          "\"cellSize\" in the scene's navigation settings to {:.3g} or more to choose so)",
+          SceneName(), r.coarser, r.cellSize, r.cellSize);
+    const double cells = static_cast<double>(r.width) * r.height;
+    if (r.data.size() > 0 && (cells > limits.reportCells || r.columnWork > limits.reportColumnWork))
+      engine.Log().Info(
+          "navigation mesh of scene \"{}\": a large build, which the first frame waits for: {} x "
+          "{} cells of {:.3g} m, {:.3g} voxels, {:.3g} steps of column work (a larger "
+          "\"cellSize\" makes it cheaper)",
+          SceneName(), r.width, r.height, r.cellSize, r.voxels, r.columnWork);
     if (r.data.empty()) {
       problem = r.problem;
       return;
@@ -194,6 +227,9 @@ void NavigationService::Impl::MakeMesh() {
     problem = "Detour could not make a query for the mesh";
     return;
   }
+  const dtMeshTile* tile = static_cast<const dtNavMesh*>(mesh.get())->getTile(0);
+  boundsMin = Vec3(tile->header->bmin[0], tile->header->bmin[1], tile->header->bmin[2]);
+  boundsMax = Vec3(tile->header->bmax[0], tile->header->bmax[1], tile->header->bmax[2]);
   stats.triangles = entry->triangles;
   stats.polygons = entry->polygons;
   UpdateFilter();
@@ -208,31 +244,91 @@ void NavigationService::Impl::UpdateFilter() {
     filter.setAreaCost(static_cast<int>(i) + 2, settings.areas[i].cost);
 }
 
-dtPolyRef NavigationService::Impl::Nearest(const Vec3& p, const float* half, const dtQueryFilter& f,
-                                           Vec3& onMesh) const {
-  if (!query) return 0;
+// Nearest-polygon queries look only inside the mesh's bounds. Detour's own visits every tile
+// slot its box covers and does its arithmetic in float: a box reaching a destination a thousand
+// kilometres off covers hundreds of millions of slots (tens of seconds for one plan), and a point
+// near the float range overflows. So the box is cut to the mesh's bounds (nothing when it misses
+// them), the point is taken into a margin about them before Detour sees it, and distances are
+// compared in double. Within the margin the answer is Detour's own.
+namespace {
+
+class NearestPolyQuery final : public dtPolyQuery {
+ public:
+  NearestPolyQuery(const dtNavMeshQuery& q, const Vec3& at) : m_query(q), m_at(at) {}
+  void process(const dtMeshTile* tile, dtPoly** /*polys*/, dtPolyRef* refs, int count) override {
+    for (int i = 0; i < count; ++i) {
+      float closest[3];
+      bool over = false;
+      if (dtStatusFailed(m_query.closestPointOnPoly(refs[i], &m_at.x, closest, &over))) continue;
+      const double dx = double(m_at.x) - closest[0], dy = double(m_at.y) - closest[1],
+                   dz = double(m_at.z) - closest[2];
+      double d = dx * dx + dy * dy + dz * dz;
+      // Right above a polygon and within a climb of it: that polygon, as Detour rules.
+      if (over) {
+        const double above = std::fabs(dy) - tile->header->walkableClimb;
+        d = above > 0.0 ? above * above : 0.0;
+      }
+      if (d < m_best) {
+        m_best = d;
+        ref = refs[i];
+        point = Vec3(closest[0], closest[1], closest[2]);
+      }
+    }
+  }
   dtPolyRef ref = 0;
-  float out[3] = {p.x, p.y, p.z};
-  if (dtStatusFailed(query->findNearestPoly(&p.x, half, &f, &ref, out))) return 0;
-  if (ref != 0) onMesh = Vec3(out[0], out[1], out[2]);
-  return ref;
+  Vec3 point{0.0f};
+
+ private:
+  const dtNavMeshQuery& m_query;
+  Vec3 m_at;
+  double m_best = std::numeric_limits<double>::infinity();
+};
+
+}  // namespace
+
+Vec3 NavigationService::Impl::Inside(const Vec3& p) const {
+  return glm::clamp(p, boundsMin - Vec3(kFarMargin), boundsMax + Vec3(kFarMargin));
 }
 
-dtPolyRef NavigationService::Impl::NearestAnywhere(const Vec3& p, Vec3& onMesh) const {
-  if (!mesh || !std::isfinite(p.x + p.y + p.z)) return 0;
+dtPolyRef NavigationService::Impl::Nearest(const Vec3& p, const float* half, const dtQueryFilter& f,
+                                           Vec3& onMesh) {
+  if (!query || !Finite(p)) return 0;
+  float lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::max(p[k] - half[k], boundsMin[k]);
+    hi[k] = std::min(p[k] + half[k], boundsMax[k]);
+    if (!(lo[k] <= hi[k])) return 0;  // the box misses the mesh
+  }
+  float centre[3], extent[3];
+  for (int k = 0; k < 3; ++k) {
+    centre[k] = 0.5f * (lo[k] + hi[k]);
+    extent[k] = 0.5f * (hi[k] - lo[k]);
+  }
+  // The tile slots Detour walks for this box, counted as it counts them.
+  const dtNavMeshParams& np = *mesh->getParams();
+  const auto slots = [&](int k, float w) {
+    return static_cast<long long>(std::floor((hi[k] - np.orig[k]) / w)) -
+           static_cast<long long>(std::floor((lo[k] - np.orig[k]) / w)) + 1;
+  };
+  ++stats.nearestQueries;
+  stats.nearestTileSlots += slots(0, np.tileWidth) * slots(2, np.tileHeight);
+  NearestPolyQuery nearest(*query, Inside(p));
+  if (dtStatusFailed(query->queryPolygons(centre, extent, &f, &nearest)) || nearest.ref == 0)
+    return 0;
+  onMesh = nearest.point;
+  return nearest.ref;
+}
+
+dtPolyRef NavigationService::Impl::NearestAnywhere(const Vec3& p, Vec3& onMesh) {
+  if (!mesh || !Finite(p)) return 0;
   for (float r : {2.0f, 10.0f, 50.0f}) {
     const float half[3] = {r, std::max(4.0f, r), r};
     if (dtPolyRef ref = Nearest(p, half, filter, onMesh)) return ref;
   }
-  // Farther than that: a box that reaches the whole mesh.
-  const dtMeshTile* tile = static_cast<const dtNavMesh*>(mesh.get())->getTile(0);
-  if (tile == nullptr || tile->header == nullptr) return 0;
-  float half[3];
-  for (int k = 0; k < 3; ++k)
-    half[k] =
-        std::max(std::fabs(p[k] - tile->header->bmin[k]), std::fabs(p[k] - tile->header->bmax[k])) +
-        1.0f;
-  return Nearest(p, half, filter, onMesh);
+  // Farther than that: the whole mesh, measured from p taken into the margin.
+  const Vec3 at = Inside(p);
+  const Vec3 reach = glm::max(glm::abs(at - boundsMin), glm::abs(at - boundsMax)) + 1.0f;
+  return Nearest(at, &reach.x, filter, onMesh);
 }
 
 }  // namespace eva

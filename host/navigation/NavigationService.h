@@ -46,6 +46,24 @@ class NavMeshAgent;
 
 inline constexpr std::uint32_t kAllAreas = 0xffffffffu;
 
+// The bounds of a build: what it reads and the work Recast may do on it, so that no scene stalls
+// its first frame for long. docs/navigation.md "Limits of the build" has the figures behind them.
+struct NavBuildLimits {
+  std::size_t maxTriangles = 1'000'000;  // input triangles; more are counted, not kept
+  int maxCellsPerSide = 2048;            // of the grid: coarser cells beyond
+  // Voxels: for each cell of the grid, the input triangles whose footprint covers it, summed.
+  // Bounds the spans Recast makes (memory) and the time to make them.
+  double maxVoxels = 32e6;
+  // Column work: for each cell, half the square of that count, summed. Recast walks a column's
+  // spans for each span it adds or filters, so geometry stacked over one spot costs the square.
+  double maxColumnWork = 4e8;
+  int maxCoarsenings = 3;  // times the cell size is doubled to meet the two above
+  // A build past either of these (about half a second each in a release build) is reported in
+  // one line: the first frame waits for it.
+  double reportCells = 1e6;
+  double reportColumnWork = 1e8;
+};
+
 struct NavMeshHit {
   Vec3 position{0.0f};  // on the mesh
   float distance = 0.0f;
@@ -89,10 +107,21 @@ class NavigationService final : public EngineService {
     int polygons = 0;           // polygons of the current mesh
     long long fullPlans = 0;    // destinations planned from scratch
     long long adjusts = 0;      // destinations met by moving the path's end
+    // Nearest-polygon queries and the tile slots they covered, summed: the work of a query is
+    // bounded by the mesh, never by how far off the point asked about is.
+    // The last build: the cell size it used and its work estimated beforehand (see
+    // NavBuildLimits in NavImpl.h).
+    float cellSize = 0.0f;
+    double voxels = 0.0;
+    double columnWork = 0.0;
+    long long nearestQueries = 0;
+    long long nearestTileSlots = 0;
   };
   const Stats& GetStats() const;
   // Drops the current mesh and the cache, and builds again from the scene as it stands now.
   void Rebuild();
+  // For tests and tools: the bounds of the next builds (they are part of the cache's key).
+  void SetBuildLimits(const NavBuildLimits& limits);
 
  private:
   friend class NavMeshAgent;

@@ -1,6 +1,7 @@
 #include "host/scene_io/SceneFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -138,6 +139,43 @@ void CheckIds(ParsedScene& scene, ErrorSink& reader) {
       reader.Error(o.file, scene.Where(o.loc) + "/id",
                    fmt::format("duplicate id \"{}\" (also on \"{}\")", Excerpt(o.id),
                                scene.PathOf(it->second)));
+  }
+}
+
+// Each object's scale in the world (by its largest axis, its parents' multiplied in) and its
+// distance from its root's origin, bounded as its own values are: otherwise a chain of scales
+// each within the limit multiplies to infinity, and everything under it is at NaN. Parents come
+// before their children in the plan.
+void CheckTransforms(ParsedScene& scene, ErrorSink& reader) {
+  struct Reach {
+    double scale = 1.0, distance = 0.0;
+    bool bad = false;  // reported on this object or a parent: its children say nothing more
+  };
+  std::vector<Reach> reach(scene.objects.size());
+  for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+    const PlanObject& o = scene.objects[i];
+    const Reach parent = o.parent >= 0 && static_cast<std::size_t>(o.parent) < i
+                             ? reach[static_cast<std::size_t>(o.parent)]
+                             : Reach{};
+    Reach& r = reach[i];
+    r.bad = parent.bad;
+    if (r.bad) continue;
+    const Vec3 s = glm::abs(o.scale);
+    r.scale = parent.scale * std::max({double(s.x), double(s.y), double(s.z)});
+    r.distance = parent.distance + parent.scale * glm::length(glm::dvec3(o.position));
+    if (r.scale > kMaxScale) {
+      reader.Error(o.file, scene.Where(o.loc) + "/scale",
+                   fmt::format("with its parents' scales multiplied in the scale is {:g}, at most "
+                               "{:g}",
+                               r.scale, kMaxScale));
+      r.bad = true;
+    } else if (r.distance > kMaxCoordinate) {
+      reader.Error(o.file, scene.Where(o.loc) + "/position",
+                   fmt::format("with its parents' transforms applied the object is {:g} m from "
+                               "the origin, at most {:g}",
+                               r.distance, kMaxCoordinate));
+      r.bad = true;
+    }
   }
 }
 
@@ -351,6 +389,7 @@ std::shared_ptr<ParsedScene> Finish(const Registry& registry, std::string_view t
   }
   IndexPaths(*scene);
   CheckIds(*scene, sink);
+  CheckTransforms(*scene, sink);
   CheckFields(*scene, sink);
   ReadBindings(*scene, sink, scene->hasBindings ? &scene->bindingDocs : nullptr, fileName);
   sink.Close(fileName);

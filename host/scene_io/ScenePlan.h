@@ -26,6 +26,12 @@ inline constexpr int kMaxUseDepth = 16;     // templates using templates
 inline constexpr std::size_t kMaxErrors = 50;
 // Names, ids and tags: every snapshot line repeats each ancestor's name in an object's path.
 inline constexpr std::size_t kMaxNameBytes = 256;
+// Transforms: products of positions and scales (an object's place in the world, a collider's
+// size in it, the navigation grid) stay far inside the float range, and a float at these
+// magnitudes still places things to the metre. The same bounds hold for each object's scale in
+// the world (its parents' scales multiplied in) and its distance from its root's origin.
+inline constexpr double kMaxCoordinate = 1e7;  // metres, 10,000 km
+inline constexpr double kMaxScale = 1e6;
 
 // Where a value sits in its file: the parent's JSON path, then "/member/index". The root of a
 // file has no member.

@@ -208,7 +208,8 @@ class Reader {
       } else if (key == "color") {
         if (auto e = DecodeFloats(value, &fog.color.r, 4, 3, "[r, g, b] or [r, g, b, a]"))
           m_errors.Error(file, where, *e);
-        else if (!std::isfinite(fog.color.r + fog.color.g + fog.color.b + fog.color.a))
+        else if (!std::isfinite(fog.color.r) || !std::isfinite(fog.color.g) ||
+                 !std::isfinite(fog.color.b) || !std::isfinite(fog.color.a))
           m_errors.Error(file, where, "the colour must be finite numbers");
       } else if (key == "density") {
         if (value.is_number() && value.get<double>() >= 0.0 && std::isfinite(value.get<float>()))
@@ -221,8 +222,9 @@ class Reader {
     }
   }
 
-  // [x, y, z] of finite numbers.
-  bool ReadVec3(dom::element j, Vec3& out, int file, int loc, std::string_view member) {
+  // [x, y, z] of finite numbers, each at most `limit` in magnitude.
+  bool ReadVec3(dom::element j, Vec3& out, int file, int loc, std::string_view member,
+                double limit = std::numeric_limits<float>::max()) {
     const auto fail = [&](std::string message) {
       m_errors.Error(file, At(loc, member), std::move(message));
       return false;
@@ -243,6 +245,9 @@ class Reader {
       if (!std::isfinite(d)) return fail("a transform value must be a finite number");
       if (std::fabs(d) > std::numeric_limits<float>::max())
         return fail(fmt::format("item {}: number out of range: {}", n, d));
+      if (std::fabs(d) > limit)
+        return fail(fmt::format("item {}: expected a {} from {:g} to {:g}, got {:g}", n, member,
+                                -limit, limit, d));
       v[n++] = static_cast<float>(d);
     }
     out = v;
@@ -326,11 +331,11 @@ class Reader {
         else
           o.active = bool(value);
       } else if (key == "position") {
-        ReadVec3(value, o.position, file, loc, key);
+        ReadVec3(value, o.position, file, loc, key, kMaxCoordinate);
       } else if (key == "rotation") {
         ReadVec3(value, o.euler, file, loc, key);
       } else if (key == "scale") {
-        ReadVec3(value, o.scale, file, loc, key);
+        ReadVec3(value, o.scale, file, loc, key, kMaxScale);
       } else if (key == "components") {
         if (!value.is_array()) {
           m_errors.Error(file, At(loc, key),

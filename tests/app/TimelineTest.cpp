@@ -57,6 +57,13 @@ const BadTimeline kBad[] = {
     {"NumberBeyondTheFloatRange",
      R"({"events": [{"frame": 1, "stick": "S", "value": [0, 1e300]}]})",
      "t.json: /events/0/value/1: number out of range: 1e+300"},
+    {"PoseFarFromTheTrackingOrigin",
+     R"({"events": [{"frame": 1, "pose": "left-hand", "position": [0, 3e38, 0]}]})",
+     "t.json: /events/0/position/1: a pose lies within 10000 m of the tracking origin on each "
+     "axis, got 3e+38"},
+    {"PoseJustPastTheLimit",
+     R"({"events": [{"frame": 1, "pose": "head", "position": [0, 0, -10000.5]}]})",
+     "t.json: /events/0/position/2: a pose lies within 10000 m"},
     {"DeepAction", R"({"events": [{"frame": 1, "key": "A", "action": )" + Deep(100'000) + "}]}",
      "t.json: /events/0/action/0/0/0"},
     {"ShallowNestedActionIsQuotedByType",

@@ -316,5 +316,60 @@ TEST(NavStopping, StoppingDistanceAndBraking) {
   }
 }
 
+// Two agents walk head-on along one line. Among equals both step aside; the more important one
+// (a lower priority number) keeps its course while the other makes way; with avoidance None an
+// agent steers around nothing.
+TEST(NavAvoidance, PriorityAndTypeDecideWhoStepsAside) {
+  struct Case {
+    const char* what;
+    int priorityA, priorityB;
+    ObstacleAvoidanceType typeA, typeB;
+    bool aStraight, bStraight;
+  };
+  using T = ObstacleAvoidanceType;
+  const Case cases[] = {
+      {"equals both step aside", 50, 50, T::Medium, T::Medium, false, false},
+      {"the more important keeps its course", 10, 60, T::Medium, T::Medium, true, false},
+      {"priorities past the ends count as 0 and 99", -5, 400, T::Good, T::Low, true, false},
+      {"an agent with avoidance None steers around nothing", 50, 50, T::None, T::High, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostContext ctx;
+    ctx.UseServices();
+    ctx.Load(R"({"objects": [
+      {"name": "Floor", "position": [0, -0.5, 0],
+       "components": [{"kind": "BoxCollider", "fields": {"size": [40, 1, 40]}}]},
+      {"name": "A", "id": "a", "position": [-8, 0, 0], "components": [{"kind": "NavMeshAgent"}]},
+      {"name": "B", "id": "b", "position": [8, 0, 0], "components": [{"kind": "NavMeshAgent"}]}]})");
+    NavMeshAgent& a = ctx.Get<NavMeshAgent>("a");
+    NavMeshAgent& b = ctx.Get<NavMeshAgent>("b");
+    a.avoidancePriority = c.priorityA;
+    b.avoidancePriority = c.priorityB;
+    a.obstacleAvoidanceType = c.typeA;
+    b.obstacleAvoidanceType = c.typeB;
+    a.SettingsChanged();
+    b.SettingsChanged();
+    a.SetDestination(Vec3(8, 0, 0));
+    b.SetDestination(Vec3(-8, 0, 0));
+    float aSide = 0.0f, bSide = 0.0f;
+    for (int f = 0; f < 72 * 8; ++f) {
+      ctx.StepFrames(1);
+      aSide = std::max(aSide, std::fabs(a.GetObject().Position().z));
+      bSide = std::max(bSide, std::fabs(b.GetObject().Position().z));
+    }
+    // Stepping aside is at least a radius off the line; keeping the course is a fifth of one
+    // (the crowd still pushes apart agents that touch, the same for both).
+    const auto kept = [&](float side, bool straight) {
+      return straight ? side < 0.2f * a.radius : side > a.radius;
+    };
+    EXPECT_TRUE(kept(aSide, c.aStraight)) << aSide;
+    EXPECT_TRUE(kept(bSide, c.bStraight)) << bSide;
+    // Both got past each other.
+    EXPECT_LT(Flat(a.GetObject().Position(), Vec3(8, 0, 0)), 0.3f);
+    EXPECT_LT(Flat(b.GetObject().Position(), Vec3(-8, 0, 0)), 0.3f);
+  }
+}
+
 }  // namespace
 }  // namespace eva::test
