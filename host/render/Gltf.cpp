@@ -21,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <new>
 
 #include <tiny_gltf.h>
@@ -201,8 +202,8 @@ std::optional<std::string> CheckNamedFiles(const Json& doc, const ModelFiles& fi
 // the library.
 Json UsedMembers(Json& doc) {
   Json used = Json::object();
-  for (const char* key : {"asset", "extensionsUsed", "extensionsRequired", "buffers",
-                          "bufferViews", "accessors", "meshes", "nodes", "scenes", "scene"})
+  for (const char* key : {"asset", "extensionsUsed", "extensionsRequired", "buffers", "bufferViews",
+                          "accessors", "meshes", "nodes", "scenes", "scene"})
     if (auto it = doc.find(key); it != doc.end()) used[key] = std::move(*it);
   return used;
 }
@@ -312,8 +313,8 @@ class MeshBuilder {
     const tinygltf::BufferView& view =
         m_model.bufferViews[static_cast<std::size_t>(acc.bufferView)];
     if (view.buffer < 0 || view.buffer >= static_cast<int>(m_model.buffers.size()))
-      return Fail(fmt::format("/bufferViews/{}: buffer {} does not exist", acc.bufferView,
-                              view.buffer));
+      return Fail(
+          fmt::format("/bufferViews/{}: buffer {} does not exist", acc.bufferView, view.buffer));
     const auto& data = m_model.buffers[static_cast<std::size_t>(view.buffer)].data;
     if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
       return Fail(fmt::format(
@@ -322,18 +323,19 @@ class MeshBuilder {
     const std::size_t size = part * components;
     const std::size_t stride = view.byteStride != 0 ? view.byteStride : size;
     if (stride < size)
-      return Fail(fmt::format("/bufferViews/{}: a stride of {} bytes is less than the {}-byte "
-                              "elements of accessor {}",
-                              acc.bufferView, stride, size, index));
+      return Fail(
+          fmt::format("/bufferViews/{}: a stride of {} bytes is less than the {}-byte "
+                      "elements of accessor {}",
+                      acc.bufferView, stride, size, index));
     // (count - 1) * stride + size <= available, without a product that could overflow.
     const std::size_t available =
         acc.byteOffset <= view.byteLength ? view.byteLength - acc.byteOffset : 0;
     if (acc.count > 0 && (acc.byteOffset > view.byteLength || available < size ||
                           acc.count - 1 > (available - size) / stride))
-      return Fail(fmt::format("/accessors/{}: {} elements of {} bytes from byte {} run past the "
-                              "end of buffer view {} ({} bytes)",
-                              index, acc.count, size, acc.byteOffset, acc.bufferView,
-                              view.byteLength));
+      return Fail(
+          fmt::format("/accessors/{}: {} elements of {} bytes from byte {} run past the "
+                      "end of buffer view {} ({} bytes)",
+                      index, acc.count, size, acc.byteOffset, acc.bufferView, view.byteLength));
     out.first = data.data() + view.byteOffset + acc.byteOffset;
     out.count = acc.count;
     out.stride = stride;
@@ -364,9 +366,6 @@ class MeshBuilder {
       return Fail(fmt::format("/accessors/{}: indices of an unsupported type", index));
     Elements e;
     if (!ElementsOf(index, 1, e)) return false;
-    if (e.count > kMaxIndices - std::min(kMaxIndices, m_indices))
-      return Fail(fmt::format("/accessors/{}: the model would have more than {} triangle corners",
-                              index, kMaxIndices));
     out.resize(e.count);
     for (std::size_t i = 0; i < e.count; ++i) {
       const unsigned char* p = e.first + i * e.stride;
@@ -375,7 +374,6 @@ class MeshBuilder {
       if (size == 4) std::memcpy(&v, p, 4);
       out[i] = v;
     }
-    m_indices += e.count;
     return true;
   }
 
@@ -385,23 +383,23 @@ class MeshBuilder {
                : nullptr;
   }
 
-  bool AddPrimitive(int meshIndex, int primIndex, const Mat4& m) {
+  // A triangle primitive's data, read and checked once however many nodes place it.
+  struct Primitive {
+    std::vector<float> p, n, t;
+    std::vector<std::uint32_t> idx;  // local to the primitive, winding reversed
+    int positions = -1;              // the POSITION accessor
+  };
+
+  bool Decode(int meshIndex, int primIndex, const std::string& where, Primitive& out) {
     const tinygltf::Primitive& prim = m_model.meshes[static_cast<std::size_t>(meshIndex)]
                                           .primitives[static_cast<std::size_t>(primIndex)];
-    if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) return true;  // lines, points
     const auto pos = prim.attributes.find("POSITION");
-    if (pos == prim.attributes.end()) return true;
-    const std::string where = fmt::format("/meshes/{}/primitives/{}", meshIndex, primIndex);
     const tinygltf::Accessor* pa = AccessorAt(pos->second);
     if (pa == nullptr)
-      return Fail(fmt::format("{}/attributes/POSITION: accessor {} does not exist", where,
-                              pos->second));
-    if (pa->count > kMaxVertices - m_mesh.vertices.size())
-      return Fail(fmt::format("{}: the model would have more than {} vertices (nodes naming this "
-                              "mesh draw it once each)",
-                              where, kMaxVertices));
-    std::vector<float> p, n, t;
-    if (!ReadFloats(pos->second, TINYGLTF_TYPE_VEC3, p)) return false;
+      return Fail(
+          fmt::format("{}/attributes/POSITION: accessor {} does not exist", where, pos->second));
+    out.positions = pos->second;
+    if (!ReadFloats(pos->second, TINYGLTF_TYPE_VEC3, out.p)) return false;
     for (const char* name : {"NORMAL", "TEXCOORD_0"}) {
       const auto it = prim.attributes.find(name);
       if (it == prim.attributes.end()) continue;
@@ -411,49 +409,66 @@ class MeshBuilder {
                                 name, pa->count));
       const bool normal = std::strcmp(name, "NORMAL") == 0;
       if (!ReadFloats(it->second, normal ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC2,
-                      normal ? n : t))
+                      normal ? out.n : out.t))
         return false;
     }
-    std::vector<std::uint32_t> idx;
     if (prim.indices >= 0) {
       if (AccessorAt(prim.indices) == nullptr)
         return Fail(fmt::format("{}/indices: accessor {} does not exist", where, prim.indices));
-      if (!ReadIndices(prim.indices, idx)) return false;
+      if (!ReadIndices(prim.indices, out.idx)) return false;
     } else {
-      if (pa->count > kMaxIndices - std::min(kMaxIndices, m_indices))
-        return Fail(fmt::format("{}: the model would have more than {} triangle corners", where,
-                                kMaxIndices));
-      idx.resize(pa->count);
-      for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::uint32_t>(i);
-      m_indices += idx.size();
+      out.idx.resize(pa->count);
+      for (std::size_t i = 0; i < out.idx.size(); ++i) out.idx[i] = static_cast<std::uint32_t>(i);
     }
-    if (idx.size() % 3 != 0)
-      return Fail(fmt::format("{}: {} indices are not whole triangles", where, idx.size()));
+    if (out.idx.size() % 3 != 0)
+      return Fail(fmt::format("{}: {} indices are not whole triangles", where, out.idx.size()));
+    for (std::size_t i = 0; i < out.idx.size(); i += 3) {
+      for (std::size_t k = 0; k < 3; ++k)
+        if (out.idx[i + k] >= pa->count)
+          return Fail(fmt::format("{}: index {} is out of range ({} vertices)", where,
+                                  out.idx[i + k], pa->count));
+      std::swap(out.idx[i], out.idx[i + 1]);
+    }
+    return true;
+  }
+
+  bool AddPrimitive(int meshIndex, int primIndex, const Mat4& m) {
+    const tinygltf::Primitive& prim = m_model.meshes[static_cast<std::size_t>(meshIndex)]
+                                          .primitives[static_cast<std::size_t>(primIndex)];
+    if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) return true;  // lines, points
+    if (prim.attributes.find("POSITION") == prim.attributes.end()) return true;
+    const auto where = [&] {
+      return fmt::format("/meshes/{}/primitives/{}", meshIndex, primIndex);
+    };
+    auto [it, fresh] = m_decoded.try_emplace({meshIndex, primIndex});
+    if (fresh && !Decode(meshIndex, primIndex, where(), it->second)) return false;
+    const Primitive& d = it->second;
+    const std::size_t count = d.p.size() / 3;
+    if (count > kMaxVertices - m_mesh.vertices.size() || d.idx.size() > kMaxIndices - m_indices)
+      return Fail(
+          fmt::format("{}: the model would have more than {} vertices or {} triangles "
+                      "(each node naming this mesh places another copy)",
+                      where(), kMaxVertices, kMaxIndices / 3));
+    m_indices += d.idx.size();
     const auto base = static_cast<std::uint32_t>(m_mesh.vertices.size());
-    for (std::size_t i = 0; i < idx.size(); i += 3) {
-      for (std::size_t k = 0; k < 3; ++k) {
-        if (idx[i + k] >= pa->count)
-          return Fail(fmt::format("{}: index {} is out of range ({} vertices)", where, idx[i + k],
-                                  pa->count));
-        idx[i + k] += base;
-      }
-      std::swap(idx[i], idx[i + 1]);
-    }
+    std::vector<std::uint32_t> idx(d.idx);
+    for (std::uint32_t& i : idx) i += base;
     const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(m)));
-    for (std::size_t i = 0; i < pa->count; ++i) {
-      const Vec3 v = Vec3(m * Vec4(p[i * 3], p[i * 3 + 1], p[i * 3 + 2], 1.0f));
+    for (std::size_t i = 0; i < count; ++i) {
+      const Vec3 v = Vec3(m * Vec4(d.p[i * 3], d.p[i * 3 + 1], d.p[i * 3 + 2], 1.0f));
       if (!Finite(v))
-        return Fail(fmt::format("{}: vertex {} is not at a finite position (accessor {}, with "
-                                "the transforms of the nodes above it)",
-                                where, i, pos->second));
+        return Fail(
+            fmt::format("{}: vertex {} is not at a finite position (accessor {}, with "
+                        "the transforms of the nodes above it)",
+                        where(), i, d.positions));
       m_mesh.vertices.emplace_back(v.x, v.y, -v.z);
-      if (!n.empty()) {
-        Vec3 nn = glm::normalize(nm * Vec3(n[i * 3], n[i * 3 + 1], n[i * 3 + 2]));
+      if (!d.n.empty()) {
+        Vec3 nn = glm::normalize(nm * Vec3(d.n[i * 3], d.n[i * 3 + 1], d.n[i * 3 + 2]));
         if (!Finite(nn)) nn = Vec3(0.0f, 1.0f, 0.0f);
         m_mesh.normals.emplace_back(nn.x, nn.y, -nn.z);
       }
       // glTF puts the texture origin top-left; the engine's is bottom-left.
-      m_mesh.uv.push_back(t.empty() ? Vec2(0.0f) : Vec2(t[i * 2], 1.0f - t[i * 2 + 1]));
+      m_mesh.uv.push_back(d.t.empty() ? Vec2(0.0f) : Vec2(d.t[i * 2], 1.0f - d.t[i * 2 + 1]));
     }
     m_mesh.subMeshes.push_back(std::move(idx));
     return true;
@@ -477,8 +492,7 @@ class MeshBuilder {
     if (n.translation.size() == 3)
       m = glm::translate(m, Vec3(n.translation[0], n.translation[1], n.translation[2]));
     if (n.rotation.size() == 4)
-      m *= glm::mat4_cast(Quat(static_cast<float>(n.rotation[3]),
-                               static_cast<float>(n.rotation[0]),
+      m *= glm::mat4_cast(Quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
                                static_cast<float>(n.rotation[1]),
                                static_cast<float>(n.rotation[2])));
     if (n.scale.size() == 3) m = glm::scale(m, Vec3(n.scale[0], n.scale[1], n.scale[2]));
@@ -487,16 +501,18 @@ class MeshBuilder {
 
   bool AddNode(int index, const Mat4& parent, int depth) {
     if (index < 0 || index >= static_cast<int>(m_model.nodes.size()))
-      return Fail(fmt::format("/nodes/{}: no such node (the model has {})", index,
-                              m_model.nodes.size()));
+      return Fail(
+          fmt::format("/nodes/{}: no such node (the model has {})", index, m_model.nodes.size()));
     if (depth >= kMaxNodeDepth)
-      return Fail(fmt::format("/nodes/{}: nodes nest deeper than {} levels (is a node its own "
-                              "descendant?)",
-                              index, kMaxNodeDepth));
+      return Fail(
+          fmt::format("/nodes/{}: nodes nest deeper than {} levels (is a node its own "
+                      "descendant?)",
+                      index, kMaxNodeDepth));
     if (++m_visits > kMaxNodeVisits)
-      return Fail(fmt::format("/nodes: the scene places more than {} nodes (a node named as a "
-                              "child more than once is placed once each time)",
-                              kMaxNodeVisits));
+      return Fail(
+          fmt::format("/nodes: the scene places more than {} nodes (a node named as a "
+                      "child more than once is placed once each time)",
+                      kMaxNodeVisits));
     const tinygltf::Node& node = m_model.nodes[static_cast<std::size_t>(index)];
     const Mat4 m = parent * NodeMatrix(node);
     if (node.mesh >= 0) {
@@ -511,12 +527,13 @@ class MeshBuilder {
 
   const tinygltf::Model& m_model;
   Mesh& m_mesh;
+  std::map<std::pair<int, int>, Primitive> m_decoded;
   std::size_t m_visits = 0;
   std::size_t m_indices = 0;
 };
 
-std::shared_ptr<Mesh> ReadModel(std::string_view bytes, const fs::path& dir,
-                                const fs::path& folder, std::string& error) {
+std::shared_ptr<Mesh> ReadModel(std::string_view bytes, const fs::path& dir, const fs::path& folder,
+                                std::string& error) {
   const bool binary = bytes.substr(0, 4) == "glTF";
   std::string_view jsonText = bytes;
   std::optional<std::string_view> bin;

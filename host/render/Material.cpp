@@ -51,17 +51,19 @@ std::optional<std::string> ReadFloats(const Json& j, float* out, int n) {
 std::optional<std::string> ReadColor(const Json& j, Color& out, std::string& note) {
   if (!j.is_array() || j.size() != 4) return "expected an array of 4 numbers";
   float* channel = &out.r;
+  double given[4] = {};
   bool clamped = false;
   for (std::size_t i = 0; i < 4; ++i) {
     if (!j[i].is_number()) return "expected an array of 4 numbers";
-    const double d = j[i].get<double>();
-    const double c = std::clamp(d, 0.0, 1.0);
-    clamped = clamped || c != d;
+    given[i] = j[i].get<double>();
+    const double c = std::clamp(given[i], 0.0, 1.0);
+    clamped = clamped || c != given[i];
     channel[i] = static_cast<float>(c);
   }
   if (clamped)
-    note = fmt::format("/color: {} has channels outside 0..1; drawn as [{}, {}, {}, {}]",
-                       JsonExcerpt(j), out.r, out.g, out.b, out.a);
+    note =
+        fmt::format("/color: [{}, {}, {}, {}] has channels outside 0..1; drawn as [{}, {}, {}, {}]",
+                    given[0], given[1], given[2], given[3], out.r, out.g, out.b, out.a);
   return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 // libFuzzer target: any bytes given to the model reader as a glTF file (JSON, or binary glTF when
 // they begin with "glTF") give either an error or a mesh whose triangles name its own vertices,
 // never a crash, a hang or a leak. The model lies in a folder of its own with one buffer file
-// ("buffer.bin": twelve floats) that URIs may name; the folder above it holds a file ("outside.bin",
-// twelve floats of 12345) that no model may read.
+// ("buffer.bin": twelve floats) that URIs may name; the folder above it holds a file
+// ("outside.bin", twelve floats of 12345) that no model may read.
 #include <unistd.h>
 
 #include <cmath>
