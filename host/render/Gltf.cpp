@@ -330,8 +330,8 @@ class MeshBuilder {
     // (count - 1) * stride + size <= available, without a product that could overflow.
     const std::size_t available =
         acc.byteOffset <= view.byteLength ? view.byteLength - acc.byteOffset : 0;
-    if (acc.count > 0 && (acc.byteOffset > view.byteLength || available < size ||
-                          acc.count - 1 > (available - size) / stride))
+    if (acc.byteOffset > view.byteLength ||
+        (acc.count > 0 && (available < size || acc.count - 1 > (available - size) / stride)))
       return Fail(
           fmt::format("/accessors/{}: {} elements of {} bytes from byte {} run past the "
                       "end of buffer view {} ({} bytes)",

@@ -15,6 +15,7 @@
 #include "host/render/Material.h"
 #include "host/render/RenderService.h"
 #include "host/render/Renderers.h"
+#include "host/scene_io/SceneFile.h"
 #include "support/HostTest.h"
 
 namespace eva::test {
@@ -261,6 +262,32 @@ TEST(HostileModels, EachIsOneErrorNamingTheFileAndThePlace) {
     EXPECT_EQ(error.rfind(fmt::format("mesh \"{}\"", row.file), 0), 0u) << error;
     EXPECT_NE(error.find(row.expected), std::string::npos) << error;
   }
+}
+
+// Read with a scene, each hostile file is one error at the JSON path that names it, and the
+// scene's other errors are listed too.
+TEST(HostileModels, AScenesHostileFilesAreEachOneLoadError) {
+  TempDir dir;
+  Model(dir.Path(), WithBuffer("../../../outside.bin"));
+  json overflow = Triangle();
+  overflow["accessors"][0]["count"] = std::uint64_t{1} << 63;
+  Write(dir / "models/n.gltf", overflow.dump());
+  const std::string scene = R"({"objects": [{"name": "A", "components": [
+      {"kind": "MeshFilter", "fields": {"mesh": "models/m.gltf"}}]},
+    {"name": "B", "components": [{"kind": "MeshFilter", "fields": {"mesh": "models/n.gltf"}},
+      {"kind": "MeshRenderer", "fields": {"materials": [{"textureOffset": [1e300, 0]}]}}]}]})";
+  std::vector<SceneError> errors;
+  EXPECT_FALSE(ParseSceneText(TestRegistry(), scene, "scene.json", dir.Path(), errors));
+  ASSERT_EQ(errors.size(), 3u) << (errors.empty() ? "" : errors[0].Text());
+  EXPECT_EQ(errors[0].path, "/objects/0/components/0/fields/mesh");
+  EXPECT_NE(errors[0].message.find("/buffers/0/uri: buffer file \"../../../outside.bin\" lies "
+                                   "outside the scene folder"),
+            std::string::npos)
+      << errors[0].Text();
+  EXPECT_EQ(errors[1].path, "/objects/1/components/0/fields/mesh");
+  EXPECT_NE(errors[1].message.find("/accessors/0: 9223372036854775808 elements"), std::string::npos)
+      << errors[1].Text();
+  EXPECT_EQ(errors[2].path, "/objects/1/components/1/fields/materials");
 }
 
 // A library that throws inside a loader (a range check, an allocation) fails that one file, as
