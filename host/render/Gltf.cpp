@@ -321,6 +321,7 @@ class MeshBuilder {
           "/bufferViews/{}: {} bytes from byte {} run past the end of buffer {} ({} bytes)",
           acc.bufferView, view.byteLength, view.byteOffset, view.buffer, data.size()));
     const std::size_t size = part * components;
+    if (size == 0) return Fail(fmt::format("/accessors/{}: components of an unknown type", index));
     const std::size_t stride = view.byteStride != 0 ? view.byteStride : size;
     if (stride < size)
       return Fail(
@@ -359,10 +360,10 @@ class MeshBuilder {
   bool ReadIndices(int index, std::vector<std::uint32_t>& out) {
     const tinygltf::Accessor& acc = m_model.accessors[static_cast<std::size_t>(index)];
     const std::size_t size = ComponentSize(acc.componentType);
-    if (acc.type != TINYGLTF_TYPE_SCALAR || acc.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-        acc.componentType == TINYGLTF_COMPONENT_TYPE_BYTE ||
-        acc.componentType == TINYGLTF_COMPONENT_TYPE_SHORT ||
-        acc.componentType == TINYGLTF_COMPONENT_TYPE_INT)
+    if (acc.type != TINYGLTF_TYPE_SCALAR ||
+        (acc.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+         acc.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+         acc.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
       return Fail(fmt::format("/accessors/{}: indices of an unsupported type", index));
     Elements e;
     if (!ElementsOf(index, 1, e)) return false;

@@ -207,6 +207,15 @@ const std::vector<Hostile>& HostileModels() {
          Model(s, doc);
        },
        "/accessors/0: expected 3 floats per element"},
+      {"indices of doubles",
+       [](const fs::path& s) {
+         json doc = Triangle();
+         doc["accessors"].push_back(
+             {{"bufferView", 0}, {"componentType", 5130}, {"count", 3}, {"type", "SCALAR"}});
+         doc["meshes"][0]["primitives"][0]["indices"] = 1;
+         Model(s, doc);
+       },
+       "/accessors/1: indices of an unsupported type"},
       {"each node naming the next twice",
        [](const fs::path& s) {
          json doc = Triangle();
