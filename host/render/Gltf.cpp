@@ -482,21 +482,29 @@ class MeshBuilder {
     return true;
   }
 
+  // A double as a float; one beyond a float's range becomes infinite (and is refused with the
+  // vertices it moves) rather than an undefined conversion.
+  static float Narrow(double d) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (d > kMax) return std::numeric_limits<float>::infinity();
+    if (d < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+  }
+  static Vec3 Narrow3(const std::vector<double>& v) {
+    return Vec3(Narrow(v[0]), Narrow(v[1]), Narrow(v[2]));
+  }
+
   static Mat4 NodeMatrix(const tinygltf::Node& n) {
+    Mat4 m(1.0f);
     if (n.matrix.size() == 16) {
-      Mat4 m(1.0f);
-      for (int i = 0; i < 16; ++i)
-        glm::value_ptr(m)[i] = static_cast<float>(n.matrix[static_cast<std::size_t>(i)]);
+      for (std::size_t i = 0; i < 16; ++i) glm::value_ptr(m)[i] = Narrow(n.matrix[i]);
       return m;
     }
-    Mat4 m(1.0f);
-    if (n.translation.size() == 3)
-      m = glm::translate(m, Vec3(n.translation[0], n.translation[1], n.translation[2]));
+    if (n.translation.size() == 3) m = glm::translate(m, Narrow3(n.translation));
     if (n.rotation.size() == 4)
-      m *= glm::mat4_cast(Quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
-                               static_cast<float>(n.rotation[1]),
-                               static_cast<float>(n.rotation[2])));
-    if (n.scale.size() == 3) m = glm::scale(m, Vec3(n.scale[0], n.scale[1], n.scale[2]));
+      m *= glm::mat4_cast(Quat(Narrow(n.rotation[3]), Narrow(n.rotation[0]), Narrow(n.rotation[1]),
+                               Narrow(n.rotation[2])));
+    if (n.scale.size() == 3) m = glm::scale(m, Narrow3(n.scale));
     return m;
   }
 

@@ -247,6 +247,13 @@ const std::vector<Hostile>& HostileModels() {
          Model(s, doc);
        },
        "/meshes/0/primitives/0: vertex 0 is not at a finite position"},
+      {"a translation beyond the range of a float",
+       [](const fs::path& s) {
+         json doc = Triangle();
+         doc["nodes"][0]["translation"] = {1e300, 0, 0};
+         Model(s, doc);
+       },
+       "/meshes/0/primitives/0: vertex 0 is not at a finite position"},
   };
   return rows;
 }
