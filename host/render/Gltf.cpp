@@ -469,7 +469,9 @@ class MeshBuilder {
         m_mesh.normals.emplace_back(nn.x, nn.y, -nn.z);
       }
       // glTF puts the texture origin top-left; the engine's is bottom-left.
-      m_mesh.uv.push_back(d.t.empty() ? Vec2(0.0f) : Vec2(d.t[i * 2], 1.0f - d.t[i * 2 + 1]));
+      Vec2 uv = d.t.empty() ? Vec2(0.0f) : Vec2(d.t[i * 2], 1.0f - d.t[i * 2 + 1]);
+      if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) uv = Vec2(0.0f);
+      m_mesh.uv.push_back(uv);
     }
     m_mesh.subMeshes.push_back(std::move(idx));
     return true;
