@@ -1,13 +1,26 @@
 #include "host/assets/Asset.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <system_error>
 
 #include <fmt/core.h>
 
+#include "host/core/Excerpt.h"
+
 namespace eva {
 
 namespace fs = std::filesystem;
+
+std::optional<fs::path> PathInsideFolder(const fs::path& folder, const fs::path& path) {
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(path, ec);
+  const auto [folderEnd, fileIt] =
+      std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  if (ec || folderEnd != folder.end() || fileIt == file.end()) return std::nullopt;
+  return file;
+}
 
 AssetCache& AssetCache::Shared() {
   static AssetCache cache;
@@ -35,12 +48,12 @@ std::shared_ptr<const Asset> AssetCache::Load(const fs::path& root, std::string_
   std::error_code ec;
   fs::path base = fs::weakly_canonical(root, ec);
   if (base.filename().empty()) base = base.parent_path();
-  const fs::path file = fs::weakly_canonical(base / rel, ec);
-  const auto [baseEnd, fileIt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
-  if (ec || baseEnd != base.end() || fileIt == file.end()) {
+  const std::optional<fs::path> inside = ec ? std::nullopt : PathInsideFolder(base, base / rel);
+  if (!inside) {
     error = fmt::format("{} \"{}\" lies outside the scene folder", typeName, relative);
     return nullptr;
   }
+  const fs::path& file = *inside;
   const auto key = std::make_pair(type, file.string());
   if (auto it = m_assets.find(key); it != m_assets.end()) {
     if (auto alive = it->second.lock()) {
@@ -65,7 +78,16 @@ std::shared_ptr<const Asset> AssetCache::Load(const fs::path& root, std::string_
     error = fmt::format("{} \"{}\" {}", typeName, relative, reason);
     return nullptr;
   }
-  std::shared_ptr<Asset> asset = loader(file, reason);
+  // Libraries a loader calls may throw on input they did not foresee (a range check, an
+  // allocation): that is this file's error like any other, and the load goes on.
+  std::shared_ptr<Asset> asset;
+  try {
+    asset = loader(file, base, reason);
+  } catch (const std::bad_alloc&) {
+    reason = "cannot be read: there is not enough memory for what it describes";
+  } catch (const std::exception& e) {
+    reason = fmt::format("cannot be read: its reader failed ({})", Excerpt(e.what(), 240));
+  }
   ++m_loads;
   if (!asset) {
     error = fmt::format("{} \"{}\": {}", typeName, relative, reason);

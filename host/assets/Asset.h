@@ -14,11 +14,17 @@
 // A new asset type is a class derived from Asset with
 //   static constexpr std::string_view kAssetTypeName;   // "sound clip", in errors and the schema
 //   static std::shared_ptr<T> Load(const std::filesystem::path& file, std::string& error);
-// and fields of type AssetRef<T> (host/assets/AssetField.h).
+// and fields of type AssetRef<T> (host/assets/AssetField.h). A type whose files name other files
+// (a model's buffers) takes the scene folder too, and keeps those files inside it:
+//   static std::shared_ptr<T> Load(const std::filesystem::path& file,
+//                                  const std::filesystem::path& folder, std::string& error);
+// A loader that throws (a library's std::out_of_range, std::bad_alloc) fails like one that
+// returns nullptr: the exception is caught where the cache calls it and becomes the error.
 
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -54,8 +60,28 @@ class AssetRef {
   std::shared_ptr<const T> m_asset;
 };
 
+// `file` is the canonical path of the file; `folder` the canonical scene folder it lies in.
 using AssetLoader = std::shared_ptr<Asset> (*)(const std::filesystem::path& file,
+                                               const std::filesystem::path& folder,
                                                std::string& error);
+
+// The loader of T, whichever of the two forms of Load it has.
+template <class T>
+constexpr AssetLoader AssetLoaderOf() {
+  return [](const std::filesystem::path& file, const std::filesystem::path& folder,
+            std::string& error) -> std::shared_ptr<Asset> {
+    if constexpr (requires { T::Load(file, folder, error); })
+      return T::Load(file, folder, error);
+    else
+      return T::Load(file, error);
+  };
+}
+
+// `path` in canonical form (".." and symbolic links followed) when that lies inside `folder`
+// (canonical already), else nullopt. The one confinement rule of every file scene data names,
+// directly or through another file.
+std::optional<std::filesystem::path> PathInsideFolder(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& path);
 
 // What the scene loader needs to know of an asset type to load a file of it.
 struct AssetKind {
@@ -91,12 +117,8 @@ class AssetCache {
   std::shared_ptr<const T> Load(const std::filesystem::path& root, std::string_view relative,
                                 std::string_view typeName, std::string& error,
                                 Failure* failure = nullptr, std::string* detail = nullptr) {
-    const AssetLoader loader = [](const std::filesystem::path& file,
-                                  std::string& why) -> std::shared_ptr<Asset> {
-      return T::Load(file, why);
-    };
     return std::static_pointer_cast<const T>(
-        Load(root, relative, typeid(T), typeName, loader, error, failure, detail));
+        Load(root, relative, typeid(T), typeName, AssetLoaderOf<T>(), error, failure, detail));
   }
   // Number of assets alive in the cache.
   std::size_t Size();

@@ -35,11 +35,7 @@ const FieldType& FieldTypeOf(FieldTag<AssetRef<T>>) {
                                   *static_cast<R*>(r) =
                                       R(std::static_pointer_cast<const T>(std::move(a)));
                                 }};
-    const AssetKind kind{
-        typeid(T), T::kAssetTypeName,
-        [](const std::filesystem::path& file, std::string& error) -> std::shared_ptr<Asset> {
-          return T::Load(file, error);
-        }};
+    const AssetKind kind{typeid(T), T::kAssetTypeName, AssetLoaderOf<T>()};
     return MakeAssetType(T::kAssetFieldType, kind, ValueOpsOf<R>(), access);
   }();
   return *type;

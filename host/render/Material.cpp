@@ -1,11 +1,15 @@
 #include "host/render/Material.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include <fmt/core.h>
 
 #include "host/core/FieldCodecJson.h"
 #include "host/render/MaterialField.h"
+#include "host/scene_io/DataFile.h"
 
 namespace eva {
 
@@ -20,14 +24,46 @@ constexpr std::array kShaders{
 };
 constexpr ShaderInfo kFallback{"Hidden/Fallback", false, false, false, false};
 
+// A number a float holds (1e300 would be infinity).
+std::optional<std::string> ReadFloat(const Json& j, float& out) {
+  if (!j.is_number()) return "expected a number";
+  const double d = j.get<double>();
+  if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
+    return fmt::format("{} is beyond the range of a float", JsonExcerpt(j));
+  out = static_cast<float>(d);
+  return std::nullopt;
+}
+
 std::optional<std::string> ReadFloats(const Json& j, float* out, int n) {
   if (!j.is_array() || j.size() != static_cast<std::size_t>(n))
     return fmt::format("expected an array of {} numbers", n);
   for (int i = 0; i < n; ++i) {
     if (!j[static_cast<std::size_t>(i)].is_number())
       return fmt::format("expected an array of {} numbers", n);
-    out[i] = j[static_cast<std::size_t>(i)].get<float>();
+    if (auto e = ReadFloat(j[static_cast<std::size_t>(i)], out[i]))
+      return fmt::format("item {}: {}", i, *e);
   }
+  return std::nullopt;
+}
+
+// A colour as the shaders take it: each channel in 0..1. Channels outside are clamped, and the
+// material's note says so (one warning where it is first drawn).
+std::optional<std::string> ReadColor(const Json& j, Color& out, std::string& note) {
+  if (!j.is_array() || j.size() != 4) return "expected an array of 4 numbers";
+  float* channel = &out.r;
+  double given[4] = {};
+  bool clamped = false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!j[i].is_number()) return "expected an array of 4 numbers";
+    given[i] = j[i].get<double>();
+    const double c = std::clamp(given[i], 0.0, 1.0);
+    clamped = clamped || c != given[i];
+    channel[i] = static_cast<float>(c);
+  }
+  if (clamped)
+    note =
+        fmt::format("/color: [{}, {}, {}, {}] has channels outside 0..1; drawn as [{}, {}, {}, {}]",
+                    given[0], given[1], given[2], given[3], out.r, out.g, out.b, out.a);
   return std::nullopt;
 }
 
@@ -73,7 +109,7 @@ std::shared_ptr<Material> ParseMaterialJson(const Json& j, std::string& error) {
       else
         e = "expected a string";
     } else if (key == "color") {
-      e = ReadFloats(value, &m->color.r, 4);
+      e = ReadColor(value, m->color, m->note);
     } else if (key == "mainTexture") {
       if (value.is_string())
         m->mainTexture = value.get<std::string>();
@@ -98,11 +134,12 @@ std::shared_ptr<Material> ParseMaterialJson(const Json& j, std::string& error) {
         e = "expected an object of numbers";
       } else {
         for (const auto& [fk, fv] : value.items()) {
-          if (!fv.is_number()) {
-            error = fmt::format("/floats/{}: expected a number", fk);
+          float f = 0.0f;
+          if (auto fe = ReadFloat(fv, f)) {
+            error = fmt::format("/floats/{}: {}", Excerpt(fk), *fe);
             return nullptr;
           }
-          m->floats[fk] = fv.get<float>();
+          m->floats[fk] = f;
         }
       }
     } else {
@@ -119,9 +156,12 @@ std::shared_ptr<Material> ParseMaterialJson(const Json& j, std::string& error) {
 
 std::shared_ptr<Material> ParseMaterial(std::string_view text, std::string_view where,
                                         std::string& error) {
-  const Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) {
-    error = where.empty() ? "not valid JSON" : fmt::format("{}: not valid JSON", where);
+  Json j;
+  if (auto syntax = ParseJsonLimited(text, &j)) {
+    const std::string e = syntax->path.empty()
+                              ? syntax->message
+                              : fmt::format("{}: {}", syntax->path, syntax->message);
+    error = where.empty() ? e : fmt::format("{}: {}", where, e);
     return nullptr;
   }
   std::string e;

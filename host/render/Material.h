@@ -58,6 +58,10 @@ class Material {
   Vec2 textureScale{1.0f};
   BlendMode blend = BlendMode::Opaque;
   std::map<std::string, float, std::less<>> floats;
+  // What reading the material changed to make it drawable ("/color: [2, 0, 0, 1] has channels
+  // outside 0..1; ..."), or empty. The first renderer that draws the material logs it as a warning.
+  std::string note;
+  mutable bool noted = false;
 
   // Drawn in the transparent pass (sorted back to front).
   bool Transparent() const { return blend != BlendMode::Opaque || shader->blended; }

@@ -27,11 +27,8 @@ struct MeshNameCodec {
     if (m.name.empty() || IsPrimitiveMesh(m.name)) {
       m.mesh = PrimitiveMesh(m.name);
     } else {
-      static const AssetKind kind{
-          typeid(MeshFile), MeshFile::kAssetTypeName,
-          [](const std::filesystem::path& file, std::string& error) -> std::shared_ptr<Asset> {
-            return MeshFile::Load(file, error);
-          }};
+      static const AssetKind kind{typeid(MeshFile), MeshFile::kAssetTypeName,
+                                  AssetLoaderOf<MeshFile>()};
       std::shared_ptr<const Asset> asset;
       if (auto e = r.ResolveAsset(m.name, kind, asset)) {
         if (e->find("does not exist") != std::string::npos)
@@ -56,11 +53,8 @@ struct MaterialSlotCodec {
   }
   static std::optional<std::string> Decode(const Json& j, MaterialSlot& out, RefResolver& r) {
     if (j.is_string()) {
-      static const AssetKind kind{
-          typeid(MaterialFile), MaterialFile::kAssetTypeName,
-          [](const std::filesystem::path& file, std::string& error) -> std::shared_ptr<Asset> {
-            return MaterialFile::Load(file, error);
-          }};
+      static const AssetKind kind{typeid(MaterialFile), MaterialFile::kAssetTypeName,
+                                  AssetLoaderOf<MaterialFile>()};
       std::shared_ptr<const Asset> asset;
       if (auto e = r.ResolveAsset(j.get_ref<const std::string&>(), kind, asset)) return e;
       auto file = std::static_pointer_cast<const MaterialFile>(asset);

@@ -9,6 +9,7 @@
 // are glTF 2.0 files (.gltf or .glb), loaded through RenderAssets.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,9 +94,17 @@ class Mesh {
 std::shared_ptr<const Mesh> PrimitiveMesh(std::string_view name);
 bool IsPrimitiveMesh(std::string_view name);
 
-// A glTF 2.0 file (.gltf with its buffers, or .glb): every triangle primitive of every mesh,
-// one sub-mesh each, in the file's node transforms. nullptr with `error` set when the file
-// cannot be read or holds no triangles.
-std::shared_ptr<Mesh> LoadGltfMesh(const std::string& path, std::string& error);
+// A glTF 2.0 model: every triangle primitive of every mesh, one sub-mesh each, in the file's node
+// transforms. `bytes` is JSON text, or binary glTF when it begins with the signature "glTF".
+// Buffer files it names are found relative to `dir` and read only when they lie inside `folder`
+// (the scene folder), under the limits of docs/scene-format.md ("Limits"); images are not read
+// (textures are the materials' business). nullptr with `error` set ("/accessors/3: ...") when
+// the model cannot be read or holds no triangles.
+std::shared_ptr<Mesh> ReadGltfMesh(std::string_view bytes, const std::filesystem::path& dir,
+                                   const std::filesystem::path& folder, std::string& error);
+// The same for a file (.gltf with its buffers, or .glb), read through the bounded data-file
+// reader.
+std::shared_ptr<Mesh> LoadGltfMesh(const std::filesystem::path& file,
+                                   const std::filesystem::path& folder, std::string& error);
 
 }  // namespace eva

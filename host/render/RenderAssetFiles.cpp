@@ -65,8 +65,9 @@ std::shared_ptr<FontFile> FontFile::Load(const fs::path& file, std::string& erro
   return out;
 }
 
-std::shared_ptr<MeshFile> MeshFile::Load(const std::filesystem::path& file, std::string& error) {
-  auto mesh = LoadGltfMesh(file.string(), error);
+std::shared_ptr<MeshFile> MeshFile::Load(const fs::path& file, const fs::path& folder,
+                                         std::string& error) {
+  auto mesh = LoadGltfMesh(file, folder, error);
   if (!mesh) return nullptr;
   mesh->name = file.filename().string();
   auto out = std::make_shared<MeshFile>();
@@ -79,7 +80,7 @@ std::shared_ptr<MaterialFile> MaterialFile::Load(const std::filesystem::path& fi
   std::string why;
   const auto text = ReadDataFile(file, why);
   if (!text) {
-    error = "the file cannot be opened";
+    error = why;
     return nullptr;
   }
   auto m = ParseMaterial(*text, "", why);

@@ -22,7 +22,9 @@ class MeshFile final : public Asset {
  public:
   static constexpr std::string_view kAssetTypeName = "glTF mesh";
   static constexpr std::string_view kAssetFieldType = "mesh";
-  static std::shared_ptr<MeshFile> Load(const std::filesystem::path& file, std::string& error);
+  // Buffer files the model names must lie inside `folder`, the scene folder.
+  static std::shared_ptr<MeshFile> Load(const std::filesystem::path& file,
+                                        const std::filesystem::path& folder, std::string& error);
   std::shared_ptr<const Mesh> mesh;
 };
 

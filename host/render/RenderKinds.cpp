@@ -2,6 +2,7 @@
 
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
+#include "host/core/World.h"
 #include "host/render/Camera.h"
 #include "host/render/RenderService.h"
 #include "host/render/Renderers.h"
@@ -80,6 +81,13 @@ const Material& Renderer::SharedMaterial(int i) {
         if (!slot.shared) slot.shared = std::make_shared<Material>(FallbackShader());
       }
     }
+  }
+  if (slot.shared && !slot.shared->note.empty() && !slot.shared->noted) {
+    slot.shared->noted = true;
+    const MaterialSlot& m = materials[static_cast<std::size_t>(i)];
+    Log().Warning("{}: material {}: {}", World::Describe(*this),
+                  m.path.empty() ? fmt::format("{}", i) : fmt::format("\"{}\"", m.path),
+                  slot.shared->note);
   }
   return slot.shared ? *slot.shared : DefaultMaterial();
 }

@@ -49,7 +49,7 @@ TEST(Primitives, TrianglesFaceTheirNormalsAndBoundsFitTheSizes) {
 
 TEST(Gltf, LoadsTrianglesIntoTheEnginesLeftHandedAxes) {
   std::string error;
-  auto mesh = LoadGltfMesh(FixturePath("render/pyramid.gltf").string(), error);
+  auto mesh = LoadGltfMesh(FixturePath("render/pyramid.gltf"), FixturePath("render"), error);
   ASSERT_TRUE(mesh) << error;
   EXPECT_EQ(mesh->vertices.size(), 5u);
   ASSERT_EQ(mesh->subMeshes.size(), 1u);
@@ -101,7 +101,7 @@ TEST(BadAssets, EachIsOneErrorNamingTheFile) {
          a.LoadMesh("bad_index.gltf", e);
          return e;
        },
-       "mesh \"bad_index.gltf\": index 9 is out of range (5 vertices)"},
+       "mesh \"bad_index.gltf\": /meshes/0/primitives/0: index 9 is out of range (5 vertices)"},
       {"unknown shader",
        [](RenderAssets& a) {
          std::string e;
