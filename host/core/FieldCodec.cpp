@@ -58,6 +58,10 @@ std::optional<std::string> DecodeFloat(const Json& j, float& out) {
   return fmt::format("expected a number, got {}", JsonTypeName(j));
 }
 
+OrderedJson ToOrderedJson(const Json& j) {
+  return OrderedJson::parse(j.dump());
+}
+
 Json EncodeFloat(float v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";

@@ -42,6 +42,9 @@ Json NumberArraySchema(int minItems, int maxItems);
 // How a reference is written in snapshots: the target's id if it has one, else its path.
 Json EncodeObjectRef(const ObjectRef& r);
 
+// The same value with its keys in insertion order, for snapshots and schemas.
+OrderedJson ToOrderedJson(const Json& j);
+
 template <class M>
 Json EncodeValue(const M& value) {
   return FieldTypeOf(FieldTag<M>{}).Encode(&value);

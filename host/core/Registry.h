@@ -72,6 +72,9 @@ struct KindInfo {
   std::vector<FieldInfo> fields;
   std::vector<OperationInfo> operations;
   std::unique_ptr<Component> prototype;
+  // Adds what a component of the kind keeps beyond its fields to its snapshot entry (which
+  // already holds "kind", "enabled" and "fields"); unset for most kinds.
+  std::function<void(const Component&, OrderedJson& entry)> snapshot;
 
   bool Has(Hook h) const { return (hooks & HookBit(h)) != 0; }
   const FieldInfo* FindField(std::string_view name) const;
@@ -170,6 +173,16 @@ class KindBuilder {
       (static_cast<T&>(c).*fn)(*static_cast<const V*>(argument));
     };
     m_kind.operations.push_back(std::move(op));
+    return *this;
+  }
+
+  // What `--dump` shows of a component beyond its tunable fields: `write(component, entry)` adds
+  // keys to the component's entry (host/navigation/NavMeshAgent.cpp adds its "agent" state).
+  template <class F>
+  requires std::is_invocable_v<const F&, const T&, OrderedJson&> KindBuilder& Snapshot(F write) {
+    m_kind.snapshot = [write = std::move(write)](const Component& c, OrderedJson& entry) {
+      write(static_cast<const T&>(c), entry);
+    };
     return *this;
   }
 

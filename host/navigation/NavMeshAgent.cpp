@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/navigation/NavigationService.h"
 
@@ -17,7 +18,14 @@ void NavMeshAgent::Register(Registry& registry) {
       .Field("radius", &NavMeshAgent::radius)
       .Field("height", &NavMeshAgent::height)
       .Field("autoBraking", &NavMeshAgent::autoBraking)
-      .Field("target", &NavMeshAgent::target);
+      .Field("target", &NavMeshAgent::target)
+      .Snapshot([](const NavMeshAgent& agent, OrderedJson& entry) {
+        entry["agent"] = {
+            {"destination", agent.HasDestination() ? ToOrderedJson(EncodeValue(agent.Destination()))
+                                                   : OrderedJson(nullptr)},
+            {"velocity", ToOrderedJson(EncodeValue(agent.Velocity()))},
+            {"onNavMesh", agent.IsOnNavMesh()}};
+      });
 }
 
 void NavMeshAgent::OnEnable() {

@@ -1,7 +1,6 @@
 // The registry and the running scene as JSON: the schema, the kinds list and snapshots.
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
-#include "host/navigation/NavMeshAgent.h"
 #include "host/scene_io/NavigationSettingsJson.h"
 #include "host/scene_io/SceneFile.h"
 
@@ -10,7 +9,7 @@ namespace eva {
 namespace {
 
 OrderedJson ToOrdered(const Json& j) {
-  return OrderedJson::parse(j.dump());
+  return ToOrderedJson(j);
 }
 
 OrderedJson Vec3Schema() {
@@ -126,12 +125,7 @@ OrderedJson SceneSnapshot(Engine& engine) {
         if (f.access == FieldAccess::Tunable) fields[f.name] = ToOrdered(f.Encode(*c));
       OrderedJson entry = {
           {"kind", std::string(c->KindName())}, {"enabled", c->Enabled()}, {"fields", fields}};
-      if (const auto* agent = dynamic_cast<const NavMeshAgent*>(c))
-        entry["agent"] = {
-            {"destination", agent->HasDestination() ? ToOrdered(EncodeValue(agent->Destination()))
-                                                    : OrderedJson(nullptr)},
-            {"velocity", ToOrdered(EncodeValue(agent->Velocity()))},
-            {"onNavMesh", agent->IsOnNavMesh()}};
+      if (c->Kind().snapshot) c->Kind().snapshot(*c, entry);
       comps.push_back(std::move(entry));
     }
     objects.push_back({{"path", o.Path()},
