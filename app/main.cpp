@@ -20,12 +20,12 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Game.h"
+#include "host/core/DataFile.h"
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
-#include "host/scene_io/DataFile.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace fs = std::filesystem;

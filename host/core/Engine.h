@@ -31,12 +31,12 @@
 
 #include "host/core/Errors.h"
 #include "host/core/FieldCodec.h"
+#include "host/core/Input.h"
 #include "host/core/Log.h"
 #include "host/core/Math.h"
 #include "host/core/Random.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
-#include "host/input/Input.h"
 
 namespace eva {
 

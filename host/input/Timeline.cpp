@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "host/scene_io/DataFile.h"
+#include "host/core/DataFile.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {

@@ -1,7 +1,7 @@
 // The registry and the running scene as JSON: the schema, the kinds list and snapshots.
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
-#include "host/scene_io/NavigationSettingsJson.h"
+#include "host/navigation/NavigationSettingsJson.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace eva {

@@ -16,9 +16,9 @@
 
 #include <fmt/core.h>
 
+#include "host/core/DataFile.h"
 #include "host/core/FieldCodecJson.h"
-#include "host/scene_io/DataFile.h"
-#include "host/scene_io/NavigationSettingsJson.h"
+#include "host/navigation/NavigationSettingsJson.h"
 #include "host/scene_io/ScenePlan.h"
 
 namespace eva {

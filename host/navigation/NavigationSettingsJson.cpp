@@ -1,4 +1,4 @@
-#include "host/scene_io/NavigationSettingsJson.h"
+#include "host/navigation/NavigationSettingsJson.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "host/input/Input.h"
+#include "host/core/Input.h"
 
 #include <algorithm>
 #include <cmath>
