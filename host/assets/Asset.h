@@ -24,6 +24,8 @@
 #include <typeindex>
 #include <utility>
 
+#include "host/core/AssetKind.h"
+
 namespace eva {
 
 class Asset {
@@ -52,16 +54,6 @@ class AssetRef {
 
  private:
   std::shared_ptr<const T> m_asset;
-};
-
-using AssetLoader = std::shared_ptr<Asset> (*)(const std::filesystem::path& file,
-                                               std::string& error);
-
-// What the scene loader needs to know of an asset type to load a file of it.
-struct AssetKind {
-  std::type_index type;
-  std::string_view typeName;  // "sound clip"
-  AssetLoader loader;
 };
 
 // Loaded assets by type and canonical file path. One per process (assets are read-only), used on

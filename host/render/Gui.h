@@ -82,6 +82,7 @@ class GuiLayer final : public EngineService {
   bool HandleEvent(const SDL_Event* e);
 
   // --- EngineService --------------------------------------------------------------------------
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::Gui, 900}}; }
   bool RunGui(World& world) override;
   void OnSceneUnloading() override;
 
