@@ -116,6 +116,7 @@ class HeadsetRuntime : public EngineService {
   void DetachRig(CameraRig& rig);
   // Poses the anchors of every attached rig from this frame's tracking.
   void PoseRigs();
+  bool HasRigs() const;
 
   // How a desktop stands in for the controllers, one line each, for the F1 overlay; empty on a
   // real headset.
