@@ -41,6 +41,7 @@
 #include "host/core/Log.h"
 #include "host/core/Math.h"
 #include "host/core/Random.h"
+#include "host/core/Settings.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
 
@@ -57,35 +58,6 @@ struct EngineOptions {
   // Writes an info line for each activation, deactivation, enable, disable and destroy (see
   // docs/engine-rules.md, "Following activity").
   bool logActivity = false;
-};
-
-// Exponential-squared fog: a fragment at distance d keeps exp(-(density * d)^2) of its colour.
-struct FogSettings {
-  bool enabled = false;
-  Color color{0.5f, 0.5f, 0.5f, 1.0f};
-  float density = 0.01f;
-};
-
-// The navigation mesh of a scene: agent dimensions it is built for and the named areas beyond
-// the built-in "Walkable" (0) and "Not Walkable" (1). docs/navigation.md has the defaults.
-struct NavigationSettings {
-  struct Area {
-    std::string name;
-    float cost = 1.0f;
-  };
-  bool enabled = true;
-  float agentRadius = 0.5f;
-  float agentHeight = 2.0f;
-  float maxClimb = 0.4f;
-  float maxSlope = 45.0f;  // degrees
-  float cellSize = 0.0f;   // 0: a third of agentRadius
-  std::vector<Area> areas;
-};
-
-struct SceneSettings {
-  Vec3 gravity{0.0f, -9.81f, 0.0f};
-  FogSettings fog;
-  NavigationSettings navigation;
 };
 
 // The phases of a frame in which services run, in frame order (the frame above says when).
