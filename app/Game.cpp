@@ -46,6 +46,8 @@ const Registry& GameRegistry() {
   return registry;
 }
 
+// The order of installation matters only for scene loads and unloads; in the frame, each service
+// runs where its phases and order keys put it (docs/engine-rules.md, "Service phases").
 void InstallServices(Engine& engine, const GameOptions& options) {
   engine.AddService(std::make_unique<PhysicsService>(engine));
   engine.AddService(std::make_unique<NavigationService>(engine));
@@ -66,7 +68,6 @@ void InstallServices(Engine& engine, const GameOptions& options) {
   AudioOptions audioOptions;
   audioOptions.logPlays = options.logAudio;
   engine.AddService(std::make_unique<AudioService>(engine, std::move(audio), audioOptions));
-  // After physics: its fixed step reads the poses physics has just written.
   std::unique_ptr<RenderBackend> backend;
   if (options.render == "window" || options.render == "offscreen") {
     WindowOptions w;

@@ -20,12 +20,13 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Game.h"
+#include "host/core/DataFile.h"
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
+#include "host/input/TimelinePlayer.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
-#include "host/scene_io/DataFile.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace fs = std::filesystem;
@@ -312,7 +313,7 @@ int Run(const RunOptions& o, bool windowed) {
                  : timeline && timeline->headset ? *timeline->headset
                                                  : "none";
   InstallServices(engine, game);
-  if (timeline) engine.GetInput().SetTimeline(std::move(*timeline));
+  if (timeline) PlayTimeline(engine, std::move(*timeline));
   engine.SetSceneSource(scenes.get());
   // A snapshot that cannot be written (stdout closed, the disk full) ends the run: what the
   // caller asked for is lost, so the exit code says so.

@@ -20,6 +20,7 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/physics/Colliders.h"
+#include "host/physics/PhysicsKinds.h"
 #include "host/physics/PhysicsService.h"
 #include "host/physics/Rigidbody.h"
 
@@ -34,7 +35,7 @@ double Ns(Clock::time_point a, Clock::time_point b) {
 
 SceneSettings Weightless() {
   SceneSettings s;
-  s.gravity = Vec3(0.0f);
+  s.Set(Gravity{Vec3(0.0f)});
   return s;
 }
 

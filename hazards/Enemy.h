@@ -21,11 +21,11 @@
 #include <fmt/core.h>
 
 #include "host/core/Component.h"
+#include "host/core/KindTraits.h"
 #include "host/core/Ref.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
 #include "host/navigation/NavMeshAgent.h"
-#include "world_triggers/KindTraits.h"
 
 namespace eva {
 

@@ -1,9 +1,9 @@
 #include "hazards/Knight.h"
 
 #include "host/core/Engine.h"
+#include "host/core/Input.h"
 #include "host/core/Registry.h"
 #include "host/core/SceneObject.h"
-#include "host/input/Input.h"
 #include "host/physics/Collider.h"
 
 namespace eva {

@@ -9,13 +9,13 @@
 // Without its template (never set, destroyed) the copy fails the frame hook with one engine error
 // line, after `nextFire` has moved on: the pull is spent.
 
-#include "hazards/GameClock.h"
 #include "host/core/Component.h"
+#include "host/core/GameClock.h"
+#include "host/core/KindTraits.h"
 #include "host/core/Ref.h"
 #include "host/core/Registry.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
-#include "world_triggers/KindTraits.h"
 
 namespace eva {
 

@@ -12,13 +12,13 @@
 
 #include <fmt/core.h>
 
-#include "hazards/GameClock.h"
 #include "host/core/Component.h"
+#include "host/core/GameClock.h"
+#include "host/core/KindTraits.h"
 #include "host/core/Ref.h"
 #include "host/core/Registry.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
-#include "world_triggers/KindTraits.h"
 
 namespace eva {
 

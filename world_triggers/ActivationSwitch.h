@@ -14,10 +14,10 @@
 #include <fmt/core.h>
 
 #include "host/core/Component.h"
+#include "host/core/KindTraits.h"
 #include "host/core/Ref.h"
 #include "host/core/Registry.h"
 #include "host/physics/Collider.h"
-#include "world_triggers/KindTraits.h"
 
 namespace eva {
 

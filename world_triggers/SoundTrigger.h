@@ -19,9 +19,9 @@
 #include "host/audio/AudioSource.h"
 #include "host/core/Component.h"
 #include "host/core/Errors.h"
+#include "host/core/KindTraits.h"
 #include "host/core/Registry.h"
 #include "host/physics/Collider.h"
-#include "world_triggers/KindTraits.h"
 
 namespace eva {
 

@@ -15,10 +15,10 @@
 #include <fmt/core.h>
 
 #include "host/core/Component.h"
+#include "host/core/KindTraits.h"
 #include "host/core/Ref.h"
 #include "host/core/Registry.h"
 #include "host/core/Routine.h"
-#include "world_triggers/KindTraits.h"
 
 namespace eva {
 

@@ -30,6 +30,8 @@
 #include <typeindex>
 #include <utility>
 
+#include "host/core/AssetKind.h"
+
 namespace eva {
 
 class Asset {
@@ -60,11 +62,6 @@ class AssetRef {
   std::shared_ptr<const T> m_asset;
 };
 
-// `file` is the canonical path of the file; `folder` the canonical scene folder it lies in.
-using AssetLoader = std::shared_ptr<Asset> (*)(const std::filesystem::path& file,
-                                               const std::filesystem::path& folder,
-                                               std::string& error);
-
 // The loader of T, whichever of the two forms of Load it has.
 template <class T>
 constexpr AssetLoader AssetLoaderOf() {
@@ -82,13 +79,6 @@ constexpr AssetLoader AssetLoaderOf() {
 // directly or through another file.
 std::optional<std::filesystem::path> PathInsideFolder(const std::filesystem::path& folder,
                                                       const std::filesystem::path& path);
-
-// What the scene loader needs to know of an asset type to load a file of it.
-struct AssetKind {
-  std::type_index type;
-  std::string_view typeName;  // "sound clip"
-  AssetLoader loader;
-};
 
 // Loaded assets by type and canonical file path. One per process (assets are read-only), used on
 // the main thread only. It is the one place where a path named by scene data (or set at run time)

@@ -84,6 +84,7 @@ class AudioService final : public EngineService {
   const AudioListener* HeardListener() const { return m_heard.TryGet(); }
 
   void OnSceneUnloading() override;
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::Render, 500}}; }
   void OnRender() override;
 
  private:

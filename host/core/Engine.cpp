@@ -14,6 +14,28 @@ Engine::Engine(const Registry& registry, EngineOptions options)
   m_world->SetLogActivity(options.logActivity);
 }
 
+std::string_view PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Input:
+      return "input";
+    case Phase::FrameBegin:
+      return "frame begin";
+    case Phase::FixedStep:
+      return "fixed step";
+    case Phase::AfterPhysics:
+      return "after physics";
+    case Phase::AfterRoutines:
+      return "after routines";
+    case Phase::Render:
+      return "render";
+    case Phase::Gui:
+      return "GUI";
+    case Phase::Present:
+      return "present";
+  }
+  return "?";
+}
+
 Engine::~Engine() {
   // Components may call services from their disable and destroy hooks: the world goes first.
   m_world->Clear();
@@ -28,6 +50,17 @@ void Engine::SetTimeScale(float scale) {
     scale = clamped;
   }
   m_time.m_timeScale = scale;
+}
+
+void Engine::Install(std::type_index type, std::unique_ptr<EngineService> service) {
+  EngineService* s = service.get();
+  m_services.push_back({type, std::move(service)});
+  for (const PhaseSlot& slot : s->Phases()) {
+    auto& list = m_phases[static_cast<std::size_t>(slot.phase)];
+    const auto at = std::upper_bound(list.begin(), list.end(), slot.order,
+                                     [](int order, const auto& e) { return order < e.first; });
+    list.insert(at, {slot.order, s});
+  }
 }
 
 // --- scenes -------------------------------------------------------------------------------------
@@ -188,9 +221,9 @@ void Engine::Step(double seconds) {
   AdvanceTime(seconds);
   world.GetScheduler().SetNow(m_time.m_clock);
 
-  m_input.BeginFrame(m_time.m_frameCount, m_time.m_unscaledFrameTime);
-  if (m_input.TimelineQuit() && !m_quit) Quit();
-  ForEachService([](EngineService& s) { s.OnFrameBegin(); });
+  RunPhase(Phase::Input, [](EngineService& s) { s.OnInput(); });
+  m_input.BeginFrame(m_time.m_unscaledFrameTime);
+  RunPhase(Phase::FrameBegin, [](EngineService& s) { s.OnFrameBegin(); });
   RunBindings();
 
   world.RunStartups();
@@ -206,26 +239,26 @@ void Engine::Step(double seconds) {
     ++steps;
     m_time.m_inFixedStep = true;
     world.Dispatch(Hook::PhysicsStep);
-    ForEachService([&](EngineService& s) { s.OnFixedStep(static_cast<float>(step)); });
+    RunPhase(Phase::FixedStep, [&](EngineService& s) { s.OnFixedStep(static_cast<float>(step)); });
     m_time.m_inFixedStep = false;
   }
   if (m_accumulator < 0.0) m_accumulator = 0.0;
+  RunPhase(Phase::AfterPhysics, [](EngineService& s) { s.OnAfterPhysics(); });
 
   world.RunStartups();
   world.Dispatch(Hook::Frame);
 
   world.GetScheduler().RunDue();
-  ForEachService([](EngineService& s) { s.OnAfterRoutines(); });
-  ForEachService([](EngineService& s) { s.OnTweens(); });
+  RunPhase(Phase::AfterRoutines, [](EngineService& s) { s.OnAfterRoutines(); });
 
   world.Dispatch(Hook::LateFrame);
 
-  ForEachService([](EngineService& s) { s.OnRender(); });
+  RunPhase(Phase::Render, [](EngineService& s) { s.OnRender(); });
   world.Dispatch(Hook::PostRender);
   bool guiRun = false;
-  ForEachService([&](EngineService& s) { guiRun = guiRun || s.RunGui(world); });
+  RunPhase(Phase::Gui, [&](EngineService& s) { guiRun = guiRun || s.RunGui(world); });
   if (!guiRun) world.Dispatch(Hook::Gui);
-  ForEachService([](EngineService& s) { s.OnPresent(); });
+  RunPhase(Phase::Present, [](EngineService& s) { s.OnPresent(); });
 
   world.GetScheduler().RunEndOfFrame();
   world.FlushDestroys();

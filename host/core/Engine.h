@@ -2,24 +2,29 @@
 // The engine: the world, time, log, input, the scene list and the services, and the frame loop
 // that drives them. One Engine per running game; it outlives its scenes.
 //
-// One frame (Step), top to bottom:
+// One frame (Step), top to bottom. Services run in the phases they declare (EngineService::
+// Phases), in the order of their keys:
 //   1. time: the frame's length is clamped, scaled, added to the game clock
-//   2. input for this frame, then control bindings
+//   2. input: the Input phase (devices write raw input: the input timeline), the input state of
+//      the frame is latched, the FrameBegin phase (the headset runtime reads its controllers and
+//      tracking), then control bindings
 //   3. start-up hooks that are due
 //   4. fixed steps (accumulator of scaled time, at most maxFixedSteps): physics-step hooks, then
-//      each service's fixed step (physics: the simulation step and its events)
-//   5. start-up hooks that became due during the fixed steps
-//   6. frame hooks
-//   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
-//      phase (constant motion), then the tween phase (host/tween)
-//   8. late-frame hooks
-//   9. render (services), post-render hooks, GUI hooks (once per GUI event where a service runs
-//      them), then the services' present phase (the frame is drawn)
-//  10. routines waiting for the end of the frame
-//  11. destroys requested during the frame
-//  12. a requested scene switch
-//  13. the frame-end observer (snapshots), then a requested quit ends the run
+//      the FixedStep phase (physics: the simulation step and its events)
+//   5. the AfterPhysics phase, once after the frame's fixed steps
+//   6. start-up hooks that became due during the fixed steps
+//   7. frame hooks
+//   8. due routines, delayed and repeating calls, delayed destroys; then the AfterRoutines phase
+//      (navigation's crowd, constant motion, tweens)
+//   9. late-frame hooks
+//  10. the Render phase, post-render hooks, GUI hooks (once per GUI event where a service of the
+//      Gui phase runs them), then the Present phase (the frame is drawn)
+//  11. routines waiting for the end of the frame
+//  12. destroys requested during the frame
+//  13. a requested scene switch
+//  14. the frame-end observer (snapshots), then a requested quit ends the run
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,16 +32,18 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "host/core/Errors.h"
 #include "host/core/FieldCodec.h"
+#include "host/core/Input.h"
 #include "host/core/Log.h"
 #include "host/core/Math.h"
 #include "host/core/Random.h"
+#include "host/core/Settings.h"
 #include "host/core/Time.h"
 #include "host/core/World.h"
-#include "host/input/Input.h"
 
 namespace eva {
 
@@ -53,48 +60,43 @@ struct EngineOptions {
   bool logActivity = false;
 };
 
-// Exponential-squared fog: a fragment at distance d keeps exp(-(density * d)^2) of its colour.
-struct FogSettings {
-  bool enabled = false;
-  Color color{0.5f, 0.5f, 0.5f, 1.0f};
-  float density = 0.01f;
+// The phases of a frame in which services run, in frame order (the frame above says when).
+enum class Phase : std::uint8_t {
+  Input,          // before the frame's input is latched: devices write raw input
+  FrameBegin,     // after input is latched, before bindings and hooks
+  FixedStep,      // each fixed step, after the physics-step hooks
+  AfterPhysics,   // once after the frame's fixed steps, before start-up and frame hooks
+  AfterRoutines,  // after due routines, delayed calls and delayed destroys
+  Render,         // before the post-render hooks
+  Gui,            // the GUI pass (EngineService::RunGui)
+  Present,        // after the post-render and GUI hooks
+};
+inline constexpr std::size_t kPhaseCount = 8;
+std::string_view PhaseName(Phase phase);
+
+// Where a service runs: a phase and its place in it. In a phase, services run by rising order
+// key; services with equal keys run in the order they were installed.
+struct PhaseSlot {
+  Phase phase;
+  int order = 0;
 };
 
-// The navigation mesh of a scene: agent dimensions it is built for and the named areas beyond
-// the built-in "Walkable" (0) and "Not Walkable" (1). docs/navigation.md has the defaults.
-struct NavigationSettings {
-  struct Area {
-    std::string name;
-    float cost = 1.0f;
-  };
-  bool enabled = true;
-  float agentRadius = 0.5f;
-  float agentHeight = 2.0f;
-  float maxClimb = 0.4f;
-  float maxSlope = 45.0f;  // degrees
-  float cellSize = 0.0f;   // 0: a third of agentRadius
-  std::vector<Area> areas;
-};
-
-struct SceneSettings {
-  Vec3 gravity{0.0f, -9.81f, 0.0f};
-  FogSettings fog;
-  NavigationSettings navigation;
-};
-
-// Something the engine drives in fixed phases of the frame: physics, navigation, audio, the
-// headset runtime, rendering. Services live as long as the engine.
+// Something the engine drives in phases of the frame: physics, navigation, audio, the headset
+// runtime, rendering. Services live as long as the engine. A service says in Phases() which
+// phases it runs in, with an order key for each; the engine reads that once, when the service is
+// installed, and calls the service's function of each phase it named (OnInput for Phase::Input,
+// ...) and no other. Scene loads and unloads reach every service, in the order of installation.
 class EngineService {
  public:
   virtual ~EngineService() = default;
+  virtual std::vector<PhaseSlot> Phases() const { return {}; }
   virtual void OnSceneLoaded(const SceneSettings& /*settings*/) {}
   virtual void OnSceneUnloading() {}
+  virtual void OnInput() {}
   virtual void OnFrameBegin() {}
   virtual void OnFixedStep(float /*dt*/) {}
+  virtual void OnAfterPhysics() {}
   virtual void OnAfterRoutines() {}
-  // The tween phase, after every service's after-routines phase: the tween layer sets the
-  // transforms it animates (host/tween/Tweens.h).
-  virtual void OnTweens() {}
   virtual void OnRender() {}
   // The GUI pass: a service that runs the GUI hooks itself (once per GUI event, see
   // host/render/Gui.h) does so here and returns true; without one the engine runs them once.
@@ -173,10 +175,11 @@ class Engine {
   bool QuitRequested() const { return m_quit; }
 
   // --- services -------------------------------------------------------------------------------
+  // Installs a service in the phases it declares (EngineService::Phases).
   template <class T>
   T& AddService(std::unique_ptr<T> service) {
     T& ref = *service;
-    m_services.push_back({typeid(T), std::move(service)});
+    Install(typeid(T), std::move(service));
     return ref;
   }
   template <class T>
@@ -205,6 +208,7 @@ class Engine {
     std::type_index type;
     std::unique_ptr<EngineService> service;
   };
+  void Install(std::type_index type, std::unique_ptr<EngineService> service);
   void AdvanceTime(double seconds);
   void RunBindings();
   void RunBinding(const Binding& b);
@@ -213,6 +217,10 @@ class Engine {
   template <class F>
   void ForEachService(F&& f) {
     for (std::size_t i = 0; i < m_services.size(); ++i) f(*m_services[i].service);
+  }
+  template <class F>
+  void RunPhase(Phase phase, F&& f) {
+    for (const auto& entry : m_phases[static_cast<std::size_t>(phase)]) f(*entry.second);
   }
 
   const Registry& m_registry;
@@ -223,6 +231,8 @@ class Engine {
   eva::Random m_random;
   std::unique_ptr<World> m_world;
   std::vector<ServiceEntry> m_services;
+  // Per phase: (order key, service), sorted by key, stable in installation order.
+  std::array<std::vector<std::pair<int, EngineService*>>, kPhaseCount> m_phases;
   SceneSource* m_scenes = nullptr;
   SceneSettings m_settings;
   std::vector<Binding> m_bindings;

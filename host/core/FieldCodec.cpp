@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "host/assets/Asset.h"
+#include "host/core/AssetKind.h"
 #include "host/core/Excerpt.h"
 #include "host/core/SceneObject.h"
 

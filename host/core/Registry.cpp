@@ -58,6 +58,18 @@ const KindInfo* Registry::FindType(std::type_index type) const {
   return it == m_byType.end() ? nullptr : it->second;
 }
 
+const SettingInfo* Registry::FindSetting(std::string_view name) const {
+  for (const auto& s : m_settings)
+    if (s->name == name) return s.get();
+  return nullptr;
+}
+
+void Registry::InsertSetting(std::unique_ptr<SettingInfo> setting) {
+  if (FindSetting(setting->name) != nullptr)
+    throw std::logic_error("scene setting registered twice: " + setting->name);
+  m_settings.push_back(std::move(setting));
+}
+
 KindInfo& Registry::Insert(std::unique_ptr<KindInfo> kind, std::type_index type) {
   if (m_byName.count(kind->name) != 0)
     throw std::logic_error("component kind registered twice: " + kind->name);

@@ -26,6 +26,7 @@
 
 #include "host/core/Component.h"
 #include "host/core/FieldCodec.h"
+#include "host/core/Settings.h"
 
 namespace eva {
 
@@ -208,6 +209,22 @@ class Registry {
     return KindBuilder<T>(Insert(std::move(kind), typeid(T)));
   }
 
+  // Registers a section of a scene's settings (host/core/Settings.h); the name must be new.
+  template <class T, class Codec>
+  void Setting(std::string_view name, std::string_view doc = {}) {
+    static_assert(std::is_default_constructible_v<T>);
+    auto info = std::make_unique<SettingInfo>(
+        SettingInfo{std::string(name), std::string(doc), typeid(T), [] { return Codec::Schema(); },
+                    [](const Json& j, const SettingsError& error) -> std::shared_ptr<const void> {
+                      auto value = std::make_shared<T>();
+                      Codec::Decode(j, *value, error);
+                      return value;
+                    }});
+    InsertSetting(std::move(info));
+  }
+  const std::vector<std::unique_ptr<SettingInfo>>& Settings() const { return m_settings; }
+  const SettingInfo* FindSetting(std::string_view name) const;
+
   const KindInfo* Find(std::string_view name) const;
   // The kind a class was first registered under.
   const KindInfo* FindType(std::type_index type) const;
@@ -215,7 +232,9 @@ class Registry {
 
  private:
   KindInfo& Insert(std::unique_ptr<KindInfo> kind, std::type_index type);
-  std::vector<std::unique_ptr<KindInfo>> m_kinds;  // in registration order
+  void InsertSetting(std::unique_ptr<SettingInfo> setting);
+  std::vector<std::unique_ptr<SettingInfo>> m_settings;  // in registration order
+  std::vector<std::unique_ptr<KindInfo>> m_kinds;        // in registration order
   std::map<std::string, const KindInfo*, std::less<>> m_byName;
   std::map<std::type_index, const KindInfo*> m_byType;
 };

@@ -9,27 +9,12 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "host/scene_io/DataFile.h"
-#include "host/xr/HeadsetRuntime.h"
+#include "host/core/DataFile.h"
+#include "host/input/Controllers.h"
 
 namespace eva {
 
 namespace {
-
-// clang-format off
-constexpr std::array<std::string_view, static_cast<std::size_t>(Key::Count)> kKeyNames{
-    "None",
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R",
-    "S", "T", "U", "V", "W", "X", "Y", "Z",
-    "Alpha0", "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8",
-    "Alpha9",
-    "Space", "Return", "Escape", "Tab", "Backspace",
-    "LeftShift", "RightShift", "LeftControl", "RightControl", "LeftAlt", "RightAlt",
-    "UpArrow", "DownArrow", "LeftArrow", "RightArrow",
-    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-    "Mouse0", "Mouse1", "Mouse2",
-};
-// clang-format on
 
 using Json = nlohmann::json;
 
@@ -251,17 +236,6 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
 }
 
 }  // namespace
-
-std::string_view KeyName(Key key) {
-  const auto i = static_cast<std::size_t>(key);
-  return i < kKeyNames.size() ? kKeyNames[i] : "None";
-}
-
-std::optional<Key> KeyFromName(std::string_view name) {
-  for (std::size_t i = 0; i < kKeyNames.size(); ++i)
-    if (kKeyNames[i] == name) return static_cast<Key>(i);
-  return std::nullopt;
-}
 
 std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
                                                   const std::string& fileName, std::string& error) {

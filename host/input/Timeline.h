@@ -19,27 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/Input.h"
 #include "host/core/Math.h"
 
 namespace eva {
-
-// clang-format off
-enum class Key : std::uint16_t {
-  None,
-  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-  Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
-  Space, Return, Escape, Tab, Backspace,
-  LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt,
-  UpArrow, DownArrow, LeftArrow, RightArrow,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  Mouse0, Mouse1, Mouse2,
-  Count
-};
-// clang-format on
-
-// "A", "Alpha1", "Space", "Escape", "UpArrow", "Mouse0", ...
-std::string_view KeyName(Key key);
-std::optional<Key> KeyFromName(std::string_view name);
 
 struct TimelineEvent {
   enum class Type { Key, Axis, Button, Stick, Pose, Gui, Quit };

@@ -49,6 +49,9 @@ class ConstantMotionPass final : public EngineService {
     c.m_passSlot = 0;
   }
 
+  // After routines, after navigation's crowd and before tweens.
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::AfterRoutines, 300}}; }
+
   void OnAfterRoutines() override {
     Maintain();
     const float dt = m_time.FrameTime();

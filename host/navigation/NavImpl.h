@@ -16,6 +16,7 @@
 #include "host/core/Engine.h"
 #include "host/core/Ref.h"
 #include "host/navigation/NavigationService.h"
+#include "host/navigation/NavigationSettings.h"
 
 namespace eva {
 

@@ -2,6 +2,7 @@
 
 #include "host/core/Registry.h"
 #include "host/navigation/NavMeshAgent.h"
+#include "host/navigation/NavigationSettings.h"
 
 namespace eva {
 
@@ -16,6 +17,7 @@ void NavMeshGeometry::Register(Registry& registry) {
 void RegisterNavigationKinds(Registry& registry) {
   NavMeshAgent::Register(registry);
   NavMeshGeometry::Register(registry);
+  RegisterNavigationSettings(registry);
 }
 
 }  // namespace eva

@@ -39,7 +39,7 @@ void NavigationService::OnSceneLoaded(const SceneSettings& settings) {
   m.crowd.reset();
   m.query.reset();
   m.mesh.reset();
-  m.settings = settings.navigation;
+  m.settings = settings.Get<NavigationSettings>();
   m.built = false;
   m.problemReported = false;
   m.problem.clear();

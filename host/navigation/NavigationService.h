@@ -86,6 +86,11 @@ class NavigationService final : public EngineService {
   NavigationService& operator=(const NavigationService&) = delete;
 
   void OnSceneLoaded(const SceneSettings& settings) override;
+  // Frame begin: builds the scene's mesh when it is due. After routines: the crowd moves its
+  // agents, before constant motion and tweens.
+  std::vector<PhaseSlot> Phases() const override {
+    return {{Phase::FrameBegin, 200}, {Phase::AfterRoutines, 200}};
+  }
   void OnFrameBegin() override;
   void OnAfterRoutines() override;
 

@@ -3,6 +3,7 @@
 // PhysicsImpl.h).
 
 #include "host/physics/PhysicsService.h"
+#include "host/physics/PhysicsKinds.h"
 
 #include <algorithm>
 #include <cassert>
@@ -51,7 +52,7 @@ PhysicsService::~PhysicsService() = default;
 
 void PhysicsService::OnSceneLoaded(const SceneSettings& settings) {
   m_impl->pairsDropped = false;
-  SetGravity(settings.gravity);
+  SetGravity(settings.Get<eva::Gravity>().value);
 }
 
 void PhysicsService::OnSceneUnloading() {

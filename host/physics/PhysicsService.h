@@ -69,6 +69,7 @@ class PhysicsService final : public EngineService {
 
   void OnSceneLoaded(const SceneSettings& settings) override;
   void OnSceneUnloading() override;
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::FixedStep, 100}}; }
   void OnFixedStep(float dt) override;
 
   Vec3 Gravity() const;

@@ -34,7 +34,7 @@
 
 #include "host/assets/Asset.h"
 #include "host/render/Mesh.h"
-#include "host/scene_io/DataFile.h"
+#include "host/core/DataFile.h"
 
 namespace eva {
 

@@ -10,6 +10,7 @@
 #include "host/core/World.h"
 #include "host/render/DriverAllocations.h"
 #include "host/render/GlBackend.h"
+#include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
 
@@ -194,6 +195,7 @@ bool GuiLayer::RunGui(World& world) {
     m_current = e;
     world.Dispatch(Hook::Gui);
     if (world.TearingDown()) break;
+    DesktopHelp(e);
   }
   // Bindings' on-screen buttons, stacked at the top-right.
   m_current = {GuiEventType::Repaint, Key::None};
@@ -211,8 +213,23 @@ bool GuiLayer::RunGui(World& world) {
   return true;
 }
 
+// F1 shows (and hides again) how the desktop stands in for the controllers, while a camera rig
+// is live and the headset runtime is the desktop's stand-in (a real headset has no such help).
+void GuiLayer::DesktopHelp(const GuiEvent& e) {
+  const HeadsetRuntime* runtime = m_engine.FindService<HeadsetRuntime>();
+  if (runtime == nullptr || runtime->DesktopHelp().empty() || !runtime->HasRigs()) return;
+  if (e.type == GuiEventType::KeyDown && e.key == Key::F1) m_showDesktopHelp = !m_showDesktopHelp;
+  if (!m_showDesktopHelp || e.type != GuiEventType::Repaint) return;
+  float y = 10.0f;
+  for (std::string_view line : runtime->DesktopHelp()) {
+    Label({10.0f, y, 620.0f, 20.0f}, line);
+    y += 20.0f;
+  }
+}
+
 void GuiLayer::OnSceneUnloading() {
   m_last.clear();
+  m_showDesktopHelp = false;
 }
 
 }  // namespace eva

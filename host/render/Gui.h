@@ -17,7 +17,9 @@
 //     of the input (Input::ClickGui): Button() returns true in that frame's Repaint event, and
 //     bindings to the label ("gui" controls) fire at its start. The input timeline's "gui" event
 //     clicks the same way, so a recorded session replays headless.
-// Bindings' on-screen buttons are drawn by the layer itself, stacked at the top-right.
+// Bindings' on-screen buttons are drawn by the layer itself, stacked at the top-right. So is the
+// desktop's help: F1 shows (and hides again) how keys, mouse and gamepad stand in for the
+// headset's controllers (the headset runtime's DesktopHelp), while a camera rig is live.
 
 #include <cstdint>
 #include <string>
@@ -82,6 +84,7 @@ class GuiLayer final : public EngineService {
   bool HandleEvent(const SDL_Event* e);
 
   // --- EngineService --------------------------------------------------------------------------
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::Gui, 900}}; }
   bool RunGui(World& world) override;
   void OnSceneUnloading() override;
 
@@ -91,7 +94,10 @@ class GuiLayer final : public EngineService {
   void Record(GuiElement e);
   bool Live() const;  // drawing through ImGui (attached, and its backend still there)
   Engine& m_engine;
+  void DesktopHelp(const GuiEvent& e);
+
   GuiEvent m_current;
+  bool m_showDesktopHelp = false;
   std::vector<GuiElement> m_drawing, m_last;
   std::unique_ptr<Imgui> m_imgui;
 };

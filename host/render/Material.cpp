@@ -9,7 +9,7 @@
 
 #include "host/core/FieldCodecJson.h"
 #include "host/render/MaterialField.h"
-#include "host/scene_io/DataFile.h"
+#include "host/core/DataFile.h"
 
 namespace eva {
 

@@ -4,7 +4,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include "host/scene_io/DataFile.h"
+#include "host/core/DataFile.h"
 
 namespace eva {
 

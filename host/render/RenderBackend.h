@@ -88,6 +88,14 @@ struct ViewDraws {
   std::size_t culled = 0;
 };
 
+// Exponential-squared fog: a fragment at distance d keeps exp(-(density * d)^2) of its colour.
+// The "fog" section of a scene's settings (registered by RegisterRenderKinds).
+struct FogSettings {
+  bool enabled = false;
+  Color color{0.5f, 0.5f, 0.5f, 1.0f};
+  float density = 0.01f;
+};
+
 struct FrameList {
   int width = 0, height = 0;  // the target in pixels
   double time = 0.0;          // the game clock (shaders that move, such as the wave)

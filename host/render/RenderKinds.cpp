@@ -1,5 +1,8 @@
+#include <cmath>
+
 #include <fmt/core.h>
 
+#include "host/core/Excerpt.h"
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
@@ -227,6 +230,48 @@ void Text::Register(Registry& r) {
       .Field("anchorMax", &Text::anchorMax);
 }
 
+namespace {
+
+// "fog": {"enabled": true, "color": [r, g, b, a], "density": 0.02}
+struct FogCodec {
+  static Json Schema() {
+    return {{"type", "object"},
+            {"additionalProperties", false},
+            {"properties",
+             {{"enabled", {{"type", "boolean"}}},
+              {"color", NumberArraySchema(3, 4)},
+              {"density", {{"type", "number"}, {"minimum", 0}}}}}};
+  }
+  static void Decode(const Json& j, FogSettings& fog, const SettingsError& error) {
+    if (!j.is_object())
+      return error("/settings/fog", fmt::format("expected an object, got {}", JsonTypeName(j)));
+    for (const auto& [key, value] : j.items()) {
+      const std::string where = "/settings/fog/" + Excerpt(key);
+      if (key == "enabled") {
+        if (value.is_boolean())
+          fog.enabled = value.get<bool>();
+        else
+          error(where, "expected true or false");
+      } else if (key == "color") {
+        if (auto e = DecodeFloats(value, &fog.color.r, 4, 3, "[r, g, b] or [r, g, b, a]"))
+          error(where, *e);
+        else if (!std::isfinite(fog.color.r) || !std::isfinite(fog.color.g) ||
+                 !std::isfinite(fog.color.b) || !std::isfinite(fog.color.a))
+          error(where, "the colour must be finite numbers");
+      } else if (key == "density") {
+        if (value.is_number() && value.get<double>() >= 0.0 && std::isfinite(value.get<float>()))
+          fog.density = value.get<float>();
+        else
+          error(where, "expected a finite number of at least 0");
+      } else {
+        error(where, "unknown fog setting (enabled, color, density)");
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void RegisterRenderKinds(Registry& registry) {
   Camera::Register(registry);
   MeshFilter::Register(registry);
@@ -234,6 +279,7 @@ void RegisterRenderKinds(Registry& registry) {
   LineRenderer::Register(registry);
   Light::Register(registry);
   Text::Register(registry);
+  registry.Setting<FogSettings, FogCodec>("fog", "Exponential-squared fog over the view");
 }
 
 }  // namespace eva

@@ -241,7 +241,7 @@ bool RenderService::RequestScreenshot(std::filesystem::path file) {
 }
 
 void RenderService::OnSceneLoaded(const SceneSettings& settings) {
-  m_fog = settings.fog;
+  m_fog = settings.Get<FogSettings>();
 }
 
 void RenderService::OnSceneUnloading() {

@@ -125,6 +125,10 @@ class RenderService final : public EngineService {
   // --- EngineService --------------------------------------------------------------------------
   void OnSceneLoaded(const SceneSettings& settings) override;
   void OnSceneUnloading() override;
+  // Last in each of its phases: its fixed step reads the poses physics has just written.
+  std::vector<PhaseSlot> Phases() const override {
+    return {{Phase::FrameBegin, 900}, {Phase::FixedStep, 900}, {Phase::Present, 900}};
+  }
   void OnFrameBegin() override;
   void OnFixedStep(float dt) override;
   void OnPresent() override;

@@ -8,10 +8,10 @@
 #include <fmt/core.h>
 
 #include "host/assets/Asset.h"
+#include "host/core/DataFile.h"
 #include "host/core/Excerpt.h"
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
-#include "host/scene_io/DataFile.h"
 #include "host/scene_io/ScenePlan.h"
 
 namespace eva {

@@ -1,7 +1,6 @@
 // The registry and the running scene as JSON: the schema, the kinds list and snapshots.
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
-#include "host/scene_io/NavigationSettingsJson.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace eva {
@@ -52,6 +51,9 @@ OrderedJson SceneSchema(const Registry& registry) {
         {"components", {{"type", "array"}, {"items", {{"$ref", "#/$defs/component"}}}}},
         {"children", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
       {"additionalProperties", false}};
+  OrderedJson settings = OrderedJson::object();
+  for (const auto& setting : registry.Settings())
+    settings[setting->name] = ToOrdered(setting->schema());
   OrderedJson target = {{"type", "string"}, {"minLength", 1}};
   OrderedJson componentTarget = {{"type", "string"}, {"pattern", "^[^#]+#.+$"}};  // "object#Kind"
   OrderedJson binding = {{"type", "object"},
@@ -74,10 +76,7 @@ OrderedJson SceneSchema(const Registry& registry) {
           {"properties",
            {{"$schema", {{"type", "string"}}},
             {"settings",
-             {{"type", "object"},
-              {"properties",
-               {{"gravity", Vec3Schema()}, {"navigation", ToOrdered(NavigationSettingsSchema())}}},
-              {"additionalProperties", false}}},
+             {{"type", "object"}, {"properties", settings}, {"additionalProperties", false}}},
             {"objects", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
             {"templates", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
             {"bindings", {{"type", "array"}, {"items", binding}}}}},

@@ -16,9 +16,8 @@
 
 #include <fmt/core.h>
 
+#include "host/core/DataFile.h"
 #include "host/core/FieldCodecJson.h"
-#include "host/scene_io/DataFile.h"
-#include "host/scene_io/NavigationSettingsJson.h"
 #include "host/scene_io/ScenePlan.h"
 
 namespace eva {
@@ -164,61 +163,26 @@ class Reader {
     return fmt::format("{}/{}", m_scene.Where(loc), Excerpt(member));
   }
 
+  // Each member of "settings" is a section a layer registered (host/core/Settings.h).
   void ReadSettings(dom::element j, int file) {
     if (!j.is_object()) {
       m_errors.Error(file, "/settings", fmt::format("expected an object, got {}", TypeName(j)));
       return;
     }
     for (dom::key_value_pair kv : dom::object(j)) {
-      if (kv.key == "gravity") {
-        const Vec3& g = m_scene.settings.gravity;
-        if (auto e = DecodeFloats(ToJson(kv.value), &m_scene.settings.gravity.x, 3, 3, "[x, y, z]"))
-          m_errors.Error(file, "/settings/gravity", *e);
-        else if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z))
-          m_errors.Error(file, "/settings/gravity", "gravity must be finite numbers");
-      } else if (kv.key == "navigation") {
-        ReadNavigationSettings(ToJson(kv.value), m_scene.settings.navigation,
-                               [&](const std::string& where, std::string message) {
-                                 m_errors.Error(file, where, std::move(message));
-                               });
-      } else if (kv.key == "fog") {
-        ReadFog(ToJson(kv.value), file);
-      } else {
+      const SettingInfo* setting = m_registry.FindSetting(kv.key);
+      if (setting == nullptr) {
+        std::string names;
+        for (const auto& s : m_registry.Settings()) names += (names.empty() ? "" : ", ") + s->name;
         m_errors.Error(file, "/settings/" + Excerpt(kv.key),
-                       "unknown setting (settings: gravity, fog, navigation)");
+                       fmt::format("unknown setting (settings: {})", names));
+        continue;
       }
-    }
-  }
-
-  // "fog": {"enabled": true, "color": [r, g, b, a], "density": 0.02}
-  void ReadFog(const Json& j, int file) {
-    if (!j.is_object()) {
-      m_errors.Error(file, "/settings/fog",
-                     fmt::format("expected an object, got {}", JsonTypeName(j)));
-      return;
-    }
-    FogSettings& fog = m_scene.settings.fog;
-    for (const auto& [key, value] : j.items()) {
-      const std::string where = "/settings/fog/" + Excerpt(key);
-      if (key == "enabled") {
-        if (value.is_boolean())
-          fog.enabled = value.get<bool>();
-        else
-          m_errors.Error(file, where, "expected true or false");
-      } else if (key == "color") {
-        if (auto e = DecodeFloats(value, &fog.color.r, 4, 3, "[r, g, b] or [r, g, b, a]"))
-          m_errors.Error(file, where, *e);
-        else if (!std::isfinite(fog.color.r) || !std::isfinite(fog.color.g) ||
-                 !std::isfinite(fog.color.b) || !std::isfinite(fog.color.a))
-          m_errors.Error(file, where, "the colour must be finite numbers");
-      } else if (key == "density") {
-        if (value.is_number() && value.get<double>() >= 0.0 && std::isfinite(value.get<float>()))
-          fog.density = value.get<float>();
-        else
-          m_errors.Error(file, where, "expected a finite number of at least 0");
-      } else {
-        m_errors.Error(file, where, "unknown fog setting (enabled, color, density)");
-      }
+      m_scene.settings.Set(
+          setting->type,
+          setting->decode(ToJson(kv.value), [&](const std::string& where, std::string message) {
+            m_errors.Error(file, where, std::move(message));
+          }));
     }
   }
 

@@ -233,7 +233,7 @@ void Tweens::Begin(std::size_t index) {
   End(index);
 }
 
-void Tweens::OnTweens() {
+void Tweens::OnAfterRoutines() {
   const float dt = m_time.FrameTime();
   // Running tweens step first; those started since the last phase begin after them, from where
   // this frame's steps left their transforms.

@@ -8,8 +8,9 @@
 //   Tweens::Of(GetEngine()).LookAt(*marker, hand.Position(), 0.1f);
 //
 // Contract:
-//   - Phase: tweens step in the frame loop's tween phase (after the routines and the services'
-//     after-routines phase, before the late-frame hooks), by the scaled frame time. A tween
+//   - Phase: tweens step in the frame loop's after-routines phase, last in it (order key 400:
+//     after navigation's crowd and constant motion), before the late-frame hooks, by the scaled
+//     frame time; "the tween phase" below is that step. A tween
 //     begins at the first tween phase after it was started: there it takes the transform's world
 //     value as its start (after the running tweens took their step of that frame) and takes its
 //     first step in the next frame's phase. A tween of d seconds started in frame F so ends in
@@ -99,7 +100,9 @@ class Tweens final : public EngineService {
   std::size_t Count() const;
 
   void OnSceneUnloading() override;
-  void OnTweens() override;
+  // After routines, after constant motion: a tween's write to a transform is the frame's last.
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::AfterRoutines, 400}}; }
+  void OnAfterRoutines() override;
 
  private:
   // What a tween aims at, resolved against the transform when it begins.

@@ -5,7 +5,6 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
-#include "host/render/Gui.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
@@ -39,20 +38,6 @@ void CameraRig::OnDisable() {
   if (auto* runtime = GetEngine().FindService<HeadsetRuntime>()) runtime->DetachRig(*this);
 }
 
-void CameraRig::OnGui() {
-  GuiLayer* gui = GetEngine().FindService<GuiLayer>();
-  const HeadsetRuntime* runtime = GetEngine().FindService<HeadsetRuntime>();
-  if (gui == nullptr || runtime == nullptr || runtime->DesktopHelp().empty()) return;
-  const GuiEvent& e = gui->Current();
-  if (e.type == GuiEventType::KeyDown && e.key == Key::F1) m_showHelp = !m_showHelp;
-  if (!m_showHelp || e.type != GuiEventType::Repaint) return;
-  float y = 10.0f;
-  for (std::string_view line : runtime->DesktopHelp()) {
-    gui->Label({10.0f, y, 620.0f, 20.0f}, line);
-    y += 20.0f;
-  }
-}
-
 void CameraRig::ApplyTracking(const HeadsetRuntime& runtime) {
   const auto pose = [&](const ObjectRef& anchor, TrackedNode node) {
     if (SceneObject* o = anchor.TryGet()) {
@@ -77,6 +62,10 @@ const ControllerState& ControllerStateOf(const Engine& engine, RuntimeController
 void HeadsetRuntime::AttachRig(CameraRig& rig) {
   const Ref<CameraRig> ref(rig);
   if (std::find(m_rigs.begin(), m_rigs.end(), ref) == m_rigs.end()) m_rigs.push_back(ref);
+}
+
+bool HeadsetRuntime::HasRigs() const {
+  return std::any_of(m_rigs.begin(), m_rigs.end(), [](const Ref<CameraRig>& r) { return !!r; });
 }
 
 void HeadsetRuntime::DetachRig(CameraRig& rig) {

@@ -10,8 +10,8 @@
 // child that lifts the tracking space to eye height): the pose is set on its local transform.
 // A destroyed anchor is skipped; the others go on being posed.
 //
-// On the desktop, F1 shows (and hides again) how keys, mouse and gamepad stand in for the
-// controllers, over the view (the runtime's DesktopHelp; nothing on a real headset).
+// On the desktop, while a rig is live, F1 shows (and hides again) how keys, mouse and gamepad
+// stand in for the controllers (the GUI layer draws it, host/render/Gui.h).
 
 #include "host/core/Component.h"
 #include "host/core/Ref.h"
@@ -28,7 +28,6 @@ class CameraRig final : public Component {
   void OnWake() override;
   void OnEnable() override;
   void OnDisable() override;
-  void OnGui() override;
 
   // The anchors; nullptr once destroyed.
   SceneObject* CenterEye() const { return centerEyeAnchor.TryGet(); }
@@ -41,9 +40,6 @@ class CameraRig final : public Component {
   ObjectRef centerEyeAnchor;
   ObjectRef leftHandAnchor;
   ObjectRef rightHandAnchor;
-
- private:
-  bool m_showHelp = false;
 };
 
 }  // namespace eva

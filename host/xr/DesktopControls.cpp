@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/input/Input.h"
+#include "host/core/Input.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {

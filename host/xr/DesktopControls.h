@@ -8,7 +8,7 @@
 // time, the right hand's sticks, triggers and buttons. Mouse look turns the head (the simulated
 // headset's "Mouse X" and "Mouse Y").
 //
-// kDesktopHelp is the mapping as the F1 overlay shows it (host/xr/CameraRig.h) and as
+// kDesktopHelp is the mapping as the F1 overlay shows it (host/render/Gui.h) and as
 // docs/locomotion.md lists it.
 
 #include <array>

@@ -7,8 +7,8 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include "host/core/Input.h"
 #include "host/core/Log.h"
-#include "host/input/Input.h"
 #include "host/xr/DesktopControls.h"
 
 namespace eva {

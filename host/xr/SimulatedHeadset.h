@@ -35,6 +35,7 @@ class SimulatedHeadset final : public HeadsetRuntime {
   SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input = nullptr);
 
   // Reads this frame's controllers and poses from the input, then poses the camera rigs.
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::FrameBegin, kFrameBeginOrder}}; }
   void OnFrameBegin() override;
 
   const ControllerState& Controller(RuntimeController controller) const override;

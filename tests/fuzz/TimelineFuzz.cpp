@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/input/Input.h"
+#include "host/core/Input.h"
+#include "host/input/TimelinePlayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -24,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (frames.empty() || frames.back() != e.frame) frames.push_back(e.frame);
   }
   eva::Input input;
-  input.SetTimeline(*timeline);
+  eva::TimelinePlayback playback(*timeline);
   for (std::int64_t frame : frames) {
-    input.BeginFrame(frame, 1.0f / 72.0f);
+    playback.Apply(input, frame);
+    input.BeginFrame(1.0f / 72.0f);
     if (!std::isfinite(input.GetAxis("Horizontal"))) __builtin_trap();
   }
   return 0;

@@ -7,6 +7,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "host/input/TimelinePlayer.h"
+
 #include "locomotion/RigFixture.h"
 #include "locomotion/VRFadeScript.h"
 
@@ -175,7 +177,7 @@ TEST(Rig, ADesktopTimelineWalksWhereTheMouseLooks) {
   EXPECT_NEAR(std::atan2(b.x, b.z), glm::radians(20.0f), 1e-3f);
   game.StepFrames(15);  // W let go, then pressed for the left hand: the Right rig stands still
   EXPECT_EQ(game.Get<VRMovementOculus>("rig").curSpeed, 0.0f);
-  EXPECT_TRUE(game.engine.GetInput().TimelineQuit());
+  EXPECT_TRUE(game.engine.RequireService<TimelinePlayer>().Playback().QuitAsked());
   EXPECT_EQ(game.Errors(), 0u) << game.LogText();
 }
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "host/input/Timeline.h"
+#include "host/input/TimelinePlayer.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
 #include "host/scene_io/SceneFile.h"
@@ -58,7 +59,7 @@ TEST(PlaySession, ARecordedSessionReplaysHeadlessToTheSameScene) {
   HostContext replay;
   replay.UseServices();
   replay.Load(kScene);
-  replay.engine.GetInput().SetTimeline(std::move(*timeline));
+  PlayTimeline(replay.engine, std::move(*timeline));
   replay.StepFrames(kFrames);
   EXPECT_EQ(SceneSnapshot(replay.engine).dump(1), played.dump(1));
   EXPECT_TRUE(replay.engine.QuitRequested());
@@ -221,7 +222,7 @@ TEST(PlaySession, AGamepadMapsToTheControllerInputAndItsSessionReplays) {
   HostContext replay;
   replay.UseServices();
   replay.Load(kScene);
-  replay.engine.GetInput().SetTimeline(std::move(*timeline));
+  PlayTimeline(replay.engine, std::move(*timeline));
   replay.StepFrames(kFrames);
   EXPECT_EQ(SceneSnapshot(replay.engine).dump(1), played.dump(1));
 }

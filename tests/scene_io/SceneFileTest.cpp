@@ -2,6 +2,7 @@
 // that names the file and the JSON path, and builds nothing.
 #include <gtest/gtest.h>
 
+#include "host/physics/PhysicsKinds.h"
 #include "host/scene_io/SceneFile.h"
 #include "support/HostTest.h"
 
@@ -21,7 +22,7 @@ class SceneFile : public HostTest {
 TEST_F(SceneFile, BuildsObjectsComponentsReferencesTemplatesAndBindings) {
   Load();
   EXPECT_EQ(engine.Log().Count("Loaded scene \"Main\" (build index 0)"), 1u);
-  EXPECT_EQ(engine.Settings().gravity.y, -5.0f);
+  EXPECT_EQ(engine.Settings().Get<Gravity>().value.y, -5.0f);
   SceneObject* root = world().FindById("root");
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->Tag(), "Level");

@@ -7,6 +7,7 @@
 #include "host/audio/AudioService.h"
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
+#include "host/input/TimelinePlayer.h"
 #include "host/physics/PhysicsService.h"
 #include "host/scene_io/SceneFile.h"
 
@@ -33,6 +34,7 @@ namespace {
 class FixedStepCounter final : public EngineService {
  public:
   explicit FixedStepCounter(int& count) : m_count(count) {}
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::FixedStep, 0}}; }
   void OnFixedStep(float /*dt*/) override { ++m_count; }
 
  private:
@@ -193,7 +195,7 @@ void HostContext::PlayTimeline(std::string_view path) {
   std::string error;
   auto timeline = InputTimeline::Load(FixturePath(path).string(), error);
   ASSERT_TRUE(timeline) << error;
-  engine.GetInput().SetTimeline(std::move(*timeline));
+  eva::PlayTimeline(engine, std::move(*timeline));
 }
 
 // --- events -------------------------------------------------------------------------------------

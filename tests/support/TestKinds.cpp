@@ -4,6 +4,7 @@
 
 #include "app/Game.h"
 #include "host/core/Engine.h"
+#include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/navigation/NavMeshAgent.h"
 #include "host/physics/CharacterController.h"
@@ -111,8 +112,40 @@ void VelocityKeeper::OnPhysicsStep() {
   RequireComponent<Rigidbody>().SetVelocity(velocity);
 }
 
+namespace {
+
+struct TestWeatherCodec {
+  static Json Schema() {
+    return {{"type", "object"},
+            {"additionalProperties", false},
+            {"properties",
+             {{"rain", {{"type", "number"}, {"minimum", 0}, {"maximum", 1}}},
+              {"sky", {{"type", "string"}}}}}};
+  }
+  static void Decode(const Json& j, TestWeather& out, const SettingsError& error) {
+    if (!j.is_object()) return error("/settings/testWeather", "expected an object");
+    for (const auto& [key, value] : j.items()) {
+      const std::string where = "/settings/testWeather/" + key;
+      if (key == "rain" && value.is_number() && value.get<double>() >= 0.0 &&
+          value.get<double>() <= 1.0)
+        out.rain = value.get<float>();
+      else if (key == "rain")
+        error(where, "expected a number from 0 to 1");
+      else if (key == "sky" && value.is_string())
+        out.sky = value.get<std::string>();
+      else if (key == "sky")
+        error(where, "expected a string");
+      else
+        error(where, "unknown member (testWeather: rain, sky)");
+    }
+  }
+};
+
+}  // namespace
+
 void RegisterTestKinds(Registry& r) {
   RegisterRenderTestKinds(r);
+  r.Setting<TestWeather, TestWeatherCodec>("testWeather", "The tests' own settings section");
   r.Add<Recorder>("Recorder", "records its hooks")
       .Field("label", &Recorder::label)
       .Field("target", &Recorder::target)

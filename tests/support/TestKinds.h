@@ -39,7 +39,14 @@
 
 namespace eva {
 class Registry;
-}
+
+// A settings section of the tests' own, "testWeather": {"rain": 0 to 1, "sky": "..."}, registered
+// by RegisterTestKinds the way a service registers its section.
+struct TestWeather {
+  float rain = 0.0f;
+  std::string sky = "clear";
+};
+}  // namespace eva
 
 namespace eva::test {
 

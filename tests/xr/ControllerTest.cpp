@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input/Timeline.h"
+#include "host/input/TimelinePlayer.h"
 #include "host/render/Gui.h"
 #include "host/xr/CameraRig.h"
 #include "host/xr/DesktopControls.h"
@@ -201,7 +202,7 @@ TEST(HeadsetTimeline, ControllerEventsReachTheirController) {
 
   HostContext game;
   StartHeadset(game, "go");
-  game.engine.GetInput().SetTimeline(*t);
+  PlayTimeline(game.engine, *t);
   game.StepFrames(1);
   const HeadsetRuntime& rt = game.engine.RequireService<HeadsetRuntime>();
   EXPECT_TRUE(rt.GetDown(B::PrimaryHandTrigger, C::LeftGo));

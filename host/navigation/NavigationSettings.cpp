@@ -1,10 +1,11 @@
-#include "host/scene_io/NavigationSettingsJson.h"
+#include "host/navigation/NavigationSettings.h"
 
 #include <cmath>
 
 #include <fmt/core.h>
 
 #include "host/core/FieldCodecJson.h"
+#include "host/core/Registry.h"
 
 namespace eva {
 
@@ -69,8 +70,6 @@ void ReadAreas(const Json& j, NavigationSettings& out, const SettingsError& erro
   }
 }
 
-}  // namespace
-
 void ReadNavigationSettings(const Json& j, NavigationSettings& out, const SettingsError& error) {
   if (!j.is_object())
     return error(kBase, fmt::format("expected an object, got {}", JsonTypeName(j)));
@@ -121,6 +120,20 @@ Json NavigationSettingsSchema() {
             {"maxSlope", number(0.0f, 89.0f)},
             {"cellSize", number(0.01f, 10.0f)},
             {"areas", {{"type", "array"}, {"items", area}, {"maxItems", 14}}}}}};
+}
+
+struct NavigationSettingsCodec {
+  static Json Schema() { return NavigationSettingsSchema(); }
+  static void Decode(const Json& j, NavigationSettings& out, const SettingsError& error) {
+    ReadNavigationSettings(j, out, error);
+  }
+};
+
+}  // namespace
+
+void RegisterNavigationSettings(Registry& registry) {
+  registry.Setting<NavigationSettings, NavigationSettingsCodec>(
+      "navigation", "How the scene's navigation mesh is built");
 }
 
 }  // namespace eva

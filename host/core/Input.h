@@ -17,9 +17,26 @@
 #include <vector>
 
 #include "host/core/Math.h"
-#include "host/input/Timeline.h"
 
 namespace eva {
+
+// clang-format off
+enum class Key : std::uint16_t {
+  None,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
+  Space, Return, Escape, Tab, Backspace,
+  LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt,
+  UpArrow, DownArrow, LeftArrow, RightArrow,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Mouse0, Mouse1, Mouse2,
+  Count
+};
+// clang-format on
+
+// "A", "Alpha1", "Space", "Escape", "UpArrow", "Mouse0", ...
+std::string_view KeyName(Key key);
+std::optional<Key> KeyFromName(std::string_view name);
 
 struct Pose {
   Vec3 position{0.0f};
@@ -40,14 +57,11 @@ class Input {
   // Forces a desktop axis to a value (nullopt: back to the keys).
   void OverrideAxis(std::string_view name, std::optional<float> value);
   void ClickGui(std::string_view label);
+  // True for the desktop axes the keys drive ("Horizontal", "Vertical").
+  bool HasDesktopAxis(std::string_view name) const { return FindAxis(name) != nullptr; }
 
-  // Plays a timeline: its events for frame N are applied at the start of frame N.
-  void SetTimeline(InputTimeline timeline);
-  const InputTimeline& Timeline() const { return m_timeline; }
-  // True once the timeline asked for the run to end.
-  bool TimelineQuit() const { return m_timelineQuit; }
-
-  void BeginFrame(std::int64_t frame, float unscaledDt);
+  // Latches this frame's state from the raw state (the engine calls it once per frame).
+  void BeginFrame(float unscaledDt);
 
   // --- this frame's state ---------------------------------------------------------------------
   bool GetKey(Key key) const { return m_now[Index(key)]; }
@@ -81,7 +95,6 @@ class Input {
     bool held = false, last = false, tapped = false;
     bool now = false, down = false, up = false;
   };
-  void ApplyTimeline(std::int64_t frame);
   const Axis* FindAxis(std::string_view name) const;
   static const ButtonState* FindButton(const std::map<std::string, ButtonState, std::less<>>& m,
                                        std::string_view name);
@@ -98,9 +111,6 @@ class Input {
   std::map<std::string, Vec2, std::less<>> m_sticks;
   std::map<std::string, Pose, std::less<>> m_poses;
   std::vector<std::string> m_guiPending, m_guiNow;
-  InputTimeline m_timeline;
-  std::size_t m_timelineNext = 0;
-  bool m_timelineQuit = false;
 };
 
 }  // namespace eva

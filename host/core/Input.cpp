@@ -1,6 +1,7 @@
-#include "host/input/Input.h"
+#include "host/core/Input.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace eva {
@@ -10,7 +11,33 @@ namespace {
 constexpr float kAxisSensitivity = 3.0f;
 constexpr float kAxisGravity = 3.0f;
 
+// clang-format off
+constexpr std::array<std::string_view, static_cast<std::size_t>(Key::Count)> kKeyNames{
+    "None",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R",
+    "S", "T", "U", "V", "W", "X", "Y", "Z",
+    "Alpha0", "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8",
+    "Alpha9",
+    "Space", "Return", "Escape", "Tab", "Backspace",
+    "LeftShift", "RightShift", "LeftControl", "RightControl", "LeftAlt", "RightAlt",
+    "UpArrow", "DownArrow", "LeftArrow", "RightArrow",
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "Mouse0", "Mouse1", "Mouse2",
+};
+// clang-format on
+
 }  // namespace
+
+std::string_view KeyName(Key key) {
+  const auto i = static_cast<std::size_t>(key);
+  return i < kKeyNames.size() ? kKeyNames[i] : "None";
+}
+
+std::optional<Key> KeyFromName(std::string_view name) {
+  for (std::size_t i = 0; i < kKeyNames.size(); ++i)
+    if (kKeyNames[i] == name) return static_cast<Key>(i);
+  return std::nullopt;
+}
 
 void Input::SetKey(Key key, bool down) {
   m_held[Index(key)] = down;
@@ -55,54 +82,7 @@ void Input::ClickGui(std::string_view label) {
   m_guiPending.emplace_back(label);
 }
 
-void Input::SetTimeline(InputTimeline timeline) {
-  m_timeline = std::move(timeline);
-  m_timelineNext = 0;
-}
-
-void Input::ApplyTimeline(std::int64_t frame) {
-  const auto& events = m_timeline.events;
-  while (m_timelineNext < events.size() && events[m_timelineNext].frame <= frame) {
-    const TimelineEvent& e = events[m_timelineNext++];
-    using T = TimelineEvent::Type;
-    using A = TimelineEvent::Action;
-    switch (e.type) {
-      case T::Key:
-        if (e.action == A::Tap)
-          TapKey(e.key);
-        else
-          SetKey(e.key, e.action == A::Down);
-        break;
-      case T::Button:
-        if (e.action == A::Tap)
-          TapControllerButton(e.name);
-        else
-          SetControllerButton(e.name, e.action == A::Down);
-        break;
-      case T::Axis:
-        if (FindAxis(e.name) != nullptr)
-          OverrideAxis(e.name, e.value);
-        else
-          SetControllerAxis(e.name, e.value.value_or(0.0f));
-        break;
-      case T::Stick:
-        SetStick(e.name, e.stick);
-        break;
-      case T::Pose:
-        SetPose(e.name, Pose{e.position, e.rotation});
-        break;
-      case T::Gui:
-        ClickGui(e.name);
-        break;
-      case T::Quit:
-        m_timelineQuit = true;
-        break;
-    }
-  }
-}
-
-void Input::BeginFrame(std::int64_t frame, float unscaledDt) {
-  ApplyTimeline(frame);
+void Input::BeginFrame(float unscaledDt) {
   for (std::size_t i = 0; i < kKeys; ++i) {
     m_now[i] = m_held[i] || m_tapped[i];
     m_down[i] = (m_held[i] && !m_last[i]) || m_tapped[i];

@@ -1,4 +1,4 @@
-#include "host/scene_io/DataFile.h"
+#include "host/core/DataFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,56 @@
+#pragma once
+// Playing an input timeline (host/input/Timeline.h): its events for frame N are written into the
+// raw input state at the start of frame N, in the input phase, before the frame's input is
+// latched; a "quit" event asks the engine to end the run after that frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/core/Engine.h"
+#include "host/core/Input.h"
+#include "host/input/Timeline.h"
+
+namespace eva {
+
+// The playback position in a timeline, for any Input (the fuzzer drives one without an engine).
+class TimelinePlayback {
+ public:
+  TimelinePlayback() = default;
+  explicit TimelinePlayback(InputTimeline timeline) : m_timeline(std::move(timeline)) {}
+  const InputTimeline& Timeline() const { return m_timeline; }
+  // Applies the events of every frame up to `frame` not applied yet.
+  void Apply(Input& input, std::int64_t frame);
+  // True once a "quit" event was applied.
+  bool QuitAsked() const { return m_quit; }
+
+ private:
+  InputTimeline m_timeline;
+  std::size_t m_next = 0;
+  bool m_quit = false;
+};
+
+class TimelinePlayer final : public EngineService {
+ public:
+  static constexpr std::string_view kServiceName = "input timeline";
+  static constexpr int kOrder = 100;
+
+  explicit TimelinePlayer(Engine& engine) : m_engine(engine) {}
+  std::vector<PhaseSlot> Phases() const override { return {{Phase::Input, kOrder}}; }
+
+  // Plays `timeline` from its start.
+  void Play(InputTimeline timeline) { m_playback = TimelinePlayback(std::move(timeline)); }
+  const TimelinePlayback& Playback() const { return m_playback; }
+
+  void OnInput() override;
+
+ private:
+  Engine& m_engine;
+  TimelinePlayback m_playback;
+};
+
+// Plays `timeline` in `engine`, installing the player the first time.
+TimelinePlayer& PlayTimeline(Engine& engine, InputTimeline timeline);
+
+}  // namespace eva
