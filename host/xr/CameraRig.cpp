@@ -14,8 +14,7 @@ void CameraRig::Register(Registry& r) {
                    "Tracked centre-eye, left-hand and right-hand anchors, posed every frame")
       .Field("centerEyeAnchor", &CameraRig::centerEyeAnchor)
       .Field("leftHandAnchor", &CameraRig::leftHandAnchor)
-      .Field("rightHandAnchor", &CameraRig::rightHandAnchor)
-      .Field("showHelp", &CameraRig::m_showHelp, FieldAccess::Internal);
+      .Field("rightHandAnchor", &CameraRig::rightHandAnchor);
 }
 
 void CameraRig::OnWake() {
