@@ -10,7 +10,8 @@ EVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 EVA_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libbullet-dev librecast-dev libglm-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev
-  libsdl2-dev libepoxy-dev libstb-dev libimgui-dev libtinygltf-dev fonts-dejavu-core
+  libsdl2-dev libepoxy-dev libstb-dev libfreetype-dev zlib1g-dev libpng-dev
+  libjpeg62-turbo-dev libimgui-dev libtinygltf-dev fonts-dejavu-core
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libegl-dev libgbm-dev xvfb xauth
   libopenal-dev libsndfile1-dev libcli11-dev libfmt-dev libopenxr-dev libopenxr-loader1
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,10 +2,15 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
 #include <fmt/core.h>
+
+#include "host/core/DataFile.h"
 
 namespace eva {
 
@@ -28,11 +33,67 @@ std::optional<std::string> TruncatedData(SNDFILE* f) {
 
 // Longer clips are refused rather than decoded into memory: ten minutes of stereo at 48 kHz.
 constexpr std::int64_t kMaxFrames = std::int64_t{48000} * 60 * 10;
+
+// libsndfile reads the file's bytes from memory, through these calls, so that the file itself is
+// read by the bounded data-file reader like every other file a scene names.
+struct Memory {
+  std::string_view bytes;
+  sf_count_t at = 0;
+};
+
+SF_VIRTUAL_IO MemoryIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* m) -> sf_count_t {
+    return static_cast<sf_count_t>(static_cast<Memory*>(m)->bytes.size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* p) -> sf_count_t {
+    auto* m = static_cast<Memory*>(p);
+    const auto size = static_cast<sf_count_t>(m->bytes.size());
+    const sf_count_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? size : 0;
+    if (offset < -base || offset > size - base) return -1;
+    m->at = base + offset;
+    return m->at;
+  };
+  io.read = [](void* out, sf_count_t count, void* p) -> sf_count_t {
+    auto* m = static_cast<Memory*>(p);
+    const sf_count_t n =
+        std::clamp<sf_count_t>(count, 0, static_cast<sf_count_t>(m->bytes.size()) - m->at);
+    if (n > 0) std::memcpy(out, m->bytes.data() + m->at, static_cast<std::size_t>(n));
+    m->at += n;
+    return n;
+  };
+  io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.tell = [](void* p) -> sf_count_t { return static_cast<Memory*>(p)->at; };
+  return io;
+}
+
 }  // namespace
 
 std::shared_ptr<SoundClip> SoundClip::Load(const std::filesystem::path& file, std::string& error) {
+  std::string why;
+  const auto bytes = ReadDataFile(file, why);
+  if (!bytes) {
+    error = fmt::format("cannot be read: {}", why);
+    return nullptr;
+  }
+  return Decode(*bytes, error);
+}
+
+std::shared_ptr<SoundClip> SoundClip::Decode(std::string_view bytes, std::string& error) {
+  // libsndfile reads some twenty formats; only the three a clip may be reach its readers.
+  const auto riff = bytes.substr(0, 4);
+  const bool wav = (riff == "RIFF" || riff == "RIFX" || riff == "RF64") && bytes.size() >= 12 &&
+                   bytes.substr(8, 4) == "WAVE";
+  if (!wav && riff != "fLaC" && riff != "OggS") {
+    error =
+        "not a sound file: a clip is WAV, FLAC or Ogg, and its first bytes are none of their "
+        "signatures";
+    return nullptr;
+  }
   SF_INFO info{};
-  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+  Memory memory{bytes};
+  SF_VIRTUAL_IO io = MemoryIo();
+  SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &memory);
   if (f == nullptr) {
     error = fmt::format("not a sound file libsndfile can read ({})", sf_strerror(nullptr));
     return nullptr;
@@ -60,8 +121,18 @@ std::shared_ptr<SoundClip> SoundClip::Load(const std::filesystem::path& file, st
   auto clip = std::make_shared<SoundClip>();
   clip->m_channels = info.channels;
   clip->m_sampleRate = info.samplerate;
-  clip->m_samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-  const sf_count_t read = sf_readf_short(f, clip->m_samples.data(), info.frames);
+  // Read in blocks: the buffer grows with what the file holds, not with what its header
+  // announces (a few bytes can announce ten minutes).
+  sf_count_t read = 0;
+  constexpr sf_count_t step = 65536;
+  while (read < info.frames) {
+    const sf_count_t want = std::min(step, info.frames - read);
+    clip->m_samples.resize(static_cast<std::size_t>((read + want) * info.channels));
+    const sf_count_t got = sf_readf_short(f, clip->m_samples.data() + read * info.channels, want);
+    read += std::max<sf_count_t>(got, 0);
+    if (got < want) break;
+  }
+  clip->m_samples.resize(static_cast<std::size_t>(read * info.channels));
   if (sf_error(f) != SF_ERR_NO_ERROR) {
     error = fmt::format("cannot be decoded ({})", sf_strerror(f));
     return nullptr;

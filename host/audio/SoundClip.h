@@ -21,7 +21,10 @@ class SoundClip final : public Asset {
   static constexpr std::string_view kAssetFieldType = "sound";
 
   // Decodes a file; nullptr with `error` set when it is not a readable sound.
+  // The file is read through the bounded data-file reader (docs/scene-format.md, "Limits").
   static std::shared_ptr<SoundClip> Load(const std::filesystem::path& file, std::string& error);
+  // Decodes a sound file's bytes.
+  static std::shared_ptr<SoundClip> Decode(std::string_view bytes, std::string& error);
   // A clip made in memory (tests, generated sounds); `path` names it in logs.
   static std::shared_ptr<SoundClip> FromSamples(std::string path, int channels, int sampleRate,
                                                 std::vector<std::int16_t> samples);

@@ -5,20 +5,22 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/core.h>
-#include <stb_truetype.h>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "host/assets/Asset.h"
 #include "host/core/Log.h"
 #include "host/render/DriverAllocations.h"
+#include "host/render/FontAtlas.h"
 #include "host/render/GlBackend.h"
 #include "host/render/GlShaders.h"
 
@@ -94,16 +96,14 @@ struct GpuMesh {
 
 struct GpuTexture {
   GLuint id = 0;
+  bool tooLarge = false;
   std::int64_t lastUsed = 0;
 };
 
 struct Font {
   std::shared_ptr<const FontFile> file;  // kept while its atlas is
   GLuint atlas = 0;
-  int atlasSize = 512;
-  std::vector<stbtt_packedchar> chars;  // code points 32..255
-  float ascent = 0.0f;
-  float lineHeight = 0.0f;
+  FontAtlas glyphs;  // placements; the pixels are dropped once uploaded
 };
 
 // Code points of a UTF-8 string (invalid bytes read as '?').
@@ -224,6 +224,15 @@ struct GlBackend::Impl {
     GpuTexture& t = textures[image];
     t.lastUsed = frame;
     if (t.id != 0) return t.id;
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+    if (image->width > most || image->height > most) {  // drawn white, said once
+      if (!t.tooLarge)
+        log->Error("an image of {} x {} pixels is larger than this GPU's textures ({} a side)",
+                   image->width, image->height, most);
+      t.tooLarge = true;
+      return whiteTexture;
+    }
     glGenTextures(1, &t.id);
     glBindTexture(GL_TEXTURE_2D, t.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -257,36 +266,21 @@ struct GlBackend::Impl {
     auto key = std::make_pair(file.get(), t.size);
     if (auto it = fonts.find(key); it != fonts.end()) return &it->second;
     if (std::find(badFonts.begin(), badFonts.end(), file) != badFonts.end()) return nullptr;
-    const auto* data = reinterpret_cast<const unsigned char*>(file->bytes.data());
-    stbtt_fontinfo check;
-    if (file->bytes.empty() ||
-        stbtt_InitFont(&check, data, stbtt_GetFontOffsetForIndex(data, 0)) == 0) {
-      log->Error("font {}: not a readable TrueType file; its text is not drawn", name);
+    std::optional<FontAtlas> atlas = BuildFontAtlas(file->bytes, t.size);
+    if (!atlas) {  // font files are checked when loaded: only the engine's own can get here
+      log->Error("font {}: not a readable font; its text is not drawn", name);
       badFonts.push_back(file);
       return nullptr;
     }
-    const int size = t.size;
     Font f;
     f.file = file;
-    f.atlasSize = size > 48 ? 2048 : size > 20 ? 1024 : 512;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(f.atlasSize * f.atlasSize));
-    stbtt_pack_context pc;
-    f.chars.resize(224);
-    stbtt_PackBegin(&pc, pixels.data(), f.atlasSize, f.atlasSize, 0, 1, nullptr);
-    stbtt_PackFontRange(&pc, data, 0, static_cast<float>(size), 32, 224, f.chars.data());
-    stbtt_PackEnd(&pc);
-    stbtt_fontinfo info;
-    stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0));
-    int ascent = 0, descent = 0, gap = 0;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-    const float scale = stbtt_ScaleForPixelHeight(&info, static_cast<float>(size));
-    f.ascent = static_cast<float>(ascent) * scale;
-    f.lineHeight = static_cast<float>(ascent - descent + gap) * scale;
+    f.glyphs = std::move(*atlas);
     glGenTextures(1, &f.atlas);
     glBindTexture(GL_TEXTURE_2D, f.atlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, f.atlasSize, f.atlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
-                 pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, f.glyphs.size, f.glyphs.size, 0, GL_RED, GL_UNSIGNED_BYTE,
+                 f.glyphs.pixels.data());
+    f.glyphs.pixels = {};
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return &fonts.emplace(key, std::move(f)).first->second;
@@ -455,16 +449,15 @@ struct GlBackend::Impl {
       if (f == nullptr) continue;
       std::vector<float> data;
       const std::vector<std::uint32_t> cps = Decode(t.text);
-      float x = t.x, y = t.y + f->ascent;
-      const auto advance = [&](std::uint32_t cp) {
-        const std::uint32_t g = cp >= 32 && cp < 256 ? cp - 32 : '?' - 32;
-        return f->chars[g].xadvance;
-      };
+      const FontAtlas& a = f->glyphs;
+      const auto atlasSize = static_cast<float>(a.size);
+      float x = t.x, y = t.y + a.ascent;
+      const auto advance = [&](std::uint32_t cp) { return a.Glyph(cp).advance; };
       for (std::size_t i = 0; i < cps.size(); ++i) {
         const std::uint32_t cp = cps[i];
         if (cp == '\n') {
           x = t.x;
-          y += f->lineHeight;
+          y += a.lineHeight;
           continue;
         }
         if (cp == ' ' && t.width > 0) {  // wrap before a word that would cross the right edge
@@ -473,16 +466,22 @@ struct GlBackend::Impl {
             w += advance(cps[k]);
           if (x + w > t.x + t.width && x > t.x) {
             x = t.x;
-            y += f->lineHeight;
+            y += a.lineHeight;
             continue;
           }
         }
-        stbtt_aligned_quad q;
-        const int g = cp >= 32 && cp < 256 ? static_cast<int>(cp) - 32 : '?' - 32;
-        stbtt_GetPackedQuad(f->chars.data(), f->atlasSize, f->atlasSize, g, &x, &y, &q, 0);
-        data.insert(data.end(),
-                    {q.x0, q.y0, q.s0, q.t0, q.x1, q.y0, q.s1, q.t0, q.x1, q.y1, q.s1, q.t1,
-                     q.x0, q.y0, q.s0, q.t0, q.x1, q.y1, q.s1, q.t1, q.x0, q.y1, q.s0, q.t1});
+        const AtlasGlyph& g = a.Glyph(cp);
+        if (g.width > 0) {
+          const float x0 = std::floor(x + g.left + 0.5f), y0 = std::floor(y + g.top + 0.5f);
+          const float x1 = x0 + static_cast<float>(g.width), y1 = y0 + static_cast<float>(g.height);
+          const float s0 = static_cast<float>(g.x) / atlasSize;
+          const float t0 = static_cast<float>(g.y) / atlasSize;
+          const float s1 = static_cast<float>(g.x + g.width) / atlasSize;
+          const float t1 = static_cast<float>(g.y + g.height) / atlasSize;
+          data.insert(data.end(), {x0, y0, s0, t0, x1, y0, s1, t0, x1, y1, s1, t1,
+                                   x0, y0, s0, t0, x1, y1, s1, t1, x0, y1, s0, t1});
+        }
+        x += g.advance;
       }
       if (data.empty()) continue;
       glUniform4f(textU("uColor"), t.color.r, t.color.g, t.color.b, t.color.a);

@@ -2,13 +2,13 @@
 // The OpenGL backend: an SDL2 window with an OpenGL 3.3 core context (through libepoxy), or the
 // same window on SDL's offscreen driver (EGL pbuffers on Mesa) where there is no display.
 //
-// Needs: libSDL2, libepoxy, Mesa (llvmpipe headless), stb_truetype for text.
+// Needs: libSDL2, libepoxy, Mesa (llvmpipe headless), FreeType for text (host/render/FontAtlas.h).
 //   [x] forward renderer: one directional light (no shadows), up to 8 point/spot lights per
 //       draw, exponential-squared fog, ambient light
 //   [x] instanced draws (one per batch of the render service), alpha-blended and additive pass
 //   [x] textures (PNG/JPEG) with offset and scale, repeat wrap, mipmaps
 //   [x] line strips as camera-facing ribbons, debug lines, immediate-mode overlays
-//   [x] text elements (TTF through stb_truetype), the GUI layer's draw data (Dear ImGui)
+//   [x] text elements (fonts through FreeType), the GUI layer's draw data (Dear ImGui)
 //   [x] "Custom/WavySprite" vertex wave
 //   [ ] shadows, skyboxes, MSAA, sorting layers
 // The window's events are the desktop input backend's business (host/render/Window.h).

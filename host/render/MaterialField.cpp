@@ -45,6 +45,19 @@ struct MeshNameCodec {
   static Json Encode(const MeshName& v) { return v.name; }
 };
 
+// A material's image is read and decoded with the scene, so that a bad one is a load error at
+// the material's JSON path; the slot holds it, so drawing finds it in the cache.
+std::optional<std::string> ResolveTexture(const Material& m, RefResolver& r,
+                                          std::shared_ptr<const void>& out) {
+  if (m.mainTexture.empty()) return std::nullopt;
+  static const AssetKind kind{typeid(ImageFile), ImageFile::kAssetTypeName,
+                              AssetLoaderOf<ImageFile>()};
+  std::shared_ptr<const Asset> asset;
+  if (auto e = r.ResolveAsset(m.mainTexture, kind, asset)) return "/mainTexture: " + *e;
+  out = std::move(asset);
+  return std::nullopt;
+}
+
 struct MaterialSlotCodec {
   static std::string TypeName() { return "material"; }
   static Json Schema() {
@@ -58,8 +71,12 @@ struct MaterialSlotCodec {
       std::shared_ptr<const Asset> asset;
       if (auto e = r.ResolveAsset(j.get_ref<const std::string&>(), kind, asset)) return e;
       auto file = std::static_pointer_cast<const MaterialFile>(asset);
-      out = MaterialSlot{j.get<std::string>(),
-                         std::shared_ptr<const Material>(file, file->material.get()), nullptr};
+      MaterialSlot slot{j.get<std::string>(),
+                        std::shared_ptr<const Material>(file, file->material.get()), nullptr,
+                        nullptr};
+      if (auto e = ResolveTexture(*file->material, r, slot.texture))
+        return fmt::format("material \"{}\": {}", slot.path, *e);
+      out = std::move(slot);
       return std::nullopt;
     }
     if (!j.is_object())
@@ -68,7 +85,9 @@ struct MaterialSlotCodec {
     std::string error;
     auto m = ParseMaterialJson(j, error);
     if (!m) return error;
-    out = MaterialSlot{{}, std::move(m), std::make_shared<const Json>(j)};
+    std::shared_ptr<const void> texture;
+    if (auto e = ResolveTexture(*m, r, texture)) return e;
+    out = MaterialSlot{{}, std::move(m), std::make_shared<const Json>(j), std::move(texture)};
     return std::nullopt;
   }
   static Json Encode(const MaterialSlot& v) {

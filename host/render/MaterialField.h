@@ -22,6 +22,7 @@ struct MaterialSlot {
   std::string path;                         // a material file, or empty
   std::shared_ptr<const Material> inline_;  // an inline material, or nullptr
   std::shared_ptr<const Json> source;       // the inline JSON, for snapshots
+  std::shared_ptr<const void> texture;      // the main texture's image, read with the scene
   friend bool operator==(const MaterialSlot& a, const MaterialSlot& b) {
     return a.path == b.path && a.inline_ == b.inline_;
   }

@@ -56,8 +56,9 @@ struct LineStrip {
 
 struct TextItem {
   std::string text;
-  std::string font;                          // the path as the scene wrote it (empty: the engine's)
-  std::shared_ptr<const FontFile> fontFile;  // its bytes; nullptr: the engine's font, or unreadable
+  std::string font;  // the path as the scene wrote it (empty: the engine's)
+  std::shared_ptr<const FontFile>
+      fontFile;  // its bytes; nullptr: the engine's font (also for a bad one)
   int size = 14;
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
   float x = 0, y = 0, width = 0, height = 0;  // pixels from the top-left

@@ -434,9 +434,10 @@ void RenderService::BuildFrame() {
     TextItem item;
     item.text = t->text;
     if (!t->font.empty()) {
-      item.font = t->font;
+      // A font that cannot be had is reported once by the lookup; its text is drawn in the
+      // engine's font.
       item.fontFile = m_assets.GetFont(t->font);
-      if (!item.fontFile) continue;  // reported once by the asset lookup
+      if (item.fontFile) item.font = t->font;
     }
     item.size = std::clamp(t->fontSize, 1, 512);
     item.color = t->color;

@@ -80,7 +80,7 @@ TEST(BadAssets, EachIsOneErrorNamingTheFile) {
          a.LoadImage("corrupt.png", e);
          return e;
        },
-       "image \"corrupt.png\" is not a readable PNG or JPEG image"},
+       "image \"corrupt.png\" is not a readable PNG image (read beyond end of data)"},
       {"missing image",
        [](RenderAssets& a) {
          std::string e;
@@ -213,7 +213,8 @@ TEST(BadAssets, ABadFileNamedAtRunTimeIsOneErrorAndTheFallback) {
     {"name": "Odd", "id": "odd", "position": [1, 0, 5], "components": [
       {"kind": "MeshFilter", "fields": {"mesh": "cube"}}, {"kind": "MeshRenderer"}]}]})");
   ctx.Get<MeshFilter>("broken").mesh = MeshName("truncated.glb");
-  ctx.Get<MeshRenderer>("odd").materials = {MaterialSlot{"unknown_shader.json", nullptr, nullptr}};
+  ctx.Get<MeshRenderer>("odd").materials = {
+      MaterialSlot{"unknown_shader.json", nullptr, nullptr, nullptr}};
   ctx.StepFrames(3);
   EXPECT_EQ(ctx.Errors(), 2u) << ctx.LogText();
   EXPECT_EQ(ctx.ErrorsContaining("truncated.glb"), 1u);
