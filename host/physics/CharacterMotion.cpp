@@ -112,6 +112,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
                                           const Vec3& motionIn) {
   ColliderRec& rec = colliders[r];
   if (!rec.joined || rec.role != Role::Character) return CollisionFlags::None;
+  world.Stale();  // the capsule moves
   btCollisionObject& self = *rec.own;
   auto* shape = static_cast<btConvexShape*>(rec.shape->shape.get());
   SceneObject& object = *rec.object;

@@ -221,6 +221,23 @@ class BodyWorld final : public btDiscreteDynamicsWorld {
     btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
     body->setUserIndex3(m_nonStaticRigidBodies.size() > before ? before : -1);
   }
+  // Bullet's step finds its contacts before it moves the bodies, so on its own a step's contacts
+  // describe where the bodies were. The service detects them again on the poses the step ended
+  // with (DetectContacts), and the next step uses those as they are unless the world changed in
+  // between (Stale): a move, a join or a leave, changed fields. Velocities and forces do not
+  // change what touches.
+  void DetectContacts() {
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+    m_contactsCurrent = true;
+  }
+  void Stale() { m_contactsCurrent = false; }
+  void performDiscreteCollisionDetection() override {
+    if (m_contactsCurrent) {
+      m_contactsCurrent = false;
+      return;
+    }
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+  }
   void removeRigidBody(btRigidBody* body) override {
     const int i = body->getUserIndex3();
     const int last = m_nonStaticRigidBodies.size() - 1;
@@ -232,6 +249,9 @@ class BodyWorld final : public btDiscreteDynamicsWorld {
     body->setUserIndex3(-1);
     btCollisionWorld::removeCollisionObject(body);
   }
+
+ private:
+  bool m_contactsCurrent = false;
 };
 
 // The broad-phase pairs with a trigger on one side, kept in a list of their own as Bullet adds and

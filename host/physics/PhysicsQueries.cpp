@@ -37,8 +37,8 @@ enum class Entry { NotPrimitive, Hit, Miss };
 // Where the segment a + t d (t in 0..1, in the shape's own space) first enters a box, a sphere or
 // a capsule, by their equations: the surface itself, to float precision. A segment that starts
 // inside is a miss, as it is for Bullet.
-Entry ExactEntry(const btCollisionShape& shape, const btVector3& a, const btVector3& d,
-                 btScalar& t, btVector3& normal) {
+Entry ExactEntry(const btCollisionShape& shape, const btVector3& a, const btVector3& d, btScalar& t,
+                 btVector3& normal) {
   // The first t >= 0 at which a + t d is at distance r from the point c (along `along` only
   // when `along` is given: the distance from the axis through c).
   const auto round = [&](const btVector3& c, btScalar r, int axis, btScalar& at, btVector3& n) {
@@ -78,8 +78,8 @@ Entry ExactEntry(const btCollisionShape& shape, const btVector3& a, const btVect
       return Entry::Hit;
     }
     case SPHERE_SHAPE_PROXYTYPE:
-      return round(btVector3(0, 0, 0), static_cast<const btSphereShape&>(shape).getRadius(), -1,
-                   t, normal)
+      return round(btVector3(0, 0, 0), static_cast<const btSphereShape&>(shape).getRadius(), -1, t,
+                   normal)
                  ? Entry::Hit
                  : Entry::Miss;
     case CAPSULE_SHAPE_PROXYTYPE: {
@@ -276,6 +276,7 @@ void PhysicsService::Impl::RefilterPair(Collider& a, Collider& b) {
   btCollisionObject* oa = BulletObject(a.m_physicsId - 1);
   btCollisionObject* ob = BulletObject(b.m_physicsId - 1);
   if (oa == nullptr || ob == nullptr || oa == ob) return;
+  world.Stale();
   if (Ignored(oa, ob)) {
     world.getPairCache()->removeOverlappingPair(oa->getBroadphaseHandle(),
                                                 ob->getBroadphaseHandle(), &dispatcher);

@@ -158,6 +158,7 @@ std::uint32_t PhysicsService::Impl::Resolve(const btCollisionObject* o, int chil
 }
 
 void PhysicsService::Impl::Join(std::uint32_t r) {
+  world.Stale();
   ColliderRec& rec = colliders[r];
   if (!rec.pending || rec.collider == nullptr) return;
   rec.pending = false;
@@ -246,6 +247,7 @@ void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
 }
 
 void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
+  world.Stale();
   PrepareRemoval();
   ColliderRec& rec = colliders[r];
   if (rec.joined) {
@@ -302,6 +304,7 @@ void PhysicsService::Impl::Repend(std::uint32_t r) {
 }
 
 void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
+  world.Stale();
   BodyRec& b = bodies[bi];
   if (!b.pending || b.rb == nullptr || b.joined) return;
   Rigidbody& rb = *b.rb;
@@ -349,6 +352,7 @@ void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
 }
 
 void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
+  world.Stale();
   BodyRec& b = bodies[bi];
   b.pending = false;
   movingDirty = true;
@@ -430,6 +434,7 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
 }
 
 void PhysicsService::Impl::ApplyBodyFields(BodyRec& b) {
+  world.Stale();
   Rigidbody& rb = *b.rb;
   btRigidBody& body = *b.body;
   const float dt = engine.GetTime().FixedStep();

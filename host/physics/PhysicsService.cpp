@@ -148,6 +148,7 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
     return v;
   }();
   if (b.body && b.body->isInWorld()) m.world.removeRigidBody(b.body.get());
+  m.world.Stale();
   std::erase(m.staleBounds, b.body.get());
   if (b.joined) m.WatchBody(bi, false);
   m.movingDirty = true;
@@ -229,9 +230,13 @@ void PhysicsService::OnFixedStep(float dt) {
   m.Sync();
   m.Phase(PhysicsPhase::SimulationBegin);
   m.world.stepSimulation(dt, 0, dt);
-  m.staleBounds.clear();  // the step brought every active object's bounds up to date
+  // Contacts, like trigger overlaps, are decided on the poses the step ended with: a body is
+  // reported in the step that brought it into touch.
+  m.world.DetectContacts();
+  m.staleBounds.clear();  // the detection brought every active object's bounds up to date
   m.Phase(PhysicsPhase::SimulationEnd);
   m.WriteBack();
+  m.FlushBounds();  // the triggers of bodies, which followed them in the write-back
   m.Scan();
   m.Phase(PhysicsPhase::DispatchBegin);
   m.Dispatch();
