@@ -1,7 +1,8 @@
 #pragma once
-// A flat hash map from a 64-bit key (a collider pair, an object's address) to an index: open addressing with linear probing
-// and backward-shift deletion. The physics step looks up every touching pair once per step, so
-// this is on the hot path of trigger-stay; std::unordered_map costs several times as much.
+// A flat hash map from a 64-bit key (a collider pair, an object's address) to an index: open
+// addressing with linear probing and backward-shift deletion. The physics step looks up every
+// touching pair once per step, so this is on the hot path of trigger-stay; std::unordered_map costs
+// several times as much.
 
 #include <cstdint>
 #include <utility>

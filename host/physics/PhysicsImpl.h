@@ -25,6 +25,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <functional>
@@ -104,6 +105,22 @@ struct ColliderHot {
 inline constexpr std::uint8_t kHotTrigger = 1;
 inline constexpr std::uint8_t kHotCharacter = 2;
 inline constexpr std::uint8_t kHotDynamic = 4;  // a child of a body the solver moves
+
+// The components of a collider's object that handle physics events, kept beside the record so
+// that dispatch reaches them without reading the object: a step of thousands of stays would
+// otherwise miss the cache on each object's flags and each component's hook bits. Current while
+// the world has made no component since `made` (an object's components are only ever added);
+// otherwise the object's component count says whether it has to be read again.
+struct EventTargets {
+  static constexpr std::uint8_t kInline = 3;
+  static constexpr std::uint8_t kMany = 0xFF;  // more handlers than kInline: ask the world
+  std::uint64_t made = ~std::uint64_t{0};      // the world's ComponentsMade() when read
+  std::uint32_t count = 0;                     // the object's components then
+  HookMask hooks = 0;                          // the event hooks any of them has
+  std::uint8_t n = 0;                          // handlers below, or kMany
+  std::array<HookMask, kInline> mask{};
+  std::array<Component*, kInline> component{};
+};
 
 struct ColliderRec {
   Collider* collider = nullptr;  // nullptr: a free slot
@@ -340,6 +357,7 @@ struct PhysicsService::Impl {
   // Parallel to colliders: the scan from which on the record is taken as unchanged (its pose,
   // shape, flags and generation), kAlways for bodies the solver moves and character capsules.
   std::vector<std::uint32_t> changed;
+  std::vector<EventTargets> targets;  // parallel to colliders
   std::vector<std::uint32_t> freeColliders;
   std::vector<BodyRec> bodies;
   std::vector<std::uint32_t> freeBodies;
@@ -431,6 +449,7 @@ struct PhysicsService::Impl {
   // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
   std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);
   Collider* DepartedCollider(std::uint32_t r, std::uint32_t generation) const;
+  const EventTargets& Targets(std::uint32_t r);
   void Dispatch();
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);

@@ -44,7 +44,9 @@ std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
     colliders.emplace_back();
     hot.emplace_back();
     changed.emplace_back();
+    targets.emplace_back();
   }
+  targets[r] = EventTargets{};
   ColliderRec& rec = colliders[r];
   rec.collider = &c;
   rec.character = dynamic_cast<CharacterController*>(&c);
