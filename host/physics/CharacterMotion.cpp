@@ -274,8 +274,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
   object.SetPosition(object.Position() + moved);
   rec.stamp = object.PoseStamp();
   const float dt = engine.GetTime().FrameTime();
-  cc.m_velocity = dt > 0.0f ? moved / dt : Vec3(0.0f);
-  cc.m_flags = flags;
+  SetMoveResult(cc, flags, dt > 0.0f ? moved / dt : Vec3(0.0f));
 
   World& w = engine.GetWorld();
   const std::uint32_t generation = hot[r].generation;  // rec may move while handlers run

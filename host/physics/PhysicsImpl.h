@@ -37,6 +37,7 @@
 #include "host/physics/CharacterController.h"
 #include "host/physics/Collider.h"
 #include "host/physics/PairMap.h"
+#include "host/physics/PhysicsBinding.h"
 #include "host/physics/PhysicsService.h"
 #include "host/physics/Rigidbody.h"
 
@@ -336,9 +337,22 @@ bool ShapesOverlap(const btCollisionShape& a, const btTransform& ta, const btCol
 
 std::unique_ptr<btOverlapFilterCallback> MakeIgnoreFilter(PhysicsService::Impl& impl);
 
-struct PhysicsService::Impl {
+struct PhysicsService::Impl final : PhysicsBinding {
   explicit Impl(Engine& e);
   ~Impl();
+
+  // --- the components' binding (PhysicsService.cpp) ---------------------------------------------
+  void AddCollider(Collider& c) override;
+  void RemoveCollider(Collider& c) override;
+  void ColliderChanged(Collider& c) override;
+  void AddBody(Rigidbody& b) override;
+  void RemoveBody(Rigidbody& b) override;
+  void BodyChanged(Rigidbody& b, bool rebuild) override;
+  void BodyForce(Rigidbody& b, const Vec3& v, bool instant, bool torque) override;
+  Vec3 BodyVelocity(const Rigidbody& b, bool angular) const override;
+  void SetBodyVelocity(Rigidbody& b, const Vec3& v, bool angular) override;
+  CollisionFlags MoveCharacter(CharacterController& cc, const Vec3& motion) override;
+  Vec3 Gravity() const override;
 
   Engine& engine;
   // Declared before the world so that they outlive it.

@@ -261,9 +261,9 @@ bool PhysicsService::Impl::Ignored(const btCollisionObject* a, const btCollision
   for (const IgnoredPair& p : ignored) {
     Collider* ca = p.a.TryGet();
     Collider* cb = p.b.TryGet();
-    if (ca == nullptr || cb == nullptr || ca->m_physicsId == 0 || cb->m_physicsId == 0) continue;
-    const btCollisionObject* oa = BulletObject(ca->m_physicsId - 1);
-    const btCollisionObject* ob = BulletObject(cb->m_physicsId - 1);
+    if (ca == nullptr || cb == nullptr || Record(*ca) == 0 || Record(*cb) == 0) continue;
+    const btCollisionObject* oa = BulletObject(Record(*ca) - 1);
+    const btCollisionObject* ob = BulletObject(Record(*cb) - 1);
     if ((oa == a && ob == b) || (oa == b && ob == a)) return true;
   }
   return false;
@@ -272,9 +272,9 @@ bool PhysicsService::Impl::Ignored(const btCollisionObject* a, const btCollision
 void PhysicsService::Impl::RefilterPair(Collider& a, Collider& b) {
   // The broad phase asks the filter only when a pair appears: drop an existing pair, or
   // re-insert the proxy so that a pair no longer ignored is found again.
-  if (a.m_physicsId == 0 || b.m_physicsId == 0) return;
-  btCollisionObject* oa = BulletObject(a.m_physicsId - 1);
-  btCollisionObject* ob = BulletObject(b.m_physicsId - 1);
+  if (Record(a) == 0 || Record(b) == 0) return;
+  btCollisionObject* oa = BulletObject(Record(a) - 1);
+  btCollisionObject* ob = BulletObject(Record(b) - 1);
   if (oa == nullptr || ob == nullptr || oa == ob) return;
   world.Stale();
   if (Ignored(oa, ob)) {
