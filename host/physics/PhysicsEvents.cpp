@@ -102,32 +102,11 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
   if (!trigger && ((flags & kHotCharacter) != 0 || (flags & kHotDynamic) == 0)) return kNoRecord;
   const std::uint32_t a = std::min(r0, r1), b = std::max(r0, r1);
   const std::uint32_t genA = hot[a].generation, genB = hot[b].generation;
-  const std::uint64_t key = PairMap::Key(a, b);
-  std::uint32_t slot = overlapIndex.Find(key);
-  if (slot != PairMap::kNone) {
-    Overlap& ov = overlaps[slot];
-    if (ov.genA == genA && ov.genB == genB && ov.trigger == trigger) {
-      if (ov.stamp != stepStamp) {
-        ov.stamp = stepStamp;
-        ++seenOverlaps;
-        if (trigger) events.push_back({Hook::TriggerStay, a, b, genA, genB, -1});
-      }
-      return slot;
-    }
-    // A side that left physics since (its slot now someone else's, or renewed): a new overlap.
-  } else {
-    if (freeOverlaps.empty()) {
-      slot = static_cast<std::uint32_t>(overlaps.size());
-      overlaps.emplace_back();
-    } else {
-      slot = freeOverlaps.back();
-      freeOverlaps.pop_back();
-    }
-    ++liveOverlaps;
-    overlapIndex.Set(key, slot);
+  const OverlapTracker::Touched t = overlaps.Touch(a, b, genA, genB, trigger);
+  if (!t.began) {
+    if (trigger && !t.again) overlaps.Queue({Hook::TriggerStay, a, b, genA, genB, -1});
+    return t.slot;
   }
-  overlaps[slot] = Overlap{a, b, genA, genB, stepStamp, trigger, true, nullptr};
-  ++seenOverlaps;
   QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, -1};
   if (!trigger && m != nullptr) {
     const btPersistentManifold& manifold = *m;
@@ -143,19 +122,14 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
     info.point = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
     info.normalOnB = FromBt(p.m_normalWorldOnB) * (aIsBody0 ? 1.0f : -1.0f);
     info.relativeVelocity = aIsBody0 ? v0 - v1 : v1 - v0;
-    e.contact = static_cast<std::int32_t>(contacts.size());
-    contacts.push_back(info);
+    e.contact = overlaps.AddContact(info);
   }
-  events.push_back(e);
-  return slot;
+  overlaps.Queue(e);
+  return t.slot;
 }
 
 void PhysicsService::Impl::Scan() {
-  ++stepStamp;
-  events.clear();
-  contacts.clear();
-  departed.clear();
-  seenOverlaps = 0;
+  overlaps.BeginScan();
   ScanTriggers();
   ScanManifolds();
   EndUnseen();
@@ -168,18 +142,17 @@ bool PhysicsService::Impl::SameBody(std::uint32_t r0, std::uint32_t r1) const {
 }
 
 void PhysicsService::Impl::ScanTriggers() {
-  const auto unchanged = [&](std::uint32_t r) { return changed[r] < stepStamp; };
+  const std::uint32_t step = overlaps.Step();
+  const auto unchanged = [&](std::uint32_t r) { return changed[r] < step; };
   for (TriggerPair& p : triggerPairs.pairs) {
     if (p.r0 != kNoRecord && p.r1 != kNoRecord) {
       // Neither side moved, changed or left since the last test: the shapes overlap as they did.
       if (p.known && unchanged(p.r0) && unchanged(p.r1)) {
         if (p.slot == kNoRecord) continue;
-        Overlap& ov = overlaps[p.slot];
-        if (ov.live && ov.stamp + 1 == stepStamp && ov.a == std::min(p.r0, p.r1) &&
-            ov.b == std::max(p.r0, p.r1)) {
-          ov.stamp = stepStamp;
-          ++seenOverlaps;
-          events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
+        const std::uint32_t a = std::min(p.r0, p.r1), b = std::max(p.r0, p.r1);
+        if (overlaps.Continue(p.slot, a, b)) {
+          const Overlap& ov = overlaps.At(p.slot);
+          overlaps.Queue({Hook::TriggerStay, a, b, ov.genA, ov.genB, -1});
         }
         continue;
       }
@@ -201,6 +174,7 @@ void PhysicsService::Impl::ScanManifolds() {
   std::vector<ManifoldEntry>& list = dispatcher.entries;
   assert(static_cast<int>(list.size()) == dispatcher.getNumManifolds());
   const std::size_t n = list.size();
+  const std::uint32_t step = overlaps.Step();
   const auto minDistance = [](const btPersistentManifold& m, int points, int& best) {
     float depth = 1e30f;
     for (int j = 0; j < points; ++j)
@@ -211,7 +185,7 @@ void PhysicsService::Impl::ScanManifolds() {
     return depth;
   };
   const auto unchanged = [&](const ManifoldEntry& e) {
-    return e.known && changed[e.r0] < stepStamp && changed[e.r1] < stepStamp;
+    return e.known && changed[e.r0] < step && changed[e.r1] < step;
   };
   for (std::size_t i = 0; i < n; ++i) {
     if (i + 8 < n) {
@@ -226,11 +200,7 @@ void PhysicsService::Impl::ScanManifolds() {
     // Neither side moved, changed or left since the last scan: Bullet found what it found then.
     if (unchanged(e)) {
       if (e.slot == kNoRecord) continue;
-      Overlap& ov = overlaps[e.slot];
-      if (ov.live && ov.source == e.manifold && ov.stamp + 1 == stepStamp) {
-        ov.stamp = stepStamp;
-        ++seenOverlaps;
-      }
+      overlaps.ContinueFrom(e.slot, e.manifold);
       continue;
     }
     btPersistentManifold& m = *e.manifold;
@@ -243,7 +213,7 @@ void PhysicsService::Impl::ScanManifolds() {
       if (points == 0 || minDistance(m, points, best) >= kSolidTouch) continue;
       const std::uint32_t slot = Touch(e.r0, e.r1, &m, best);
       if (slot != kNoRecord) {
-        overlaps[slot].source = &m;
+        overlaps.SetSource(slot, &m);
         e.slot = slot;
       }
       continue;
@@ -262,29 +232,14 @@ void PhysicsService::Impl::ScanManifolds() {
 }
 
 void PhysicsService::Impl::EndUnseen() {
-  // Overlaps not seen in this step have ended; when the scan saw every one, none has.
-  if (seenOverlaps == liveOverlaps) return;
-  for (std::size_t i = 0; i < overlaps.size(); ++i) {
-    Overlap& ov = overlaps[i];
-    if (!ov.live || ov.stamp == stepStamp) continue;
-    // Both sides still the ones it began with: a real exit; otherwise it ends silently.
-    if (ov.trigger && hot[ov.a].generation == ov.genA && hot[ov.b].generation == ov.genB)
-      events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, -1});
-    overlapIndex.Erase(PairMap::Key(ov.a, ov.b));
-    ov.live = false;
-    ov.source = nullptr;
-    freeOverlaps.push_back(static_cast<std::uint32_t>(i));
-    --liveOverlaps;
-  }
+  // Overlaps not seen in this step have ended: with an exit when both sides are still the ones
+  // it began with, otherwise silently.
+  overlaps.EndUnseen([&](const Overlap& ov) {
+    return hot[ov.a].generation == ov.genA && hot[ov.b].generation == ov.genB;
+  });
 }
 
 // --- dispatch ------------------------------------------------------------------------------------
-
-Collider* PhysicsService::Impl::DepartedCollider(std::uint32_t r, std::uint32_t generation) const {
-  for (const Departed& d : departed)
-    if (d.record == r && d.generation == generation) return d.collider.TryGet();
-  return nullptr;
-}
 
 const EventTargets& PhysicsService::Impl::Targets(std::uint32_t r) {
   EventTargets& t = targets[r];
@@ -316,6 +271,7 @@ const EventTargets& PhysicsService::Impl::Targets(std::uint32_t r) {
 
 void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
+  const std::vector<QueuedEvent>& events = overlaps.Events();
   // Handlers may enable colliders (records grow) or disable them (generations move on): look
   // each side up again before every call. Each side whose collider is still the one the event
   // was raised for gets it, whatever the other side did in its handler, on each of its object's
@@ -357,7 +313,7 @@ void PhysicsService::Impl::Dispatch() {
       if ((t.hooks & bit) == 0) continue;
       Collider* otherCollider = hot[other].generation == otherGen
                                     ? hot[other].collider
-                                    : DepartedCollider(other, otherGen);
+                                    : overlaps.DepartedCollider(other, otherGen);
       if (otherCollider == nullptr) continue;  // gone for good (destroyed at once)
       const auto call = [&](Component& c) {
         switch (e.hook) {
@@ -371,7 +327,7 @@ void PhysicsService::Impl::Dispatch() {
             c.OnTriggerExit(*otherCollider);
             break;
           case Hook::CollisionEnter: {
-            const ContactInfo& info = contacts[static_cast<std::size_t>(e.contact)];
+            const ContactInfo& info = overlaps.Contact(e.contact);
             Collision col;
             col.other = otherCollider;
             col.point = info.point;
@@ -404,8 +360,7 @@ void PhysicsService::Impl::Dispatch() {
       }
     }
   }
-  events.clear();
-  departed.clear();
+  overlaps.ClearQueued();
 }
 
 }  // namespace eva

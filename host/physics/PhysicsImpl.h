@@ -18,7 +18,10 @@
 // objects, and bodies of a single collider at their origin), or kBodyObject with userIndex = the
 // body record (compound bodies, whose contact points and ray hits name the child).
 //
-// Files: PhysicsService.cpp (the service and the components' entry points), PhysicsRecords.cpp
+// Parts with invariants of their own: OverlapTracker.h (overlaps, queued events, departures,
+// contacts), PhysicsBinding.h (the components' way in and the service's way to their state).
+//
+// Files: PhysicsService.cpp (the service and the components' binding), PhysicsRecords.cpp
 // (records), PhysicsSync.cpp (the sync point, the write-back), PhysicsEvents.cpp (overlaps and
 // event dispatch), PhysicsOverlap.cpp (the exact shape test of trigger pairs), PhysicsQueries.cpp
 // (ray casts and ignored pairs), CharacterMotion.cpp (the capsule's move), PhysicsShapes.cpp.
@@ -36,6 +39,7 @@
 #include "host/core/Component.h"
 #include "host/physics/CharacterController.h"
 #include "host/physics/Collider.h"
+#include "host/physics/OverlapTracker.h"
 #include "host/physics/PairMap.h"
 #include "host/physics/PhysicsBinding.h"
 #include "host/physics/PhysicsService.h"
@@ -162,19 +166,6 @@ struct BodyRec {
   bool useGravity = true, isKinematic = false, freezeRotation = false;
 };
 
-// A touching pair of colliders. It ends with an exit when a step no longer sees it touch, or
-// silently when either record's generation moved on (that side left physics).
-// Slots are stable while the overlap lives (a free list, no compaction), so a manifold or a
-// trigger pair can point at its overlap (see Scan); a trigger pair's own slot says which.
-struct Overlap {
-  std::uint32_t a = 0, b = 0;        // record indices, a < b
-  std::uint32_t genA = 0, genB = 0;  // their generations when it began
-  std::uint32_t stamp = 0;           // step in which it was last seen touching
-  bool trigger = false;
-  bool live = false;
-  const void* source = nullptr;  // the manifold that points here, if any
-};
-
 // Bullet's manifolds in Bullet's own order (see ManifoldDispatcher), with what the last scan
 // learnt of each: the records of its two sides (kNoRecord for a compound body's manifold, whose
 // points name their children) and the overlap it touched.
@@ -297,28 +288,8 @@ class TriggerPairs final : public btOverlappingPairCallback {
   PairMap m_index;  // proxy ids -> index in pairs
 };
 
-struct QueuedEvent {
-  Hook hook = Hook::TriggerEnter;
-  std::uint32_t a = 0, b = 0;
-  std::uint32_t genA = 0, genB = 0;
-  std::int32_t contact = -1;  // collision-enter: index into contacts
-};
-
-struct ContactInfo {
-  Vec3 point{0.0f};
-  Vec3 normalOnB{0.0f};         // points from b towards a
-  Vec3 relativeVelocity{0.0f};  // velocity of a minus velocity of b
-};
-
 struct IgnoredPair {
   Ref<Collider> a, b;
-};
-
-// A record that left physics (or was renewed) since the last scan, so that the other side of an
-// event already queued still learns which collider it was.
-struct Departed {
-  std::uint32_t record = 0, generation = 0;
-  Ref<Collider> collider;
 };
 
 // The records watching one scene object's pose: its body, if any, and its colliders that follow
@@ -383,19 +354,11 @@ struct PhysicsService::Impl final : PhysicsBinding {
   std::vector<Watch> watches;
   std::vector<std::uint32_t> freeWatches;
   PairMap watchIndex;  // object address -> index in watches
-  std::vector<Departed> departed;
   bool movingDirty = true;
   std::size_t liveColliders = 0;
 
-  std::vector<Overlap> overlaps;
-  std::vector<std::uint32_t> freeOverlaps;
-  std::size_t liveOverlaps = 0;
-  std::size_t seenOverlaps = 0;  // live overlaps the scan of this step saw touching
-  PairMap overlapIndex;
-  std::vector<QueuedEvent> events;
-  std::vector<ContactInfo> contacts;
+  OverlapTracker overlaps;
   std::vector<IgnoredPair> ignored;
-  std::uint32_t stepStamp = 0;
   std::function<void(PhysicsPhase)> observer;
 
   // --- records ------------------------------------------------------------------------------
@@ -407,10 +370,9 @@ struct PhysicsService::Impl final : PhysicsBinding {
     return h.collider != nullptr && h.generation == generation ? &colliders[r] : nullptr;
   }
   // A new generation: the record's overlaps end silently and it gets none of its queued events
-  // (the other sides of those still do, through `departed`).
+  // (the other sides of those still do, through the tracker's departures).
   void Renew(std::uint32_t r) {
-    if (hot[r].collider != nullptr)
-      departed.push_back({r, hot[r].generation, Ref<Collider>(*hot[r].collider)});
+    if (hot[r].collider != nullptr) overlaps.Depart(r, hot[r].generation, *hot[r].collider);
     std::uint32_t& g = hot[r].generation;
     g = g + 1 == 0 ? 1 : g + 1;
     Changed(r);
@@ -418,7 +380,7 @@ struct PhysicsService::Impl final : PhysicsBinding {
   // The next scan reads the manifolds of r's pairs again.
   static constexpr std::uint32_t kAlways = 0xFFFFFFFFu;
   void Changed(std::uint32_t r) {
-    if (changed[r] != kAlways) changed[r] = stepStamp + 1;
+    if (changed[r] != kAlways) changed[r] = overlaps.Step() + 1;
   }
   std::uint32_t FindBodyFor(const SceneObject& o) const;
   // Pose watching: the object's moves reach the sync (World::WatchPose) and name these records.
@@ -462,7 +424,6 @@ struct PhysicsService::Impl final : PhysicsBinding {
   // Records a touch of r0 and r1 (the manifold's body0 and body1 sides, or a trigger pair with
   // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
   std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);
-  Collider* DepartedCollider(std::uint32_t r, std::uint32_t generation) const;
   const EventTargets& Targets(std::uint32_t r);
   void Dispatch();
   void Phase(PhysicsPhase p) {

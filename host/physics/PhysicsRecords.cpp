@@ -245,7 +245,7 @@ void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
   hot[r].flags = f;
   // The solver moves a dynamic body in every step it is awake, the capsule moves between steps:
   // their pairs are always read.
-  changed[r] = (f & (kHotDynamic | kHotCharacter)) != 0 ? kAlways : stepStamp + 1;
+  changed[r] = (f & (kHotDynamic | kHotCharacter)) != 0 ? kAlways : overlaps.Step() + 1;
 }
 
 void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {

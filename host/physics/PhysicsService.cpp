@@ -57,8 +57,7 @@ void PhysicsService::OnSceneLoaded(const SceneSettings& settings) {
 void PhysicsService::OnSceneUnloading() {
   // The world is cleared next; every collider leaves through its disable hook. Nothing queued
   // may reach the next scene.
-  m_impl->events.clear();
-  m_impl->departed.clear();
+  m_impl->overlaps.ClearQueued();
 }
 
 Vec3 PhysicsService::Gravity() const {
@@ -83,7 +82,7 @@ void PhysicsService::SetPhaseObserver(std::function<void(PhysicsPhase)> observer
   m_impl->observer = std::move(observer);
 }
 std::size_t PhysicsService::OverlapCount() const {
-  return m_impl->liveOverlaps;
+  return m_impl->overlaps.Live();
 }
 std::size_t PhysicsService::ColliderCount() const {
   return m_impl->liveColliders;
