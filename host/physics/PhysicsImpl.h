@@ -19,7 +19,9 @@
 // body record (compound bodies, whose contact points and ray hits name the child).
 //
 // Parts with invariants of their own: OverlapTracker.h (overlaps, queued events, departures,
-// contacts), PhysicsBinding.h (the components' way in and the service's way to their state).
+// contacts), PoseSync below (watched objects, pending joins and rebuilds, moved objects whose
+// bounds are stale), PhysicsBinding.h (the components' way in and the service's way to their
+// state).
 //
 // Files: PhysicsService.cpp (the service and the components' binding), PhysicsRecords.cpp
 // (records), PhysicsSync.cpp (the sync point, the write-back), PhysicsEvents.cpp (overlaps and
@@ -300,6 +302,91 @@ struct Watch {
   std::uint32_t colliders = kNoRecord;  // first record of the list through nextWatched
 };
 
+// What the sync point has to bring up to date: which records watch each scene object's pose,
+// which records wait to join or to be rebuilt, and which Bullet objects the sync moved.
+//
+// Invariants:
+//   - an object has a Watch exactly while a body or a collider watches it: the index maps its
+//     address to the watch, and free watch slots are listed (and map from nothing);
+//   - the pending lists name records by index, a record perhaps twice or after it changed again:
+//     the sync takes each list whole and asks each record whether it still waits;
+//   - a stale-bounds entry names the record the moved object belongs to; the flush updates it only
+//     if the record still holds that object, so a record that leaves (or is rebuilt) between two
+//     steps costs the list nothing: nothing is searched or erased.
+class PoseSync {
+ public:
+  struct MovedObject {
+    btCollisionObject* object;
+    std::uint32_t record;
+    bool body;  // record is a body record (else a collider record)
+  };
+
+  Watch& WatchOf(SceneObject& o) {
+    const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
+    std::uint32_t w = m_index.Find(key);
+    if (w == PairMap::kNone) {
+      if (m_free.empty()) {
+        w = static_cast<std::uint32_t>(m_watches.size());
+        m_watches.emplace_back();
+      } else {
+        w = m_free.back();
+        m_free.pop_back();
+      }
+      m_watches[w] = Watch{&o, kNoRecord, kNoRecord};
+      m_index.Set(key, w);
+    }
+    return m_watches[w];
+  }
+  const Watch* Find(const SceneObject& o) const {
+    const std::uint32_t w = m_index.Find(reinterpret_cast<std::uintptr_t>(&o));
+    return w == PairMap::kNone ? nullptr : &m_watches[w];
+  }
+  void DropIfEmpty(SceneObject& o) {
+    const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
+    const std::uint32_t w = m_index.Find(key);
+    if (w == PairMap::kNone || m_watches[w].body != kNoRecord ||
+        m_watches[w].colliders != kNoRecord)
+      return;
+    m_watches[w] = Watch{};
+    m_index.Erase(key);
+    m_free.push_back(w);
+  }
+
+  void PendCollider(std::uint32_t r) { m_pendingColliders.push_back(r); }
+  void PendBody(std::uint32_t b) { m_pendingBodies.push_back(b); }
+  void PendRebuild(std::uint32_t b) { m_rebuildBodies.push_back(b); }
+  // Each list as it is now, emptied (what its records do may list them again).
+  std::vector<std::uint32_t> TakePendingColliders() { return Take(m_pendingColliders); }
+  std::vector<std::uint32_t> TakePendingBodies() { return Take(m_pendingBodies); }
+  std::vector<std::uint32_t> TakeRebuilds() { return Take(m_rebuildBodies); }
+
+  // An active object the sync moved: Bullet's step brings its bounds up to date, a query between
+  // two steps has to first.
+  void Moved(btCollisionObject& o, std::uint32_t record, bool body) {
+    m_stale.push_back({&o, record, body});
+  }
+  // Updates the bounds of the moved objects `holds(entry)` says are still their records'.
+  template <class Holds, class Update>
+  void FlushBounds(Holds&& holds, Update&& update) {
+    for (const MovedObject& m : m_stale)
+      if (holds(m)) update(*m.object);
+    m_stale.clear();
+  }
+  void BoundsCurrent() { m_stale.clear(); }
+
+ private:
+  static std::vector<std::uint32_t> Take(std::vector<std::uint32_t>& list) {
+    std::vector<std::uint32_t> out;
+    out.swap(list);
+    return out;
+  }
+  std::vector<Watch> m_watches;
+  std::vector<std::uint32_t> m_free;
+  PairMap m_index;  // object address -> index in m_watches
+  std::vector<std::uint32_t> m_pendingColliders, m_pendingBodies, m_rebuildBodies;
+  std::vector<MovedObject> m_stale;
+};
+
 // Whether two shapes at these poses intersect or touch (closer than kTouch): convex pairs by GJK
 // on their cores (spheres against spheres and boxes directly), a concave mesh by its triangles.
 inline constexpr float kTouch = 1e-4f;
@@ -346,14 +433,8 @@ struct PhysicsService::Impl final : PhysicsBinding {
   std::vector<std::uint32_t> freeColliders;
   std::vector<BodyRec> bodies;
   std::vector<std::uint32_t> freeBodies;
-  std::vector<std::uint32_t> pendingColliders, pendingBodies, rebuildBodies;
   std::vector<std::uint32_t> movingBodies;  // joined, not kinematic: the write-back's list
-  // Active objects whose transform the sync set: Bullet's step brings their bounds up to date,
-  // a query between two steps has to first (FlushBounds).
-  std::vector<btCollisionObject*> staleBounds;
-  std::vector<Watch> watches;
-  std::vector<std::uint32_t> freeWatches;
-  PairMap watchIndex;  // object address -> index in watches
+  PoseSync sync;
   bool movingDirty = true;
   std::size_t liveColliders = 0;
 
@@ -387,8 +468,6 @@ struct PhysicsService::Impl final : PhysicsBinding {
   void WatchCollider(std::uint32_t r);
   void UnwatchCollider(std::uint32_t r);
   void WatchBody(std::uint32_t b, bool watch);
-  Watch& WatchOf(SceneObject& o);
-  void DropWatchIfEmpty(SceneObject& o);
   void Join(std::uint32_t r);
   void Detach(std::uint32_t r, bool rebuildBody);
   void JoinBody(std::uint32_t b);
@@ -410,7 +489,7 @@ struct PhysicsService::Impl final : PhysicsBinding {
   void SyncBodyPose(BodyRec& b);
   void SyncColliderPose(std::uint32_t r);
   // Moves a collider's own object; a static one has its bounds updated and what it touches woken.
-  void PlaceOwn(btCollisionObject& o, const btTransform& pose, bool isStatic);
+  void PlaceOwn(std::uint32_t r, const btTransform& pose, bool isStatic);
   void MarkRebuild(std::uint32_t b);
   void WriteBack();
   void Scan();

@@ -72,37 +72,10 @@ void PhysicsService::Impl::FreeCollider(std::uint32_t r) {
 
 // --- pose watching -------------------------------------------------------------------------------
 
-Watch& PhysicsService::Impl::WatchOf(SceneObject& o) {
-  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
-  std::uint32_t w = watchIndex.Find(key);
-  if (w == PairMap::kNone) {
-    if (freeWatches.empty()) {
-      w = static_cast<std::uint32_t>(watches.size());
-      watches.emplace_back();
-    } else {
-      w = freeWatches.back();
-      freeWatches.pop_back();
-    }
-    watches[w] = Watch{&o, kNoRecord, kNoRecord};
-    watchIndex.Set(key, w);
-  }
-  return watches[w];
-}
-
-void PhysicsService::Impl::DropWatchIfEmpty(SceneObject& o) {
-  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
-  const std::uint32_t w = watchIndex.Find(key);
-  if (w == PairMap::kNone || watches[w].body != kNoRecord || watches[w].colliders != kNoRecord)
-    return;
-  watches[w] = Watch{};
-  watchIndex.Erase(key);
-  freeWatches.push_back(w);
-}
-
 void PhysicsService::Impl::WatchCollider(std::uint32_t r) {
   ColliderRec& rec = colliders[r];
   if (rec.watched) return;
-  Watch& w = WatchOf(*rec.object);
+  Watch& w = sync.WatchOf(*rec.object);
   rec.nextWatched = w.colliders;
   w.colliders = r;
   rec.watched = true;
@@ -112,7 +85,7 @@ void PhysicsService::Impl::WatchCollider(std::uint32_t r) {
 void PhysicsService::Impl::UnwatchCollider(std::uint32_t r) {
   ColliderRec& rec = colliders[r];
   if (!rec.watched) return;
-  Watch& w = WatchOf(*rec.object);
+  Watch& w = sync.WatchOf(*rec.object);
   for (std::uint32_t* link = &w.colliders; *link != kNoRecord; link = &colliders[*link].nextWatched)
     if (*link == r) {
       *link = rec.nextWatched;
@@ -121,16 +94,16 @@ void PhysicsService::Impl::UnwatchCollider(std::uint32_t r) {
   rec.nextWatched = kNoRecord;
   rec.watched = false;
   engine.GetWorld().WatchPose(*rec.object, false);
-  DropWatchIfEmpty(*rec.object);
+  sync.DropIfEmpty(*rec.object);
 }
 
 void PhysicsService::Impl::WatchBody(std::uint32_t bi, bool watch) {
   BodyRec& b = bodies[bi];
   if (b.watched == watch) return;
   b.watched = watch;
-  WatchOf(*b.object).body = watch ? bi : kNoRecord;
+  sync.WatchOf(*b.object).body = watch ? bi : kNoRecord;
   engine.GetWorld().WatchPose(*b.object, watch);
-  if (!watch) DropWatchIfEmpty(*b.object);
+  if (!watch) sync.DropIfEmpty(*b.object);
 }
 
 // --- records -------------------------------------------------------------------------------------
@@ -259,7 +232,6 @@ void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
       if (rebuildBody) RebuildBody(rec.body);  // before the shape it points to goes
     } else {
       WakeAround(*rec.own);
-      std::erase(staleBounds, rec.own.get());
       world.removeCollisionObject(rec.own.get());
       if (rec.role == Role::Sensor) {
         auto& s = bodies[rec.body].sensors;
@@ -302,7 +274,7 @@ void PhysicsService::Impl::Repend(std::uint32_t r) {
   ColliderRec& rec = colliders[r];
   if (rec.pending) return;
   rec.pending = true;
-  pendingColliders.push_back(r);
+  sync.PendCollider(r);
 }
 
 void PhysicsService::Impl::JoinBody(std::uint32_t bi) {

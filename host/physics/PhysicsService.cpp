@@ -131,7 +131,7 @@ void PhysicsService::Impl::AddBody(Rigidbody& rb) {
   b.object = &rb.GetObject();
   b.pending = true;
   Bind(rb, this, bi + 1);
-  m.pendingBodies.push_back(bi);
+  m.sync.PendBody(bi);
 }
 
 void PhysicsService::Impl::RemoveBody(Rigidbody& rb) {
@@ -149,7 +149,6 @@ void PhysicsService::Impl::RemoveBody(Rigidbody& rb) {
   }();
   if (b.body && b.body->isInWorld()) m.world.removeRigidBody(b.body.get());
   m.world.Stale();
-  std::erase(m.staleBounds, b.body.get());
   if (b.joined) m.WatchBody(bi, false);
   m.movingDirty = true;
   for (std::uint32_t r : members) {
@@ -231,7 +230,7 @@ void PhysicsService::OnFixedStep(float dt) {
   // Contacts, like trigger overlaps, are decided on the poses the step ended with: a body is
   // reported in the step that brought it into touch.
   m.world.DetectContacts();
-  m.staleBounds.clear();  // the detection brought every active object's bounds up to date
+  m.sync.BoundsCurrent();  // the detection brought every active object's bounds up to date
   m.Phase(PhysicsPhase::SimulationEnd);
   m.WriteBack();
   m.FlushBounds();  // the triggers of bodies, which followed them in the write-back
