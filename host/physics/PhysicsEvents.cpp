@@ -95,13 +95,13 @@ bool PhysicsService::Impl::Overlapping(std::uint32_t r0, std::uint32_t r1) {
 std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
                                           const btPersistentManifold* m, int point) {
   if (r0 == kNoRecord || r1 == kNoRecord || r0 == r1) return kNoRecord;
-  const std::uint8_t flags = hot[r0].flags | hot[r1].flags;
+  const std::uint8_t flags = colliders.Hot(r0).flags | colliders.Hot(r1).flags;
   const bool trigger = (flags & kHotTrigger) != 0;
   // Solid contacts raise collision events only with a body the solver moves; the character
   // capsule reports its own contacts while it moves.
   if (!trigger && ((flags & kHotCharacter) != 0 || (flags & kHotDynamic) == 0)) return kNoRecord;
   const std::uint32_t a = std::min(r0, r1), b = std::max(r0, r1);
-  const std::uint32_t genA = hot[a].generation, genB = hot[b].generation;
+  const std::uint32_t genA = colliders.Hot(a).generation, genB = colliders.Hot(b).generation;
   const OverlapTracker::Touched t = overlaps.Touch(a, b, genA, genB, trigger);
   if (!t.began) {
     if (trigger && !t.again) overlaps.Queue({Hook::TriggerStay, a, b, genA, genB, -1});
@@ -143,7 +143,7 @@ bool PhysicsService::Impl::SameBody(std::uint32_t r0, std::uint32_t r1) const {
 
 void PhysicsService::Impl::ScanTriggers() {
   const std::uint32_t step = overlaps.Step();
-  const auto unchanged = [&](std::uint32_t r) { return changed[r] < step; };
+  const auto unchanged = [&](std::uint32_t r) { return colliders.ChangedStamp(r) < step; };
   for (TriggerPair& p : triggerPairs.pairs) {
     if (p.r0 != kNoRecord && p.r1 != kNoRecord) {
       // Neither side moved, changed or left since the last test: the shapes overlap as they did.
@@ -185,7 +185,7 @@ void PhysicsService::Impl::ScanManifolds() {
     return depth;
   };
   const auto unchanged = [&](const ManifoldEntry& e) {
-    return e.known && changed[e.r0] < step && changed[e.r1] < step;
+    return e.known && colliders.ChangedStamp(e.r0) < step && colliders.ChangedStamp(e.r1) < step;
   };
   for (std::size_t i = 0; i < n; ++i) {
     if (i + 8 < n) {
@@ -235,17 +235,17 @@ void PhysicsService::Impl::EndUnseen() {
   // Overlaps not seen in this step have ended: with an exit when both sides are still the ones
   // it began with, otherwise silently.
   overlaps.EndUnseen([&](const Overlap& ov) {
-    return hot[ov.a].generation == ov.genA && hot[ov.b].generation == ov.genB;
+    return colliders.Hot(ov.a).generation == ov.genA && colliders.Hot(ov.b).generation == ov.genB;
   });
 }
 
 // --- dispatch ------------------------------------------------------------------------------------
 
-const EventTargets& PhysicsService::Impl::Targets(std::uint32_t r) {
-  EventTargets& t = targets[r];
+const EventTargets& PhysicsService::Impl::HandlersOf(std::uint32_t r) {
+  EventTargets& t = colliders.Targets(r);
   const std::uint64_t made = engine.GetWorld().ComponentsMade();
   if (t.made == made) return t;
-  const std::vector<Component*>& list = hot[r].object->Components();
+  const std::vector<Component*>& list = colliders.Hot(r).object->Components();
   t.made = made;
   if (t.count == list.size() && t.n != EventTargets::kMany && t.count != 0) return t;
   constexpr HookMask kEvents = HookBit(Hook::TriggerEnter) | HookBit(Hook::TriggerStay) |
@@ -285,9 +285,9 @@ void PhysicsService::Impl::Dispatch() {
     if (i + kOthers < events.size()) {
       const QueuedEvent& ahead = events[i + kOthers];
       for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (const SceneObject* o = hot[r].object) {
+        if (const SceneObject* o = colliders.Hot(r).object) {
           __builtin_prefetch(&o->Tag());
-          __builtin_prefetch(hot[r].collider);
+          __builtin_prefetch(colliders.Hot(r).collider);
         }
     }
     if (i + kAhead < events.size()) {
@@ -295,8 +295,9 @@ void PhysicsService::Impl::Dispatch() {
       const HookMask bit = HookBit(ahead.hook);
       for (int side = 0; side < 2; ++side) {
         const std::uint32_t r = side == 0 ? ahead.a : ahead.b;
-        const EventTargets& t = targets[r];
-        if (hot[r].object == nullptr || (t.hooks & bit) == 0 || t.n == EventTargets::kMany)
+        const EventTargets& t = colliders.Targets(r);
+        if (colliders.Hot(r).object == nullptr || (t.hooks & bit) == 0 ||
+            t.n == EventTargets::kMany)
           continue;
         for (std::uint8_t k = 0; k < t.n; ++k)
           if ((t.mask[k] & bit) != 0) __builtin_prefetch(t.component[k]);
@@ -308,11 +309,11 @@ void PhysicsService::Impl::Dispatch() {
       const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
       const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
       const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
-      if (hot[self].generation != selfGen) continue;  // this side left physics
-      const EventTargets& t = Targets(self);
+      if (colliders.Hot(self).generation != selfGen) continue;  // this side left physics
+      const EventTargets& t = HandlersOf(self);
       if ((t.hooks & bit) == 0) continue;
-      Collider* otherCollider = hot[other].generation == otherGen
-                                    ? hot[other].collider
+      Collider* otherCollider = colliders.Hot(other).generation == otherGen
+                                    ? colliders.Hot(other).collider
                                     : overlaps.DepartedCollider(other, otherGen);
       if (otherCollider == nullptr) continue;  // gone for good (destroyed at once)
       const auto call = [&](Component& c) {
@@ -341,7 +342,7 @@ void PhysicsService::Impl::Dispatch() {
         }
       };
       if (t.n == EventTargets::kMany) {
-        w.RaiseEvent(*hot[self].object, e.hook, call);
+        w.RaiseEvent(*colliders.Hot(self).object, e.hook, call);
         continue;
       }
       // A copy: a handler may add components to the object, which renews the record's targets
@@ -349,7 +350,7 @@ void PhysicsService::Impl::Dispatch() {
       // The side's collider is in physics, so its object is active; once a handler has run the
       // object may not be.
       const EventTargets handlers = t;
-      SceneObject& object = *hot[self].object;
+      SceneObject& object = *colliders.Hot(self).object;
       bool ran = false;
       for (std::uint8_t k = 0; k < handlers.n; ++k) {
         if ((handlers.mask[k] & bit) == 0) continue;

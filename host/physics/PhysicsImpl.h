@@ -18,10 +18,13 @@
 // objects, and bodies of a single collider at their origin), or kBodyObject with userIndex = the
 // body record (compound bodies, whose contact points and ray hits name the child).
 //
-// Parts with invariants of their own: OverlapTracker.h (overlaps, queued events, departures,
-// contacts), PoseSync below (watched objects, pending joins and rebuilds, moved objects whose
-// bounds are stale), PhysicsBinding.h (the components' way in and the service's way to their
-// state).
+// Parts with invariants of their own, each stated where it is declared: ColliderTable and
+// BodyTable (records, free lists, generations), OverlapTracker.h (overlaps, queued events,
+// departures, contacts), PoseSync (watched objects, pending joins and rebuilds, moved objects
+// whose bounds are stale), PhysicsBinding.h (the components' way in, and the one way to their
+// physics state). Impl ties them to Bullet's world and holds what spans them (joining, leaving,
+// the step). A later need fits one of them: ignored pairs beside the records, impulses and set
+// velocities through the binding, a re-parent that keeps the world pose as a move the sync sees.
 //
 // Files: PhysicsService.cpp (the service and the components' binding), PhysicsRecords.cpp
 // (records), PhysicsSync.cpp (the sync point, the write-back), PhysicsEvents.cpp (overlaps and
@@ -294,6 +297,141 @@ struct IgnoredPair {
   Ref<Collider> a, b;
 };
 
+// The collider records: slots in parallel arrays (the record, what the scan and dispatch read of
+// it, the step from which it counts as unchanged, the handlers of its object), with a free list.
+//
+// Invariants: a slot is live exactly while its hot entry names a collider, and then it is not on
+// the free list; the arrays have one entry per slot and never shrink (indices stay valid); a
+// slot's generation changes whenever its record is freed or renewed, and is never 0, so a slot
+// and a generation name one collider for good; LiveCount() counts the live slots.
+class ColliderTable {
+ public:
+  static constexpr std::uint32_t kAlways = 0xFFFFFFFFu;  // a changed stamp: read in every scan
+
+  std::uint32_t Add(Collider& c, CharacterController* character) {
+    std::uint32_t r;
+    if (!m_free.empty()) {
+      r = m_free.back();
+      m_free.pop_back();
+    } else {
+      r = static_cast<std::uint32_t>(m_recs.size());
+      m_recs.emplace_back();
+      m_hot.emplace_back();
+      m_changed.emplace_back();
+      m_targets.emplace_back();
+    }
+    ColliderRec& rec = m_recs[r];
+    rec.collider = &c;
+    rec.character = character;
+    rec.object = &c.GetObject();
+    m_hot[r].collider = &c;
+    m_hot[r].object = rec.object;
+    m_hot[r].flags = 0;
+    m_changed[r] = 0;
+    m_targets[r] = EventTargets{};
+    ++m_live;
+    return r;
+  }
+  // Frees a live slot: its record is cleared and it gets a new generation.
+  void Free(std::uint32_t r) {
+    m_recs[r] = ColliderRec{};
+    NextGeneration(r);
+    m_hot[r].collider = nullptr;
+    m_hot[r].object = nullptr;
+    m_hot[r].flags = 0;
+    m_free.push_back(r);
+    --m_live;
+  }
+  void NextGeneration(std::uint32_t r) {
+    std::uint32_t& g = m_hot[r].generation;
+    g = g + 1 == 0 ? 1 : g + 1;
+  }
+  void SetFlags(std::uint32_t r, std::uint8_t flags) { m_hot[r].flags = flags; }
+
+  ColliderRec& operator[](std::uint32_t r) { return m_recs[r]; }
+  const ColliderRec& operator[](std::uint32_t r) const { return m_recs[r]; }
+  const ColliderHot& Hot(std::uint32_t r) const { return m_hot[r]; }
+  std::uint32_t& ChangedStamp(std::uint32_t r) { return m_changed[r]; }
+  std::uint32_t ChangedStamp(std::uint32_t r) const { return m_changed[r]; }
+  EventTargets& Targets(std::uint32_t r) { return m_targets[r]; }
+  const EventTargets& Targets(std::uint32_t r) const { return m_targets[r]; }
+  // The record of slot r if it still holds the collider of that generation.
+  ColliderRec* Live(std::uint32_t r, std::uint32_t generation) {
+    if (r >= m_hot.size()) return nullptr;
+    const ColliderHot& h = m_hot[r];
+    return h.collider != nullptr && h.generation == generation ? &m_recs[r] : nullptr;
+  }
+  std::size_t LiveCount() const { return m_live; }
+  std::size_t size() const { return m_recs.size(); }
+  auto begin() { return m_recs.begin(); }
+  auto end() { return m_recs.end(); }
+
+ private:
+  std::vector<ColliderRec> m_recs;
+  std::vector<ColliderHot> m_hot;
+  std::vector<std::uint32_t> m_changed;
+  std::vector<EventTargets> m_targets;
+  std::vector<std::uint32_t> m_free;
+  std::size_t m_live = 0;
+};
+
+// The rigid-body records, in slots with a free list.
+//
+// Invariants: a slot is live exactly while its record names a Rigidbody, and then it is not on
+// the free list; slots never move; a slot's generation changes when it is freed; Moving() lists
+// exactly the joined non-kinematic bodies (rebuilt when read after MovingChanged()).
+class BodyTable {
+ public:
+  std::uint32_t Add(Rigidbody& rb) {
+    std::uint32_t bi;
+    if (!m_free.empty()) {
+      bi = m_free.back();
+      m_free.pop_back();
+    } else {
+      bi = static_cast<std::uint32_t>(m_recs.size());
+      m_recs.emplace_back();
+    }
+    BodyRec& b = m_recs[bi];
+    b.rb = &rb;
+    b.object = &rb.GetObject();
+    b.pending = true;
+    return bi;
+  }
+  void Free(std::uint32_t bi) {
+    const std::uint32_t generation = m_recs[bi].generation + 1;
+    m_recs[bi] = BodyRec{};
+    m_recs[bi].generation = generation;
+    m_free.push_back(bi);
+    m_movingStale = true;
+  }
+  // A body joined, left or changed kind.
+  void MovingChanged() { m_movingStale = true; }
+  const std::vector<std::uint32_t>& Moving() {
+    if (m_movingStale) {
+      m_moving.clear();
+      for (std::uint32_t bi = 0; bi < m_recs.size(); ++bi)
+        if (m_recs[bi].joined && !m_recs[bi].isKinematic) m_moving.push_back(bi);
+      m_movingStale = false;
+    }
+    return m_moving;
+  }
+
+  BodyRec& operator[](std::uint32_t bi) { return m_recs[bi]; }
+  const BodyRec& operator[](std::uint32_t bi) const { return m_recs[bi]; }
+  std::uint32_t IndexOf(const BodyRec& b) const {
+    return static_cast<std::uint32_t>(&b - m_recs.data());
+  }
+  std::size_t size() const { return m_recs.size(); }
+  auto begin() { return m_recs.begin(); }
+  auto end() { return m_recs.end(); }
+
+ private:
+  std::vector<BodyRec> m_recs;
+  std::vector<std::uint32_t> m_free;
+  std::vector<std::uint32_t> m_moving;  // joined, not kinematic: the write-back's list
+  bool m_movingStale = true;
+};
+
 // The records watching one scene object's pose: its body, if any, and its colliders that follow
 // it, so the sync finds them without looking at the object's components.
 struct Watch {
@@ -424,19 +562,9 @@ struct PhysicsService::Impl final : PhysicsBinding {
   BodyWorld world{&dispatcher, &broadphase, &solver, &config};
   Vec3 gravity{0.0f, -9.81f, 0.0f};
 
-  std::vector<ColliderRec> colliders;
-  std::vector<ColliderHot> hot;  // parallel to colliders
-  // Parallel to colliders: the scan from which on the record is taken as unchanged (its pose,
-  // shape, flags and generation), kAlways for bodies the solver moves and character capsules.
-  std::vector<std::uint32_t> changed;
-  std::vector<EventTargets> targets;  // parallel to colliders
-  std::vector<std::uint32_t> freeColliders;
-  std::vector<BodyRec> bodies;
-  std::vector<std::uint32_t> freeBodies;
-  std::vector<std::uint32_t> movingBodies;  // joined, not kinematic: the write-back's list
+  ColliderTable colliders;
+  BodyTable bodies;
   PoseSync sync;
-  bool movingDirty = true;
-  std::size_t liveColliders = 0;
 
   OverlapTracker overlaps;
   std::vector<IgnoredPair> ignored;
@@ -445,23 +573,18 @@ struct PhysicsService::Impl final : PhysicsBinding {
   // --- records ------------------------------------------------------------------------------
   std::uint32_t NewCollider(Collider& c);
   void FreeCollider(std::uint32_t r);
-  ColliderRec* Live(std::uint32_t r, std::uint32_t generation) {
-    if (r >= hot.size()) return nullptr;
-    const ColliderHot& h = hot[r];
-    return h.collider != nullptr && h.generation == generation ? &colliders[r] : nullptr;
-  }
   // A new generation: the record's overlaps end silently and it gets none of its queued events
   // (the other sides of those still do, through the tracker's departures).
   void Renew(std::uint32_t r) {
-    if (hot[r].collider != nullptr) overlaps.Depart(r, hot[r].generation, *hot[r].collider);
-    std::uint32_t& g = hot[r].generation;
-    g = g + 1 == 0 ? 1 : g + 1;
+    const ColliderHot& h = colliders.Hot(r);
+    if (h.collider != nullptr) overlaps.Depart(r, h.generation, *h.collider);
+    colliders.NextGeneration(r);
     Changed(r);
   }
   // The next scan reads the manifolds of r's pairs again.
-  static constexpr std::uint32_t kAlways = 0xFFFFFFFFu;
   void Changed(std::uint32_t r) {
-    if (changed[r] != kAlways) changed[r] = overlaps.Step() + 1;
+    std::uint32_t& stamp = colliders.ChangedStamp(r);
+    if (stamp != ColliderTable::kAlways) stamp = overlaps.Step() + 1;
   }
   std::uint32_t FindBodyFor(const SceneObject& o) const;
   // Pose watching: the object's moves reach the sync (World::WatchPose) and name these records.
@@ -503,7 +626,7 @@ struct PhysicsService::Impl final : PhysicsBinding {
   // Records a touch of r0 and r1 (the manifold's body0 and body1 sides, or a trigger pair with
   // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
   std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);
-  const EventTargets& Targets(std::uint32_t r);
+  const EventTargets& HandlersOf(std::uint32_t r);
   void Dispatch();
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);

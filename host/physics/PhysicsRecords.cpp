@@ -35,39 +35,14 @@ struct WakeCallback final : btBroadphaseAabbCallback {
 }  // namespace
 
 std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
-  std::uint32_t r;
-  if (!freeColliders.empty()) {
-    r = freeColliders.back();
-    freeColliders.pop_back();
-  } else {
-    r = static_cast<std::uint32_t>(colliders.size());
-    colliders.emplace_back();
-    hot.emplace_back();
-    changed.emplace_back();
-    targets.emplace_back();
-  }
-  targets[r] = EventTargets{};
-  ColliderRec& rec = colliders[r];
-  rec.collider = &c;
-  rec.character = dynamic_cast<CharacterController*>(&c);
-  rec.object = &c.GetObject();
-  hot[r].collider = &c;
-  hot[r].object = rec.object;
-  hot[r].flags = 0;
-  changed[r] = 0;
+  const std::uint32_t r = colliders.Add(c, dynamic_cast<CharacterController*>(&c));
   Changed(r);
-  ++liveColliders;
   return r;
 }
 
 void PhysicsService::Impl::FreeCollider(std::uint32_t r) {
-  colliders[r] = ColliderRec{};
-  Renew(r);
-  hot[r].collider = nullptr;
-  hot[r].object = nullptr;
-  hot[r].flags = 0;
-  freeColliders.push_back(r);
-  --liveColliders;
+  Renew(r);  // before the slot forgets its collider: queued events still name it
+  colliders.Free(r);
 }
 
 // --- pose watching -------------------------------------------------------------------------------
@@ -215,10 +190,11 @@ void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
   if (rec.trigger) f |= kHotTrigger;
   if (rec.role == Role::Character) f |= kHotCharacter;
   if (rec.joined && rec.role == Role::Child && !bodies[rec.body].isKinematic) f |= kHotDynamic;
-  hot[r].flags = f;
+  colliders.SetFlags(r, f);
   // The solver moves a dynamic body in every step it is awake, the capsule moves between steps:
   // their pairs are always read.
-  changed[r] = (f & (kHotDynamic | kHotCharacter)) != 0 ? kAlways : overlaps.Step() + 1;
+  colliders.ChangedStamp(r) =
+      (f & (kHotDynamic | kHotCharacter)) != 0 ? ColliderTable::kAlways : overlaps.Step() + 1;
 }
 
 void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
@@ -331,7 +307,7 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   world.Stale();
   BodyRec& b = bodies[bi];
   b.pending = false;
-  movingDirty = true;
+  bodies.MovingChanged();
   if (!b.joined) return;
   Rigidbody& rb = *b.rb;
   btRigidBody& body = *b.body;

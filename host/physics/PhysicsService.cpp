@@ -85,7 +85,7 @@ std::size_t PhysicsService::OverlapCount() const {
   return m_impl->overlaps.Live();
 }
 std::size_t PhysicsService::ColliderCount() const {
-  return m_impl->liveColliders;
+  return m_impl->colliders.LiveCount();
 }
 
 // --- the components' binding --------------------------------------------------------------------
@@ -118,18 +118,7 @@ void PhysicsService::Impl::ColliderChanged(Collider& c) {
 void PhysicsService::Impl::AddBody(Rigidbody& rb) {
   if (Record(rb) != 0) return;
   Impl& m = *this;
-  std::uint32_t bi;
-  if (!m.freeBodies.empty()) {
-    bi = m.freeBodies.back();
-    m.freeBodies.pop_back();
-  } else {
-    bi = static_cast<std::uint32_t>(m.bodies.size());
-    m.bodies.emplace_back();
-  }
-  BodyRec& b = m.bodies[bi];
-  b.rb = &rb;
-  b.object = &rb.GetObject();
-  b.pending = true;
+  const std::uint32_t bi = m.bodies.Add(rb);
   Bind(rb, this, bi + 1);
   m.sync.PendBody(bi);
 }
@@ -150,15 +139,11 @@ void PhysicsService::Impl::RemoveBody(Rigidbody& rb) {
   if (b.body && b.body->isInWorld()) m.world.removeRigidBody(b.body.get());
   m.world.Stale();
   if (b.joined) m.WatchBody(bi, false);
-  m.movingDirty = true;
   for (std::uint32_t r : members) {
     m.Detach(r, false);
     m.Repend(r);
   }
-  const std::uint32_t generation = b.generation + 1;
-  b = BodyRec{};
-  b.generation = generation;
-  m.freeBodies.push_back(bi);
+  m.bodies.Free(bi);
 }
 
 void PhysicsService::Impl::BodyChanged(Rigidbody& rb, bool rebuild) {

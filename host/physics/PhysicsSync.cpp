@@ -51,7 +51,7 @@ void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
     body.setInterpolationWorldTransform(pose);
     body.activate(true);
   }
-  sync.Moved(body, static_cast<std::uint32_t>(&b - bodies.data()), true);
+  sync.Moved(body, bodies.IndexOf(b), true);
   // Colliders on the body's own object move with it; a new scale rebuilds their shapes.
   const Vec3 scale = b.object->LossyScale();
   const auto rescaled = [&](std::uint32_t r) {
@@ -125,13 +125,7 @@ void PhysicsService::Impl::SyncColliderPose(std::uint32_t r) {
 }
 
 void PhysicsService::Impl::WriteBack() {
-  if (movingDirty) {
-    movingBodies.clear();
-    for (std::uint32_t bi = 0; bi < bodies.size(); ++bi)
-      if (bodies[bi].joined && !bodies[bi].isKinematic) movingBodies.push_back(bi);
-    movingDirty = false;
-  }
-  for (std::uint32_t bi : movingBodies) {
+  for (std::uint32_t bi : bodies.Moving()) {
     BodyRec& b = bodies[bi];
     if (!b.joined || b.isKinematic || !b.body->isActive()) continue;
     const btTransform& t = b.body->getCenterOfMassTransform();
