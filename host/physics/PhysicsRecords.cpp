@@ -205,7 +205,15 @@ void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
     if (rec.role == Role::Child) {
       BodyRec& b = bodies[rec.body];
       b.children.erase(std::find(b.children.begin(), b.children.end(), r));
-      if (rebuildBody) RebuildBody(rec.body);  // before the shape it points to goes
+      if (rebuildBody && engine.GetWorld().TearingDown()) {
+        // The scene is going, and the body with it: it leaves Bullet's world now instead of being
+        // rebuilt without this collider (each of its colliders would rebuild it once more).
+        BodyRec& b = bodies[rec.body];
+        if (b.body->isInWorld()) world.removeRigidBody(b.body.get());
+        b.body->setCollisionShape(&emptyShape);  // not the shape that goes below
+      } else if (rebuildBody) {
+        RebuildBody(rec.body);  // before the shape it points to goes
+      }
     } else {
       WakeAround(*rec.own);
       world.removeCollisionObject(rec.own.get());
