@@ -266,12 +266,14 @@ const EventTargets& PhysicsService::Impl::HandlersOf(std::uint32_t r) {
     t.component[t.n] = c;
     ++t.n;
   }
+  colliders.SetHandlerHooks(r, t.hooks, made);
   return t;
 }
 
 void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
   const std::vector<QueuedEvent>& events = overlaps.Events();
+  const auto made = static_cast<std::uint32_t>(w.ComponentsMade());
   // Handlers may enable colliders (records grow) or disable them (generations move on): look
   // each side up again before every call. Each side whose collider is still the one the event
   // was raised for gets it, whatever the other side did in its handler, on each of its object's
@@ -295,10 +297,10 @@ void PhysicsService::Impl::Dispatch() {
       const HookMask bit = HookBit(ahead.hook);
       for (int side = 0; side < 2; ++side) {
         const std::uint32_t r = side == 0 ? ahead.a : ahead.b;
+        const ColliderHot& h = colliders.Hot(r);
+        if (h.object == nullptr || (h.handlerHooks & bit) == 0) continue;
         const EventTargets& t = colliders.Targets(r);
-        if (colliders.Hot(r).object == nullptr || (t.hooks & bit) == 0 ||
-            t.n == EventTargets::kMany)
-          continue;
+        if (t.n == EventTargets::kMany) continue;
         for (std::uint8_t k = 0; k < t.n; ++k)
           if ((t.mask[k] & bit) != 0) __builtin_prefetch(t.component[k]);
       }
@@ -310,8 +312,11 @@ void PhysicsService::Impl::Dispatch() {
       const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
       const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
       if (colliders.Hot(self).generation != selfGen) continue;  // this side left physics
+      // A side without a handler is told by its record alone.
+      const ColliderHot& h = colliders.Hot(self);
+      const HookMask hooks = h.handlersMade == made ? h.handlerHooks : HandlersOf(self).hooks;
+      if ((hooks & bit) == 0) continue;
       const EventTargets& t = HandlersOf(self);
-      if ((t.hooks & bit) == 0) continue;
       Collider* otherCollider = colliders.Hot(other).generation == otherGen
                                     ? colliders.Hot(other).collider
                                     : overlaps.DepartedCollider(other, otherGen);

@@ -110,6 +110,11 @@ struct ColliderHot {
   Collider* collider = nullptr;  // nullptr: a free slot
   SceneObject* object = nullptr;
   std::uint32_t generation = 1;
+  // The event hooks of its object's components (EventTargets::hooks), while the world's
+  // ComponentsMade() has the low 32 bits `handlersMade`: dispatch skips a side without a handler
+  // on this alone.
+  HookMask handlerHooks = 0;
+  std::uint32_t handlersMade = 0xFFFFFFFFu;
   std::uint8_t flags = 0;
 };
 inline constexpr std::uint8_t kHotTrigger = 1;
@@ -327,6 +332,7 @@ class ColliderTable {
     m_hot[r].collider = &c;
     m_hot[r].object = rec.object;
     m_hot[r].flags = 0;
+    m_hot[r].handlersMade = 0xFFFFFFFFu;
     m_changed[r] = 0;
     m_targets[r] = EventTargets{};
     ++m_live;
@@ -347,6 +353,10 @@ class ColliderTable {
     g = g + 1 == 0 ? 1 : g + 1;
   }
   void SetFlags(std::uint32_t r, std::uint8_t flags) { m_hot[r].flags = flags; }
+  void SetHandlerHooks(std::uint32_t r, HookMask hooks, std::uint64_t made) {
+    m_hot[r].handlerHooks = hooks;
+    m_hot[r].handlersMade = static_cast<std::uint32_t>(made);
+  }
 
   ColliderRec& operator[](std::uint32_t r) { return m_recs[r]; }
   const ColliderRec& operator[](std::uint32_t r) const { return m_recs[r]; }
