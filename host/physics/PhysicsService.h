@@ -7,7 +7,10 @@
 //   1. sync: colliders and bodies that went live since the last step join; objects moved by
 //      their transform move their colliders (kinematic bodies are driven, dynamic ones are
 //      teleported); changed body fields and the forces added since the last step are applied.
-//   2. Bullet's step: broad phase, narrow phase, solver, integration.
+//   2. Bullet's step: broad phase, narrow phase, solver, integration; then its collision detection
+//      again on the poses the step ended with (which the next step reuses unless something
+//      moved, joined or left in between), so that contacts and trigger overlaps are both decided
+//      on the end-of-step state.
 //   3. write-back: every non-kinematic body sets its object's pose and its velocities.
 //   4. events: each pair of colliders that touches is an overlap. Trigger-enter when an overlap
 //      with a trigger begins, trigger-stay in every later step while it lasts, trigger-exit in the
