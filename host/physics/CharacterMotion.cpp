@@ -112,6 +112,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
                                           const Vec3& motionIn) {
   ColliderRec& rec = colliders[r];
   if (!rec.joined || rec.role != Role::Character) return CollisionFlags::None;
+  world.Stale();  // the capsule moves
   btCollisionObject& self = *rec.own;
   auto* shape = static_cast<btConvexShape*>(rec.shape->shape.get());
   SceneObject& object = *rec.object;
@@ -193,7 +194,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
         flags |= CollisionFlags::Sides;
       const std::uint32_t hitRec = Resolve(h.object, h.child);
       if (hitRec != kNoRecord)
-        hits.push_back({hitRec, hot[hitRec].generation, h.point, h.normal, dir, advance});
+        hits.push_back({hitRec, colliders.Hot(hitRec).generation, h.point, h.normal, dir, advance});
       Vec3 leftover = dir * (len - advance);
       bool isWalkable = h.normal.y >= walkable;
       if (!isWalkable && pass == Pass::Down && h.normal.y > 0.0f) {
@@ -273,14 +274,13 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
   object.SetPosition(object.Position() + moved);
   rec.stamp = object.PoseStamp();
   const float dt = engine.GetTime().FrameTime();
-  cc.m_velocity = dt > 0.0f ? moved / dt : Vec3(0.0f);
-  cc.m_flags = flags;
+  SetMoveResult(cc, flags, dt > 0.0f ? moved / dt : Vec3(0.0f));
 
   World& w = engine.GetWorld();
-  const std::uint32_t generation = hot[r].generation;  // rec may move while handlers run
+  const std::uint32_t generation = colliders.Hot(r).generation;  // rec may move while handlers run
   for (const Hit& h : hits) {
-    ColliderRec* self2 = Live(r, generation);
-    ColliderRec* other = Live(h.collider, h.generation);
+    ColliderRec* self2 = colliders.Live(r, generation);
+    ColliderRec* other = colliders.Live(h.collider, h.generation);
     if (self2 == nullptr) break;  // a handler took the capsule out of physics
     if (other == nullptr) continue;
     CapsuleHit hit;

@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "host/core/Registry.h"
 #include "host/core/World.h"
 #include "host/physics/PhysicsImpl.h"
 
@@ -94,39 +95,18 @@ bool PhysicsService::Impl::Overlapping(std::uint32_t r0, std::uint32_t r1) {
 std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
                                           const btPersistentManifold* m, int point) {
   if (r0 == kNoRecord || r1 == kNoRecord || r0 == r1) return kNoRecord;
-  const std::uint8_t flags = hot[r0].flags | hot[r1].flags;
+  const std::uint8_t flags = colliders.Hot(r0).flags | colliders.Hot(r1).flags;
   const bool trigger = (flags & kHotTrigger) != 0;
   // Solid contacts raise collision events only with a body the solver moves; the character
   // capsule reports its own contacts while it moves.
   if (!trigger && ((flags & kHotCharacter) != 0 || (flags & kHotDynamic) == 0)) return kNoRecord;
   const std::uint32_t a = std::min(r0, r1), b = std::max(r0, r1);
-  const std::uint32_t genA = hot[a].generation, genB = hot[b].generation;
-  const std::uint64_t key = PairMap::Key(a, b);
-  std::uint32_t slot = overlapIndex.Find(key);
-  if (slot != PairMap::kNone) {
-    Overlap& ov = overlaps[slot];
-    if (ov.genA == genA && ov.genB == genB && ov.trigger == trigger) {
-      if (ov.stamp != stepStamp) {
-        ov.stamp = stepStamp;
-        ++seenOverlaps;
-        if (trigger) events.push_back({Hook::TriggerStay, a, b, genA, genB, -1});
-      }
-      return slot;
-    }
-    // A side that left physics since (its slot now someone else's, or renewed): a new overlap.
-  } else {
-    if (freeOverlaps.empty()) {
-      slot = static_cast<std::uint32_t>(overlaps.size());
-      overlaps.emplace_back();
-    } else {
-      slot = freeOverlaps.back();
-      freeOverlaps.pop_back();
-    }
-    ++liveOverlaps;
-    overlapIndex.Set(key, slot);
+  const std::uint32_t genA = colliders.Hot(a).generation, genB = colliders.Hot(b).generation;
+  const OverlapTracker::Touched t = overlaps.Touch(a, b, genA, genB, trigger);
+  if (!t.began) {
+    if (trigger && !t.again) overlaps.Queue({Hook::TriggerStay, a, b, genA, genB, -1});
+    return t.slot;
   }
-  overlaps[slot] = Overlap{a, b, genA, genB, stepStamp, trigger, true, nullptr};
-  ++seenOverlaps;
   QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, -1};
   if (!trigger && m != nullptr) {
     const btPersistentManifold& manifold = *m;
@@ -142,19 +122,14 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
     info.point = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
     info.normalOnB = FromBt(p.m_normalWorldOnB) * (aIsBody0 ? 1.0f : -1.0f);
     info.relativeVelocity = aIsBody0 ? v0 - v1 : v1 - v0;
-    e.contact = static_cast<std::int32_t>(contacts.size());
-    contacts.push_back(info);
+    e.contact = overlaps.AddContact(info);
   }
-  events.push_back(e);
-  return slot;
+  overlaps.Queue(e);
+  return t.slot;
 }
 
 void PhysicsService::Impl::Scan() {
-  ++stepStamp;
-  events.clear();
-  contacts.clear();
-  departed.clear();
-  seenOverlaps = 0;
+  overlaps.BeginScan();
   ScanTriggers();
   ScanManifolds();
   EndUnseen();
@@ -167,18 +142,17 @@ bool PhysicsService::Impl::SameBody(std::uint32_t r0, std::uint32_t r1) const {
 }
 
 void PhysicsService::Impl::ScanTriggers() {
-  const auto unchanged = [&](std::uint32_t r) { return changed[r] < stepStamp; };
+  const std::uint32_t step = overlaps.Step();
+  const auto unchanged = [&](std::uint32_t r) { return colliders.ChangedStamp(r) < step; };
   for (TriggerPair& p : triggerPairs.pairs) {
     if (p.r0 != kNoRecord && p.r1 != kNoRecord) {
       // Neither side moved, changed or left since the last test: the shapes overlap as they did.
       if (p.known && unchanged(p.r0) && unchanged(p.r1)) {
         if (p.slot == kNoRecord) continue;
-        Overlap& ov = overlaps[p.slot];
-        if (ov.live && ov.stamp + 1 == stepStamp && ov.a == std::min(p.r0, p.r1) &&
-            ov.b == std::max(p.r0, p.r1)) {
-          ov.stamp = stepStamp;
-          ++seenOverlaps;
-          events.push_back({Hook::TriggerStay, ov.a, ov.b, ov.genA, ov.genB, -1});
+        const std::uint32_t a = std::min(p.r0, p.r1), b = std::max(p.r0, p.r1);
+        if (overlaps.Continue(p.slot, a, b)) {
+          const Overlap& ov = overlaps.At(p.slot);
+          overlaps.Queue({Hook::TriggerStay, a, b, ov.genA, ov.genB, -1});
         }
         continue;
       }
@@ -200,6 +174,7 @@ void PhysicsService::Impl::ScanManifolds() {
   std::vector<ManifoldEntry>& list = dispatcher.entries;
   assert(static_cast<int>(list.size()) == dispatcher.getNumManifolds());
   const std::size_t n = list.size();
+  const std::uint32_t step = overlaps.Step();
   const auto minDistance = [](const btPersistentManifold& m, int points, int& best) {
     float depth = 1e30f;
     for (int j = 0; j < points; ++j)
@@ -210,7 +185,7 @@ void PhysicsService::Impl::ScanManifolds() {
     return depth;
   };
   const auto unchanged = [&](const ManifoldEntry& e) {
-    return e.known && changed[e.r0] < stepStamp && changed[e.r1] < stepStamp;
+    return e.known && colliders.ChangedStamp(e.r0) < step && colliders.ChangedStamp(e.r1) < step;
   };
   for (std::size_t i = 0; i < n; ++i) {
     if (i + 8 < n) {
@@ -225,11 +200,7 @@ void PhysicsService::Impl::ScanManifolds() {
     // Neither side moved, changed or left since the last scan: Bullet found what it found then.
     if (unchanged(e)) {
       if (e.slot == kNoRecord) continue;
-      Overlap& ov = overlaps[e.slot];
-      if (ov.live && ov.source == e.manifold && ov.stamp + 1 == stepStamp) {
-        ov.stamp = stepStamp;
-        ++seenOverlaps;
-      }
+      overlaps.ContinueFrom(e.slot, e.manifold);
       continue;
     }
     btPersistentManifold& m = *e.manifold;
@@ -242,7 +213,7 @@ void PhysicsService::Impl::ScanManifolds() {
       if (points == 0 || minDistance(m, points, best) >= kSolidTouch) continue;
       const std::uint32_t slot = Touch(e.r0, e.r1, &m, best);
       if (slot != kNoRecord) {
-        overlaps[slot].source = &m;
+        overlaps.SetSource(slot, &m);
         e.slot = slot;
       }
       continue;
@@ -261,102 +232,141 @@ void PhysicsService::Impl::ScanManifolds() {
 }
 
 void PhysicsService::Impl::EndUnseen() {
-  // Overlaps not seen in this step have ended; when the scan saw every one, none has.
-  if (seenOverlaps == liveOverlaps) return;
-  for (std::size_t i = 0; i < overlaps.size(); ++i) {
-    Overlap& ov = overlaps[i];
-    if (!ov.live || ov.stamp == stepStamp) continue;
-    // Both sides still the ones it began with: a real exit; otherwise it ends silently.
-    if (ov.trigger && hot[ov.a].generation == ov.genA && hot[ov.b].generation == ov.genB)
-      events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, -1});
-    overlapIndex.Erase(PairMap::Key(ov.a, ov.b));
-    ov.live = false;
-    ov.source = nullptr;
-    freeOverlaps.push_back(static_cast<std::uint32_t>(i));
-    --liveOverlaps;
-  }
+  // Overlaps not seen in this step have ended: with an exit when both sides are still the ones
+  // it began with, otherwise silently.
+  overlaps.EndUnseen([&](const Overlap& ov) {
+    return colliders.Hot(ov.a).generation == ov.genA && colliders.Hot(ov.b).generation == ov.genB;
+  });
 }
 
 // --- dispatch ------------------------------------------------------------------------------------
 
-Collider* PhysicsService::Impl::DepartedCollider(std::uint32_t r, std::uint32_t generation) const {
-  for (const Departed& d : departed)
-    if (d.record == r && d.generation == generation) return d.collider.TryGet();
-  return nullptr;
+const EventTargets& PhysicsService::Impl::HandlersOf(std::uint32_t r) {
+  EventTargets& t = colliders.Targets(r);
+  const std::uint64_t made = engine.GetWorld().ComponentsMade();
+  if (t.made == made) return t;
+  const std::vector<Component*>& list = colliders.Hot(r).object->Components();
+  t.made = made;
+  if (t.count == list.size() && t.n != EventTargets::kMany && t.count != 0) return t;
+  constexpr HookMask kEvents = HookBit(Hook::TriggerEnter) | HookBit(Hook::TriggerStay) |
+                               HookBit(Hook::TriggerExit) | HookBit(Hook::CollisionEnter);
+  t.count = static_cast<std::uint32_t>(list.size());
+  t.hooks = 0;
+  t.n = 0;
+  for (Component* c : list) {
+    const HookMask m = c->Kind().hooks & kEvents;
+    if (m == 0) continue;
+    t.hooks |= m;
+    if (t.n == EventTargets::kMany) continue;
+    if (t.n == EventTargets::kInline) {
+      t.n = EventTargets::kMany;
+      continue;
+    }
+    t.mask[t.n] = m;
+    t.component[t.n] = c;
+    ++t.n;
+  }
+  colliders.SetHandlerHooks(r, t.hooks, made);
+  return t;
 }
 
 void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
+  const std::vector<QueuedEvent>& events = overlaps.Events();
+  const auto made = static_cast<std::uint32_t>(w.ComponentsMade());
   // Handlers may enable colliders (records grow) or disable them (generations move on): look
   // each side up again before every call. Each side whose collider is still the one the event
-  // was raised for gets it, whatever the other side did in its handler; a side that left gets
-  // nothing more, and the other side is still told which collider it was.
+  // was raised for gets it, whatever the other side did in its handler, on each of its object's
+  // components while the object stays active; a side that left gets nothing more, and the other
+  // side is still told which collider it was. The handlers of a side are found in its record
+  // (Targets): an object none of whose components handles the event costs nothing more.
   for (std::size_t i = 0; i < events.size(); ++i) {
-    // The objects and their components are scattered: ask for them ahead of time, the objects'
-    // tags (a handler compares the other's) and component lists first, then (once those are in)
-    // the component arrays of the objects with a handler, then their components.
-    constexpr std::size_t kObjects = 24, kLists = 12, kComponents = 4;
-    if (i + kObjects < events.size()) {
-      const QueuedEvent& ahead = events[i + kObjects];
-      for (const std::uint32_t r : {ahead.a, ahead.b}) {
-        const SceneObject* o = hot[r].object;
-        if (o == nullptr) continue;  // left physics in a handler
-        __builtin_prefetch(&o->Tag());
-        __builtin_prefetch(&o->Components());
-        __builtin_prefetch(hot[r].collider);
+    // The handlers' components and the other sides' objects (a handler compares the other's
+    // tag) are scattered: ask for them ahead of time.
+    constexpr std::size_t kOthers = 24, kAhead = 8;
+    if (i + kOthers < events.size()) {
+      const QueuedEvent& ahead = events[i + kOthers];
+      for (const std::uint32_t r : {ahead.a, ahead.b})
+        if (const SceneObject* o = colliders.Hot(r).object) {
+          __builtin_prefetch(&o->Tag());
+          __builtin_prefetch(colliders.Hot(r).collider);
+        }
+    }
+    if (i + kAhead < events.size()) {
+      const QueuedEvent& ahead = events[i + kAhead];
+      const HookMask bit = HookBit(ahead.hook);
+      for (int side = 0; side < 2; ++side) {
+        const std::uint32_t r = side == 0 ? ahead.a : ahead.b;
+        const ColliderHot& h = colliders.Hot(r);
+        if (h.object == nullptr || (h.handlerHooks & bit) == 0) continue;
+        const EventTargets& t = colliders.Targets(r);
+        if (t.n == EventTargets::kMany) continue;
+        for (std::uint8_t k = 0; k < t.n; ++k)
+          if ((t.mask[k] & bit) != 0) __builtin_prefetch(t.component[k]);
       }
     }
-    if (i + kLists < events.size()) {
-      const QueuedEvent& ahead = events[i + kLists];
-      for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
-          __builtin_prefetch(o->Components().data());
-    }
-    if (i + kComponents < events.size()) {
-      const QueuedEvent& ahead = events[i + kComponents];
-      for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
-          for (const Component* c : o->Components()) __builtin_prefetch(c);
-    }
     const QueuedEvent e = events[i];
+    const HookMask bit = HookBit(e.hook);
     for (int side = 0; side < 2; ++side) {
       const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
       const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
       const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
-      const ColliderHot& s = hot[self];
-      if (s.generation != selfGen) continue;  // this side left physics
-      Collider* otherCollider = hot[other].generation == otherGen
-                                    ? hot[other].collider
-                                    : DepartedCollider(other, otherGen);
+      if (colliders.Hot(self).generation != selfGen) continue;  // this side left physics
+      // A side without a handler is told by its record alone.
+      const ColliderHot& h = colliders.Hot(self);
+      const HookMask hooks = h.handlersMade == made ? h.handlerHooks : HandlersOf(self).hooks;
+      if ((hooks & bit) == 0) continue;
+      const EventTargets& t = HandlersOf(self);
+      Collider* otherCollider = colliders.Hot(other).generation == otherGen
+                                    ? colliders.Hot(other).collider
+                                    : overlaps.DepartedCollider(other, otherGen);
       if (otherCollider == nullptr) continue;  // gone for good (destroyed at once)
-      SceneObject& object = *s.object;
-      switch (e.hook) {
-        case Hook::TriggerEnter:
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerEnter(*otherCollider); });
-          break;
-        case Hook::TriggerStay:
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerStay(*otherCollider); });
-          break;
-        case Hook::TriggerExit:
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerExit(*otherCollider); });
-          break;
-        case Hook::CollisionEnter: {
-          const ContactInfo& info = contacts[static_cast<std::size_t>(e.contact)];
-          Collision col;
-          col.other = otherCollider;
-          col.point = info.point;
-          col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
-          col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnCollisionEnter(col); });
-          break;
+      const auto call = [&](Component& c) {
+        switch (e.hook) {
+          case Hook::TriggerEnter:
+            c.OnTriggerEnter(*otherCollider);
+            break;
+          case Hook::TriggerStay:
+            c.OnTriggerStay(*otherCollider);
+            break;
+          case Hook::TriggerExit:
+            c.OnTriggerExit(*otherCollider);
+            break;
+          case Hook::CollisionEnter: {
+            const ContactInfo& info = overlaps.Contact(e.contact);
+            Collision col;
+            col.other = otherCollider;
+            col.point = info.point;
+            col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
+            col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
+            c.OnCollisionEnter(col);
+            break;
+          }
+          default:
+            break;
         }
-        default:
-          break;
+      };
+      if (t.n == EventTargets::kMany) {
+        w.RaiseEvent(*colliders.Hot(self).object, e.hook, call);
+        continue;
+      }
+      // A copy: a handler may add components to the object, which renews the record's targets
+      // (those added get the next event, not this one).
+      // The side's collider is in physics, so its object is active; once a handler has run the
+      // object may not be.
+      const EventTargets handlers = t;
+      SceneObject& object = *colliders.Hot(self).object;
+      bool ran = false;
+      for (std::uint8_t k = 0; k < handlers.n; ++k) {
+        if ((handlers.mask[k] & bit) == 0) continue;
+        if (ran && !object.ActiveInScene()) break;
+        Component& c = *handlers.component[k];
+        w.Guard(c, HookName(e.hook), [&] { call(c); });
+        ran = true;
       }
     }
   }
-  events.clear();
-  departed.clear();
+  overlaps.ClearQueued();
 }
 
 }  // namespace eva

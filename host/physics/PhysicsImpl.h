@@ -18,13 +18,22 @@
 // objects, and bodies of a single collider at their origin), or kBodyObject with userIndex = the
 // body record (compound bodies, whose contact points and ray hits name the child).
 //
-// Files: PhysicsService.cpp (the service and the components' entry points), PhysicsRecords.cpp
+// Parts with invariants of their own, each stated where it is declared: ColliderTable and
+// BodyTable (records, free lists, generations), OverlapTracker.h (overlaps, queued events,
+// departures, contacts), PoseSync (watched objects, pending joins and rebuilds, moved objects
+// whose bounds are stale), PhysicsBinding.h (the components' way in, and the one way to their
+// physics state). Impl ties them to Bullet's world and holds what spans them (joining, leaving,
+// the step). A later need fits one of them: ignored pairs beside the records, impulses and set
+// velocities through the binding, a re-parent that keeps the world pose as a move the sync sees.
+//
+// Files: PhysicsService.cpp (the service and the components' binding), PhysicsRecords.cpp
 // (records), PhysicsSync.cpp (the sync point, the write-back), PhysicsEvents.cpp (overlaps and
 // event dispatch), PhysicsOverlap.cpp (the exact shape test of trigger pairs), PhysicsQueries.cpp
 // (ray casts and ignored pairs), CharacterMotion.cpp (the capsule's move), PhysicsShapes.cpp.
 
 #include <btBulletDynamicsCommon.h>
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <functional>
@@ -35,7 +44,9 @@
 #include "host/core/Component.h"
 #include "host/physics/CharacterController.h"
 #include "host/physics/Collider.h"
+#include "host/physics/OverlapTracker.h"
 #include "host/physics/PairMap.h"
+#include "host/physics/PhysicsBinding.h"
 #include "host/physics/PhysicsService.h"
 #include "host/physics/Rigidbody.h"
 
@@ -99,11 +110,32 @@ struct ColliderHot {
   Collider* collider = nullptr;  // nullptr: a free slot
   SceneObject* object = nullptr;
   std::uint32_t generation = 1;
+  // The event hooks of its object's components (EventTargets::hooks), while the world's
+  // ComponentsMade() has the low 32 bits `handlersMade`: dispatch skips a side without a handler
+  // on this alone.
+  HookMask handlerHooks = 0;
+  std::uint32_t handlersMade = 0xFFFFFFFFu;
   std::uint8_t flags = 0;
 };
 inline constexpr std::uint8_t kHotTrigger = 1;
 inline constexpr std::uint8_t kHotCharacter = 2;
 inline constexpr std::uint8_t kHotDynamic = 4;  // a child of a body the solver moves
+
+// The components of a collider's object that handle physics events, kept beside the record so
+// that dispatch reaches them without reading the object: a step of thousands of stays would
+// otherwise miss the cache on each object's flags and each component's hook bits. Current while
+// the world has made no component since `made` (an object's components are only ever added);
+// otherwise the object's component count says whether it has to be read again.
+struct EventTargets {
+  static constexpr std::uint8_t kInline = 3;
+  static constexpr std::uint8_t kMany = 0xFF;  // more handlers than kInline: ask the world
+  std::uint64_t made = ~std::uint64_t{0};      // the world's ComponentsMade() when read
+  std::uint32_t count = 0;                     // the object's components then
+  HookMask hooks = 0;                          // the event hooks any of them has
+  std::uint8_t n = 0;                          // handlers below, or kMany
+  std::array<HookMask, kInline> mask{};
+  std::array<Component*, kInline> component{};
+};
 
 struct ColliderRec {
   Collider* collider = nullptr;  // nullptr: a free slot
@@ -142,19 +174,6 @@ struct BodyRec {
   // Field values the Bullet body was built with.
   float mass = 0;
   bool useGravity = true, isKinematic = false, freezeRotation = false;
-};
-
-// A touching pair of colliders. It ends with an exit when a step no longer sees it touch, or
-// silently when either record's generation moved on (that side left physics).
-// Slots are stable while the overlap lives (a free list, no compaction), so a manifold or a
-// trigger pair can point at its overlap (see Scan); a trigger pair's own slot says which.
-struct Overlap {
-  std::uint32_t a = 0, b = 0;        // record indices, a < b
-  std::uint32_t genA = 0, genB = 0;  // their generations when it began
-  std::uint32_t stamp = 0;           // step in which it was last seen touching
-  bool trigger = false;
-  bool live = false;
-  const void* source = nullptr;  // the manifold that points here, if any
 };
 
 // Bullet's manifolds in Bullet's own order (see ManifoldDispatcher), with what the last scan
@@ -221,6 +240,23 @@ class BodyWorld final : public btDiscreteDynamicsWorld {
     btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
     body->setUserIndex3(m_nonStaticRigidBodies.size() > before ? before : -1);
   }
+  // Bullet's step finds its contacts before it moves the bodies, so on its own a step's contacts
+  // describe where the bodies were. The service detects them again on the poses the step ended
+  // with (DetectContacts), and the next step uses those as they are unless the world changed in
+  // between (Stale): a move, a join or a leave, changed fields. Velocities and forces do not
+  // change what touches.
+  void DetectContacts() {
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+    m_contactsCurrent = true;
+  }
+  void Stale() { m_contactsCurrent = false; }
+  void performDiscreteCollisionDetection() override {
+    if (m_contactsCurrent) {
+      m_contactsCurrent = false;
+      return;
+    }
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+  }
   void removeRigidBody(btRigidBody* body) override {
     const int i = body->getUserIndex3();
     const int last = m_nonStaticRigidBodies.size() - 1;
@@ -232,6 +268,9 @@ class BodyWorld final : public btDiscreteDynamicsWorld {
     body->setUserIndex3(-1);
     btCollisionWorld::removeCollisionObject(body);
   }
+
+ private:
+  bool m_contactsCurrent = false;
 };
 
 // The broad-phase pairs with a trigger on one side, kept in a list of their own as Bullet adds and
@@ -259,28 +298,148 @@ class TriggerPairs final : public btOverlappingPairCallback {
   PairMap m_index;  // proxy ids -> index in pairs
 };
 
-struct QueuedEvent {
-  Hook hook = Hook::TriggerEnter;
-  std::uint32_t a = 0, b = 0;
-  std::uint32_t genA = 0, genB = 0;
-  std::int32_t contact = -1;  // collision-enter: index into contacts
-};
-
-struct ContactInfo {
-  Vec3 point{0.0f};
-  Vec3 normalOnB{0.0f};         // points from b towards a
-  Vec3 relativeVelocity{0.0f};  // velocity of a minus velocity of b
-};
-
 struct IgnoredPair {
   Ref<Collider> a, b;
 };
 
-// A record that left physics (or was renewed) since the last scan, so that the other side of an
-// event already queued still learns which collider it was.
-struct Departed {
-  std::uint32_t record = 0, generation = 0;
-  Ref<Collider> collider;
+// The collider records: slots in parallel arrays (the record, what the scan and dispatch read of
+// it, the step from which it counts as unchanged, the handlers of its object), with a free list.
+//
+// Invariants: a slot is live exactly while its hot entry names a collider, and then it is not on
+// the free list; the arrays have one entry per slot and never shrink (indices stay valid); a
+// slot's generation changes whenever its record is freed or renewed, and is never 0, so a slot
+// and a generation name one collider for good; LiveCount() counts the live slots.
+class ColliderTable {
+ public:
+  static constexpr std::uint32_t kAlways = 0xFFFFFFFFu;  // a changed stamp: read in every scan
+
+  std::uint32_t Add(Collider& c, CharacterController* character) {
+    std::uint32_t r;
+    if (!m_free.empty()) {
+      r = m_free.back();
+      m_free.pop_back();
+    } else {
+      r = static_cast<std::uint32_t>(m_recs.size());
+      m_recs.emplace_back();
+      m_hot.emplace_back();
+      m_changed.emplace_back();
+      m_targets.emplace_back();
+    }
+    ColliderRec& rec = m_recs[r];
+    rec.collider = &c;
+    rec.character = character;
+    rec.object = &c.GetObject();
+    m_hot[r].collider = &c;
+    m_hot[r].object = rec.object;
+    m_hot[r].flags = 0;
+    m_hot[r].handlersMade = 0xFFFFFFFFu;
+    m_changed[r] = 0;
+    m_targets[r] = EventTargets{};
+    ++m_live;
+    return r;
+  }
+  // Frees a live slot: its record is cleared and it gets a new generation.
+  void Free(std::uint32_t r) {
+    m_recs[r] = ColliderRec{};
+    NextGeneration(r);
+    m_hot[r].collider = nullptr;
+    m_hot[r].object = nullptr;
+    m_hot[r].flags = 0;
+    m_free.push_back(r);
+    --m_live;
+  }
+  void NextGeneration(std::uint32_t r) {
+    std::uint32_t& g = m_hot[r].generation;
+    g = g + 1 == 0 ? 1 : g + 1;
+  }
+  void SetFlags(std::uint32_t r, std::uint8_t flags) { m_hot[r].flags = flags; }
+  void SetHandlerHooks(std::uint32_t r, HookMask hooks, std::uint64_t made) {
+    m_hot[r].handlerHooks = hooks;
+    m_hot[r].handlersMade = static_cast<std::uint32_t>(made);
+  }
+
+  ColliderRec& operator[](std::uint32_t r) { return m_recs[r]; }
+  const ColliderRec& operator[](std::uint32_t r) const { return m_recs[r]; }
+  const ColliderHot& Hot(std::uint32_t r) const { return m_hot[r]; }
+  std::uint32_t& ChangedStamp(std::uint32_t r) { return m_changed[r]; }
+  std::uint32_t ChangedStamp(std::uint32_t r) const { return m_changed[r]; }
+  EventTargets& Targets(std::uint32_t r) { return m_targets[r]; }
+  const EventTargets& Targets(std::uint32_t r) const { return m_targets[r]; }
+  // The record of slot r if it still holds the collider of that generation.
+  ColliderRec* Live(std::uint32_t r, std::uint32_t generation) {
+    if (r >= m_hot.size()) return nullptr;
+    const ColliderHot& h = m_hot[r];
+    return h.collider != nullptr && h.generation == generation ? &m_recs[r] : nullptr;
+  }
+  std::size_t LiveCount() const { return m_live; }
+  std::size_t size() const { return m_recs.size(); }
+  auto begin() { return m_recs.begin(); }
+  auto end() { return m_recs.end(); }
+
+ private:
+  std::vector<ColliderRec> m_recs;
+  std::vector<ColliderHot> m_hot;
+  std::vector<std::uint32_t> m_changed;
+  std::vector<EventTargets> m_targets;
+  std::vector<std::uint32_t> m_free;
+  std::size_t m_live = 0;
+};
+
+// The rigid-body records, in slots with a free list.
+//
+// Invariants: a slot is live exactly while its record names a Rigidbody, and then it is not on
+// the free list; slots never move; a slot's generation changes when it is freed; Moving() lists
+// exactly the joined non-kinematic bodies (rebuilt when read after MovingChanged()).
+class BodyTable {
+ public:
+  std::uint32_t Add(Rigidbody& rb) {
+    std::uint32_t bi;
+    if (!m_free.empty()) {
+      bi = m_free.back();
+      m_free.pop_back();
+    } else {
+      bi = static_cast<std::uint32_t>(m_recs.size());
+      m_recs.emplace_back();
+    }
+    BodyRec& b = m_recs[bi];
+    b.rb = &rb;
+    b.object = &rb.GetObject();
+    b.pending = true;
+    return bi;
+  }
+  void Free(std::uint32_t bi) {
+    const std::uint32_t generation = m_recs[bi].generation + 1;
+    m_recs[bi] = BodyRec{};
+    m_recs[bi].generation = generation;
+    m_free.push_back(bi);
+    m_movingStale = true;
+  }
+  // A body joined, left or changed kind.
+  void MovingChanged() { m_movingStale = true; }
+  const std::vector<std::uint32_t>& Moving() {
+    if (m_movingStale) {
+      m_moving.clear();
+      for (std::uint32_t bi = 0; bi < m_recs.size(); ++bi)
+        if (m_recs[bi].joined && !m_recs[bi].isKinematic) m_moving.push_back(bi);
+      m_movingStale = false;
+    }
+    return m_moving;
+  }
+
+  BodyRec& operator[](std::uint32_t bi) { return m_recs[bi]; }
+  const BodyRec& operator[](std::uint32_t bi) const { return m_recs[bi]; }
+  std::uint32_t IndexOf(const BodyRec& b) const {
+    return static_cast<std::uint32_t>(&b - m_recs.data());
+  }
+  std::size_t size() const { return m_recs.size(); }
+  auto begin() { return m_recs.begin(); }
+  auto end() { return m_recs.end(); }
+
+ private:
+  std::vector<BodyRec> m_recs;
+  std::vector<std::uint32_t> m_free;
+  std::vector<std::uint32_t> m_moving;  // joined, not kinematic: the write-back's list
+  bool m_movingStale = true;
 };
 
 // The records watching one scene object's pose: its body, if any, and its colliders that follow
@@ -291,6 +450,91 @@ struct Watch {
   std::uint32_t colliders = kNoRecord;  // first record of the list through nextWatched
 };
 
+// What the sync point has to bring up to date: which records watch each scene object's pose,
+// which records wait to join or to be rebuilt, and which Bullet objects the sync moved.
+//
+// Invariants:
+//   - an object has a Watch exactly while a body or a collider watches it: the index maps its
+//     address to the watch, and free watch slots are listed (and map from nothing);
+//   - the pending lists name records by index, a record perhaps twice or after it changed again:
+//     the sync takes each list whole and asks each record whether it still waits;
+//   - a stale-bounds entry names the record the moved object belongs to; the flush updates it only
+//     if the record still holds that object, so a record that leaves (or is rebuilt) between two
+//     steps costs the list nothing: nothing is searched or erased.
+class PoseSync {
+ public:
+  struct MovedObject {
+    btCollisionObject* object;
+    std::uint32_t record;
+    bool body;  // record is a body record (else a collider record)
+  };
+
+  Watch& WatchOf(SceneObject& o) {
+    const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
+    std::uint32_t w = m_index.Find(key);
+    if (w == PairMap::kNone) {
+      if (m_free.empty()) {
+        w = static_cast<std::uint32_t>(m_watches.size());
+        m_watches.emplace_back();
+      } else {
+        w = m_free.back();
+        m_free.pop_back();
+      }
+      m_watches[w] = Watch{&o, kNoRecord, kNoRecord};
+      m_index.Set(key, w);
+    }
+    return m_watches[w];
+  }
+  const Watch* Find(const SceneObject& o) const {
+    const std::uint32_t w = m_index.Find(reinterpret_cast<std::uintptr_t>(&o));
+    return w == PairMap::kNone ? nullptr : &m_watches[w];
+  }
+  void DropIfEmpty(SceneObject& o) {
+    const std::uint64_t key = reinterpret_cast<std::uintptr_t>(&o);
+    const std::uint32_t w = m_index.Find(key);
+    if (w == PairMap::kNone || m_watches[w].body != kNoRecord ||
+        m_watches[w].colliders != kNoRecord)
+      return;
+    m_watches[w] = Watch{};
+    m_index.Erase(key);
+    m_free.push_back(w);
+  }
+
+  void PendCollider(std::uint32_t r) { m_pendingColliders.push_back(r); }
+  void PendBody(std::uint32_t b) { m_pendingBodies.push_back(b); }
+  void PendRebuild(std::uint32_t b) { m_rebuildBodies.push_back(b); }
+  // Each list as it is now, emptied (what its records do may list them again).
+  std::vector<std::uint32_t> TakePendingColliders() { return Take(m_pendingColliders); }
+  std::vector<std::uint32_t> TakePendingBodies() { return Take(m_pendingBodies); }
+  std::vector<std::uint32_t> TakeRebuilds() { return Take(m_rebuildBodies); }
+
+  // An active object the sync moved: Bullet's step brings its bounds up to date, a query between
+  // two steps has to first.
+  void Moved(btCollisionObject& o, std::uint32_t record, bool body) {
+    m_stale.push_back({&o, record, body});
+  }
+  // Updates the bounds of the moved objects `holds(entry)` says are still their records'.
+  template <class Holds, class Update>
+  void FlushBounds(Holds&& holds, Update&& update) {
+    for (const MovedObject& m : m_stale)
+      if (holds(m)) update(*m.object);
+    m_stale.clear();
+  }
+  void BoundsCurrent() { m_stale.clear(); }
+
+ private:
+  static std::vector<std::uint32_t> Take(std::vector<std::uint32_t>& list) {
+    std::vector<std::uint32_t> out;
+    out.swap(list);
+    return out;
+  }
+  std::vector<Watch> m_watches;
+  std::vector<std::uint32_t> m_free;
+  PairMap m_index;  // object address -> index in m_watches
+  std::vector<std::uint32_t> m_pendingColliders, m_pendingBodies, m_rebuildBodies;
+  std::vector<MovedObject> m_stale;
+};
+
 // Whether two shapes at these poses intersect or touch (closer than kTouch): convex pairs by GJK
 // on their cores (spheres against spheres and boxes directly), a concave mesh by its triangles.
 inline constexpr float kTouch = 1e-4f;
@@ -299,9 +543,22 @@ bool ShapesOverlap(const btCollisionShape& a, const btTransform& ta, const btCol
 
 std::unique_ptr<btOverlapFilterCallback> MakeIgnoreFilter(PhysicsService::Impl& impl);
 
-struct PhysicsService::Impl {
+struct PhysicsService::Impl final : PhysicsBinding {
   explicit Impl(Engine& e);
   ~Impl();
+
+  // --- the components' binding (PhysicsService.cpp) ---------------------------------------------
+  void AddCollider(Collider& c) override;
+  void RemoveCollider(Collider& c) override;
+  void ColliderChanged(Collider& c) override;
+  void AddBody(Rigidbody& b) override;
+  void RemoveBody(Rigidbody& b) override;
+  void BodyChanged(Rigidbody& b, bool rebuild) override;
+  void BodyForce(Rigidbody& b, const Vec3& v, bool instant, bool torque) override;
+  Vec3 BodyVelocity(const Rigidbody& b, bool angular) const override;
+  void SetBodyVelocity(Rigidbody& b, const Vec3& v, bool angular) override;
+  CollisionFlags MoveCharacter(CharacterController& cc, const Vec3& motion) override;
+  Vec3 Gravity() const override;
 
   Engine& engine;
   // Declared before the world so that they outlive it.
@@ -315,66 +572,35 @@ struct PhysicsService::Impl {
   BodyWorld world{&dispatcher, &broadphase, &solver, &config};
   Vec3 gravity{0.0f, -9.81f, 0.0f};
 
-  std::vector<ColliderRec> colliders;
-  std::vector<ColliderHot> hot;  // parallel to colliders
-  // Parallel to colliders: the scan from which on the record is taken as unchanged (its pose,
-  // shape, flags and generation), kAlways for bodies the solver moves and character capsules.
-  std::vector<std::uint32_t> changed;
-  std::vector<std::uint32_t> freeColliders;
-  std::vector<BodyRec> bodies;
-  std::vector<std::uint32_t> freeBodies;
-  std::vector<std::uint32_t> pendingColliders, pendingBodies, rebuildBodies;
-  std::vector<std::uint32_t> movingBodies;  // joined, not kinematic: the write-back's list
-  // Active objects whose transform the sync set: Bullet's step brings their bounds up to date,
-  // a query between two steps has to first (FlushBounds).
-  std::vector<btCollisionObject*> staleBounds;
-  std::vector<Watch> watches;
-  std::vector<std::uint32_t> freeWatches;
-  PairMap watchIndex;  // object address -> index in watches
-  std::vector<Departed> departed;
-  bool movingDirty = true;
-  std::size_t liveColliders = 0;
+  ColliderTable colliders;
+  BodyTable bodies;
+  PoseSync sync;
 
-  std::vector<Overlap> overlaps;
-  std::vector<std::uint32_t> freeOverlaps;
-  std::size_t liveOverlaps = 0;
-  std::size_t seenOverlaps = 0;  // live overlaps the scan of this step saw touching
-  PairMap overlapIndex;
-  std::vector<QueuedEvent> events;
-  std::vector<ContactInfo> contacts;
+  OverlapTracker overlaps;
   std::vector<IgnoredPair> ignored;
-  std::uint32_t stepStamp = 0;
   std::function<void(PhysicsPhase)> observer;
 
   // --- records ------------------------------------------------------------------------------
   std::uint32_t NewCollider(Collider& c);
   void FreeCollider(std::uint32_t r);
-  ColliderRec* Live(std::uint32_t r, std::uint32_t generation) {
-    if (r >= hot.size()) return nullptr;
-    const ColliderHot& h = hot[r];
-    return h.collider != nullptr && h.generation == generation ? &colliders[r] : nullptr;
-  }
   // A new generation: the record's overlaps end silently and it gets none of its queued events
-  // (the other sides of those still do, through `departed`).
+  // (the other sides of those still do, through the tracker's departures).
   void Renew(std::uint32_t r) {
-    if (hot[r].collider != nullptr)
-      departed.push_back({r, hot[r].generation, Ref<Collider>(*hot[r].collider)});
-    std::uint32_t& g = hot[r].generation;
-    g = g + 1 == 0 ? 1 : g + 1;
+    const ColliderHot& h = colliders.Hot(r);
+    if (h.collider != nullptr) overlaps.Depart(r, h.generation, *h.collider);
+    colliders.NextGeneration(r);
     Changed(r);
   }
   // The next scan reads the manifolds of r's pairs again.
-  static constexpr std::uint32_t kAlways = 0xFFFFFFFFu;
   void Changed(std::uint32_t r) {
-    if (changed[r] != kAlways) changed[r] = stepStamp + 1;
+    std::uint32_t& stamp = colliders.ChangedStamp(r);
+    if (stamp != ColliderTable::kAlways) stamp = overlaps.Step() + 1;
   }
   std::uint32_t FindBodyFor(const SceneObject& o) const;
   // Pose watching: the object's moves reach the sync (World::WatchPose) and name these records.
   void WatchCollider(std::uint32_t r);
   void UnwatchCollider(std::uint32_t r);
   void WatchBody(std::uint32_t b, bool watch);
-  Watch& WatchOf(SceneObject& o);
-  void DropWatchIfEmpty(SceneObject& o);
   void Join(std::uint32_t r);
   void Detach(std::uint32_t r, bool rebuildBody);
   void JoinBody(std::uint32_t b);
@@ -396,7 +622,7 @@ struct PhysicsService::Impl {
   void SyncBodyPose(BodyRec& b);
   void SyncColliderPose(std::uint32_t r);
   // Moves a collider's own object; a static one has its bounds updated and what it touches woken.
-  void PlaceOwn(btCollisionObject& o, const btTransform& pose, bool isStatic);
+  void PlaceOwn(std::uint32_t r, const btTransform& pose, bool isStatic);
   void MarkRebuild(std::uint32_t b);
   void WriteBack();
   void Scan();
@@ -410,7 +636,7 @@ struct PhysicsService::Impl {
   // Records a touch of r0 and r1 (the manifold's body0 and body1 sides, or a trigger pair with
   // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
   std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);
-  Collider* DepartedCollider(std::uint32_t r, std::uint32_t generation) const;
+  const EventTargets& HandlersOf(std::uint32_t r);
   void Dispatch();
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);

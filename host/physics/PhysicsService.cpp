@@ -58,12 +58,14 @@ void PhysicsService::OnSceneLoaded(const SceneSettings& settings) {
 void PhysicsService::OnSceneUnloading() {
   // The world is cleared next; every collider leaves through its disable hook. Nothing queued
   // may reach the next scene.
-  m_impl->events.clear();
-  m_impl->departed.clear();
+  m_impl->overlaps.ClearQueued();
 }
 
 Vec3 PhysicsService::Gravity() const {
   return m_impl->gravity;
+}
+Vec3 PhysicsService::Impl::Gravity() const {
+  return gravity;
 }
 
 void PhysicsService::SetGravity(const Vec3& gravity) {
@@ -81,65 +83,52 @@ void PhysicsService::SetPhaseObserver(std::function<void(PhysicsPhase)> observer
   m_impl->observer = std::move(observer);
 }
 std::size_t PhysicsService::OverlapCount() const {
-  return m_impl->liveOverlaps;
+  return m_impl->overlaps.Live();
 }
 std::size_t PhysicsService::ColliderCount() const {
-  return m_impl->liveColliders;
+  return m_impl->colliders.LiveCount();
 }
 
-// --- components' entry points --------------------------------------------------------------------
+// --- the components' binding --------------------------------------------------------------------
 
-void PhysicsService::AddCollider(Collider& c) {
-  if (c.m_physicsId != 0) return;
-  const std::uint32_t r = m_impl->NewCollider(c);
-  c.m_physics = this;
-  c.m_physicsId = r + 1;
-  m_impl->Repend(r);
+void PhysicsService::Impl::AddCollider(Collider& c) {
+  if (PhysicsBinding::Record(c) != 0) return;
+  const std::uint32_t r = NewCollider(c);
+  Bind(c, this, r + 1);
+  Repend(r);
 }
 
-void PhysicsService::RemoveCollider(Collider& c) {
-  if (c.m_physicsId == 0) return;
-  const std::uint32_t r = c.m_physicsId - 1;
-  c.m_physicsId = 0;
-  m_impl->Detach(r, true);
-  m_impl->FreeCollider(r);  // a new generation: its overlaps end silently at the next scan
+void PhysicsService::Impl::RemoveCollider(Collider& c) {
+  if (Record(c) == 0) return;
+  const std::uint32_t r = Record(c) - 1;
+  Unbind(c);
+  Detach(r, true);
+  FreeCollider(r);  // a new generation: its overlaps end silently at the next scan
 }
 
-void PhysicsService::ColliderChanged(Collider& c) {
-  if (c.m_physicsId == 0) return;
-  const std::uint32_t r = c.m_physicsId - 1;
-  if (m_impl->colliders[r].joined && m_impl->colliders[r].trigger != c.isTrigger)
-    m_impl->Renew(r);  // a trigger turned solid (or back) starts afresh
-  m_impl->Detach(r, true);
-  m_impl->colliders[r].failed = false;
-  m_impl->Repend(r);
+void PhysicsService::Impl::ColliderChanged(Collider& c) {
+  if (Record(c) == 0) return;
+  const std::uint32_t r = Record(c) - 1;
+  if (colliders[r].joined && colliders[r].trigger != c.isTrigger)
+    Renew(r);  // a trigger turned solid (or back) starts afresh
+  Detach(r, true);
+  colliders[r].failed = false;
+  Repend(r);
 }
 
-void PhysicsService::AddBody(Rigidbody& rb) {
-  if (rb.m_physicsId != 0) return;
-  Impl& m = *m_impl;
-  std::uint32_t bi;
-  if (!m.freeBodies.empty()) {
-    bi = m.freeBodies.back();
-    m.freeBodies.pop_back();
-  } else {
-    bi = static_cast<std::uint32_t>(m.bodies.size());
-    m.bodies.emplace_back();
-  }
-  BodyRec& b = m.bodies[bi];
-  b.rb = &rb;
-  b.object = &rb.GetObject();
-  b.pending = true;
-  rb.m_physics = this;
-  rb.m_physicsId = bi + 1;
-  m.pendingBodies.push_back(bi);
+void PhysicsService::Impl::AddBody(Rigidbody& rb) {
+  if (Record(rb) != 0) return;
+  Impl& m = *this;
+  const std::uint32_t bi = m.bodies.Add(rb);
+  Bind(rb, this, bi + 1);
+  m.sync.PendBody(bi);
 }
 
-void PhysicsService::RemoveBody(Rigidbody& rb) {
-  if (rb.m_physicsId == 0) return;
-  Impl& m = *m_impl;
-  const std::uint32_t bi = rb.m_physicsId - 1;
-  rb.m_physicsId = 0;
+void PhysicsService::Impl::RemoveBody(Rigidbody& rb) {
+  if (Record(rb) == 0) return;
+  Impl& m = *this;
+  const std::uint32_t bi = Record(rb) - 1;
+  Unbind(rb);
   BodyRec& b = m.bodies[bi];
   m.PrepareRemoval();
   // Its colliders stay in physics: static, or with a body further up, from the next sync on.
@@ -149,22 +138,18 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
     return v;
   }();
   if (b.body && b.body->isInWorld()) m.world.removeRigidBody(b.body.get());
-  std::erase(m.staleBounds, b.body.get());
+  m.world.Stale();
   if (b.joined) m.WatchBody(bi, false);
-  m.movingDirty = true;
   for (std::uint32_t r : members) {
     m.Detach(r, false);
     m.Repend(r);
   }
-  const std::uint32_t generation = b.generation + 1;
-  b = BodyRec{};
-  b.generation = generation;
-  m.freeBodies.push_back(bi);
+  m.bodies.Free(bi);
 }
 
-void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
-  Impl& m = *m_impl;
-  const std::uint32_t bi = rb.m_physicsId - 1;
+void PhysicsService::Impl::BodyChanged(Rigidbody& rb, bool rebuild) {
+  Impl& m = *this;
+  const std::uint32_t bi = Record(rb) - 1;
   BodyRec& b = m.bodies[bi];
   if (!b.joined) return;  // read when it joins
   if (!rebuild) {
@@ -172,7 +157,7 @@ void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
     b.body->activate(true);
     return;
   }
-  if (rb.m_isKinematic != b.isKinematic) {
+  if (Fields(rb).isKinematic != b.isKinematic) {
     // Meshes are hulls only on bodies the solver moves: rebuild the shapes too.
     for (std::uint32_t r : std::vector<std::uint32_t>(b.children)) {
       m.Detach(r, false);
@@ -186,13 +171,11 @@ void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
   m.MarkRebuild(bi);
 }
 
-void PhysicsService::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool torque) {
-  BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (rb.m_isKinematic) return;
+void PhysicsService::Impl::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool torque) {
+  BodyRec& b = bodies[Record(rb) - 1];
+  if (Fields(rb).isKinematic) return;
   if (!b.joined || b.pending) {  // acts once the body is (re)built
-    Vec3& sum = torque ? (instant ? rb.m_angularImpulse : rb.m_torque)
-                       : (instant ? rb.m_impulse : rb.m_force);
-    sum += v;
+    PendingForce(rb, instant, torque) += v;
     return;
   }
   btRigidBody& body = *b.body;
@@ -207,16 +190,16 @@ void PhysicsService::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool 
   body.activate(true);
 }
 
-Vec3 PhysicsService::BodyVelocity(const Rigidbody& rb, bool angular) const {
-  const BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (!b.joined) return angular ? rb.m_angularVelocity : rb.m_velocity;
-  if (rb.m_isKinematic) return Vec3(0.0f);
+Vec3 PhysicsService::Impl::BodyVelocity(const Rigidbody& rb, bool angular) const {
+  const BodyRec& b = bodies[Record(rb) - 1];
+  if (!b.joined) return KeptVelocity(rb, angular);
+  if (Fields(rb).isKinematic) return Vec3(0.0f);
   return FromBt(angular ? b.body->getAngularVelocity() : b.body->getLinearVelocity());
 }
 
-void PhysicsService::SetBodyVelocity(Rigidbody& rb, const Vec3& v, bool angular) {
-  BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (!b.joined || rb.m_isKinematic) return;  // kept in the field until it joins
+void PhysicsService::Impl::SetBodyVelocity(Rigidbody& rb, const Vec3& v, bool angular) {
+  BodyRec& b = bodies[Record(rb) - 1];
+  if (!b.joined || Fields(rb).isKinematic) return;  // kept in the field until it joins
   if (angular)
     b.body->setAngularVelocity(ToBt(v));
   else
@@ -230,21 +213,29 @@ void PhysicsService::OnFixedStep(float dt) {
   m.Sync();
   m.Phase(PhysicsPhase::SimulationBegin);
   m.world.stepSimulation(dt, 0, dt);
-  m.staleBounds.clear();  // the step brought every active object's bounds up to date
+  // Contacts, like trigger overlaps, are decided on the poses the step ended with: a body is
+  // reported in the step that brought it into touch.
+  m.world.DetectContacts();
+  m.sync.BoundsCurrent();  // the detection brought every active object's bounds up to date
   m.Phase(PhysicsPhase::SimulationEnd);
   m.WriteBack();
+  m.FlushBounds();  // the triggers of bodies, which followed them in the write-back
   m.Scan();
   m.Phase(PhysicsPhase::DispatchBegin);
   m.Dispatch();
   m.Phase(PhysicsPhase::EventsEnd);
 }
 
-CollisionFlags PhysicsService::MoveCharacter(CharacterController& cc, const Vec3& motion) {
-  if (cc.m_physicsId == 0) return CollisionFlags::None;
-  m_impl->Sync();
-  m_impl->FlushBounds();
-  if (cc.m_physicsId == 0) return CollisionFlags::None;
-  return m_impl->Move(cc, cc.m_physicsId - 1, motion);
+CollisionFlags PhysicsService::Impl::MoveCharacter(CharacterController& cc, const Vec3& motion) {
+  if (Record(cc) == 0) return CollisionFlags::None;
+  Sync();
+  FlushBounds();
+  if (Record(cc) == 0) return CollisionFlags::None;
+  return Move(cc, Record(cc) - 1, motion);
+}
+
+PhysicsBinding& PhysicsService::Binding() {
+  return *m_impl;
 }
 
 }  // namespace eva

@@ -7,7 +7,10 @@
 //   1. sync: colliders and bodies that went live since the last step join; objects moved by
 //      their transform move their colliders (kinematic bodies are driven, dynamic ones are
 //      teleported); changed body fields and the forces added since the last step are applied.
-//   2. Bullet's step: broad phase, narrow phase, solver, integration.
+//   2. Bullet's step: broad phase, narrow phase, solver, integration; then its collision detection
+//      again on the poses the step ended with (which the next step reuses unless something
+//      moved, joined or left in between), so that contacts and trigger overlaps are both decided
+//      on the end-of-step state.
 //   3. write-back: every non-kinematic body sets its object's pose and its velocities.
 //   4. events: each pair of colliders that touches is an overlap. Trigger-enter when an overlap
 //      with a trigger begins, trigger-stay in every later step while it lasts, trigger-exit in the
@@ -43,6 +46,7 @@ namespace eva {
 class Collider;
 class Rigidbody;
 class CharacterController;
+class PhysicsBinding;
 enum class CollisionFlags : std::uint8_t;
 
 struct RaycastHit {
@@ -99,23 +103,12 @@ class PhysicsService final : public EngineService {
   std::size_t OverlapCount() const;
   std::size_t ColliderCount() const;
 
+  // The physics components' way in (host/physics/PhysicsBinding.h, internal to host/physics).
+  PhysicsBinding& Binding();
+
   struct Impl;
 
  private:
-  friend class Collider;
-  friend class Rigidbody;
-  friend class CharacterController;
-  void AddCollider(Collider& c);
-  void RemoveCollider(Collider& c);
-  void ColliderChanged(Collider& c);
-  void AddBody(Rigidbody& b);
-  void RemoveBody(Rigidbody& b);
-  void BodyChanged(Rigidbody& b, bool rebuild);
-  void BodyForce(Rigidbody& b, const Vec3& v, bool instant, bool torque);
-  Vec3 BodyVelocity(const Rigidbody& b, bool angular) const;
-  void SetBodyVelocity(Rigidbody& b, const Vec3& v, bool angular);
-  CollisionFlags MoveCharacter(CharacterController& cc, const Vec3& motion);
-
   std::unique_ptr<Impl> m_impl;
 };
 

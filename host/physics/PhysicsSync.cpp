@@ -15,42 +15,31 @@ void PhysicsService::Impl::Sync() {
   // What moved by its transform since the last sync: bodies are driven (kinematic) or teleported,
   // colliders follow. Nothing else is looked at; the records come from the watch of each object.
   engine.GetWorld().DrainMovedObjects([&](SceneObject& o) {
-    const std::uint32_t wi = watchIndex.Find(reinterpret_cast<std::uintptr_t>(&o));
-    if (wi == PairMap::kNone) return;
-    if (const std::uint32_t bi = watches[wi].body; bi != kNoRecord) SyncBodyPose(bodies[bi]);
+    const Watch* w = sync.Find(o);
+    if (w == nullptr) return;
+    if (const std::uint32_t bi = w->body; bi != kNoRecord) SyncBodyPose(bodies[bi]);
     // A collider whose scale changed leaves the list (and rejoins later): take the next first.
-    for (std::uint32_t r = watches[wi].colliders; r != kNoRecord;) {
+    for (std::uint32_t r = w->colliders; r != kNoRecord;) {
       const std::uint32_t next = colliders[r].nextWatched;
       SyncColliderPose(r);
       r = next;
     }
   });
-  if (!pendingBodies.empty()) {
-    std::vector<std::uint32_t> list;
-    list.swap(pendingBodies);
-    for (std::uint32_t bi : list) JoinBody(bi);
-  }
-  if (!pendingColliders.empty()) {
-    std::vector<std::uint32_t> list;
-    list.swap(pendingColliders);
-    for (std::uint32_t r : list) Join(r);
-  }
-  if (!rebuildBodies.empty()) {
-    std::vector<std::uint32_t> list;
-    list.swap(rebuildBodies);
-    for (std::uint32_t bi : list)
-      if (bodies[bi].pending && bodies[bi].joined) RebuildBody(bi);
-  }
+  for (std::uint32_t bi : sync.TakePendingBodies()) JoinBody(bi);
+  for (std::uint32_t r : sync.TakePendingColliders()) Join(r);
+  for (std::uint32_t bi : sync.TakeRebuilds())
+    if (bodies[bi].pending && bodies[bi].joined) RebuildBody(bi);
 }
 
 void PhysicsService::Impl::MarkRebuild(std::uint32_t bi) {
   bodies[bi].pending = true;
-  rebuildBodies.push_back(bi);  // listed twice at worst: the second finds it rebuilt
+  sync.PendRebuild(bi);  // listed twice at worst: the second finds it rebuilt
 }
 
 void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
   if (b.object->PoseStamp() == b.stamp) return;  // its own write-back
   b.stamp = b.object->PoseStamp();
+  world.Stale();
   for (std::uint32_t r : b.children) Changed(r);
   btRigidBody& body = *b.body;
   const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
@@ -62,7 +51,7 @@ void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
     body.setInterpolationWorldTransform(pose);
     body.activate(true);
   }
-  staleBounds.push_back(&body);
+  sync.Moved(body, bodies.IndexOf(b), true);
   // Colliders on the body's own object move with it; a new scale rebuilds their shapes.
   const Vec3 scale = b.object->LossyScale();
   const auto rescaled = [&](std::uint32_t r) {
@@ -77,14 +66,19 @@ void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
 }
 
 void PhysicsService::Impl::FlushBounds() {
-  for (btCollisionObject* o : staleBounds) world.updateSingleAabb(o);
-  staleBounds.clear();
+  sync.FlushBounds(
+      [&](const PoseSync::MovedObject& m) {
+        return m.body ? bodies[m.record].body.get() == m.object
+                      : colliders[m.record].own.get() == m.object;
+      },
+      [&](btCollisionObject& o) { world.updateSingleAabb(&o); });
 }
 
-void PhysicsService::Impl::PlaceOwn(btCollisionObject& o, const btTransform& pose, bool isStatic) {
+void PhysicsService::Impl::PlaceOwn(std::uint32_t r, const btTransform& pose, bool isStatic) {
+  btCollisionObject& o = *colliders[r].own;
   if (!isStatic) {
     o.setWorldTransform(pose);
-    staleBounds.push_back(&o);
+    sync.Moved(o, r, false);
     return;
   }
   // Static objects sleep in Bullet, so its step leaves their bounds alone: update them here, and
@@ -101,6 +95,7 @@ void PhysicsService::Impl::SyncColliderPose(std::uint32_t r) {
   if (!rec.joined || rec.sameObject || rec.object->PoseStamp() == rec.stamp) return;
   rec.stamp = rec.object->PoseStamp();
   Changed(r);
+  world.Stale();
   SceneObject& o = *rec.object;
   if (o.LossyScale() != rec.scale) {  // the shape itself changes
     Detach(r, true);
@@ -122,21 +117,15 @@ void PhysicsService::Impl::SyncColliderPose(std::uint32_t r) {
       RebuildBody(rec.body);  // off its body's origin now: it needs the compound
     } else {
       b.compound->updateChildTransform(rec.child, local, true);
-      staleBounds.push_back(b.body.get());
+      sync.Moved(*b.body, rec.body, true);
     }
     return;
   }
-  PlaceOwn(*rec.own, pose, rec.role == Role::Static);
+  PlaceOwn(r, pose, rec.role == Role::Static);
 }
 
 void PhysicsService::Impl::WriteBack() {
-  if (movingDirty) {
-    movingBodies.clear();
-    for (std::uint32_t bi = 0; bi < bodies.size(); ++bi)
-      if (bodies[bi].joined && !bodies[bi].isKinematic) movingBodies.push_back(bi);
-    movingDirty = false;
-  }
-  for (std::uint32_t bi : movingBodies) {
+  for (std::uint32_t bi : bodies.Moving()) {
     BodyRec& b = bodies[bi];
     if (!b.joined || b.isKinematic || !b.body->isActive()) continue;
     const btTransform& t = b.body->getCenterOfMassTransform();

@@ -45,3 +45,41 @@ TEST_F(BodyRemovalTest, BodiesLeftInAnyOrderStopAndTheOthersFallAsTheOneLeftAlon
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// Objects the sync moved between two steps wait for their bounds to be brought up to date; a body
+// or collider that leaves physics meanwhile is not searched out of that list, and the next query
+// or step must neither touch what it left behind nor miss what stayed.
+TEST_F(BodyRemovalTest, LeavingBetweenAMoveAndTheNextQueryLeavesTheQueryExact) {
+  Load(R"({"settings": {"gravity": [0, 0, 0]}, "objects": [
+    {"name": "Crate", "id": "crate", "position": [0, 0, 0], "components": [
+      {"kind": "BoxCollider"}, {"kind": "Rigidbody", "fields": {"isKinematic": true}}]},
+    {"name": "Post", "id": "post", "position": [5, 0, 0], "components": [
+      {"kind": "BoxCollider"}, {"kind": "Rigidbody", "fields": {"isKinematic": true}}]}]})");
+  PhysicsSteps(1);
+  RaycastHit hit;
+  // Both move by their transform and a query syncs them: their new bounds are pending.
+  Obj("crate").SetPosition(Vec3(0, 0, 3));
+  Obj("post").SetPosition(Vec3(5, 0, 3));
+  ASSERT_TRUE(physics->Raycast(Vec3(0, 5, 3), Vec3(0, -1, 0), 10.0f, hit));
+  Obj("crate").SetPosition(Vec3(0, 0, 6));
+  Obj("post").SetPosition(Vec3(5, 0, 6));
+  ASSERT_TRUE(physics->Raycast(Vec3(5, 5, 6), Vec3(0, -1, 0), 10.0f, hit));
+  // The crate leaves (its collider and its body) with its move pending; the post stays.
+  Obj("crate").SetPosition(Vec3(0, 0, 9));
+  Obj("post").SetPosition(Vec3(5, 0, 9));
+  engine.GetWorld().Destroy(Obj("crate"));
+  engine.GetWorld().FlushDestroys();
+  EXPECT_FALSE(physics->Raycast(Vec3(0, 5, 9), Vec3(0, -1, 0), 10.0f, hit));
+  ASSERT_TRUE(physics->Raycast(Vec3(5, 5, 9), Vec3(0, -1, 0), 10.0f, hit));
+  EXPECT_NEAR(hit.point.y, 0.5f, 1e-4f);
+  PhysicsSteps(2);
+  ASSERT_TRUE(physics->Raycast(Vec3(5, 5, 9), Vec3(0, -1, 0), 10.0f, hit));
+  EXPECT_EQ(hit.collider->GetObject().Name(), "Post");
+  EXPECT_EQ(Errors(), 0u);
+}
+
+}  // namespace
+}  // namespace eva::test
