@@ -1,8 +1,13 @@
 // The eva executable: run scenes headless, check scene files, list kinds, print the schema.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +178,85 @@ class FrameSet {
   std::vector<std::pair<long long, long long>> m_ranges;
 };
 
+// --- signals ----------------------------------------------------------------------------------
+// SIGTERM, SIGINT and SIGHUP end a run cleanly: the first is noted, the run ends after the frame
+// that is under way, the log is written out, the services close (the engine's teardown: the
+// preferences store, the audio device, the window, in that order) and eva exits with 128 + the
+// signal's number. A second one exits at once (the log's lines written out first). A crash signal
+// writes the log's lines and then takes the action it had before (the default: a core dump, or a
+// sanitizer's report). The handlers make only async-signal-safe calls.
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int sig) {
+  if (g_stopSignal != 0) {
+    EngineLog::WriteAllFromSignal();
+    _exit(128 + sig);
+  }
+  g_stopSignal = sig;
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_crashPrevious[std::size(kCrashSignals)];
+
+void OnCrashSignal(int sig, siginfo_t* info, void* /*context*/) {
+  EngineLog::WriteAllFromSignal();
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i)
+    if (kCrashSignals[i] == sig) sigaction(sig, &g_crashPrevious[i], nullptr);
+  // A fault runs its instruction again on return, now under the previous action; a signal that
+  // was sent (kill, raise, abort) is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void InstallCrashHandlers() {
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = &OnCrashSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(kCrashSignals[i], &action, &g_crashPrevious[i]);
+  }
+}
+
+// Before the services start, so that SDL leaves SIGINT and SIGTERM to these.
+void InstallStopHandlers() {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    action.sa_flags = SA_RESTART;  // a write to a slow reader goes on; the frame loop polls
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+std::string_view SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+// Why `path` cannot take the sound of --audio wave:PATH, or nullopt: it must be a regular file
+// (made if missing) that can be written. Checked before the run: opening a FIFO for writing
+// would wait for a reader.
+std::optional<std::string> WaveTargetProblem(const std::string& path) {
+  if (auto kind = NonRegularKind(path))
+    return fmt::format("\"{}\" is {}, not a file to write the sound to", path, *kind);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return fmt::format("cannot write \"{}\" ({})", path, std::strerror(errno));
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) return fmt::format("\"{}\" is not a regular file", path);
+  return std::nullopt;
+}
+
 // Writes to stdout; whether it arrived is checked once at exit (the stream's error flag).
 void Out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -291,6 +375,14 @@ int Run(const RunOptions& o, bool windowed) {
     }
   }
 
+  if (o.audio.starts_with("wave:")) {
+    if (auto problem = WaveTargetProblem(o.audio.substr(5))) {
+      fmt::print(stderr, "eva: --audio: {}\n", *problem);
+      return kExitBadInput;
+    }
+  }
+
+  InstallStopHandlers();
   EngineOptions engineOptions;
   engineOptions.randomSeed = static_cast<unsigned>(*seed);
   engineOptions.logActivity = o.logActivity;
@@ -334,6 +426,14 @@ int Run(const RunOptions& o, bool windowed) {
   }
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
   dump();
+  engine.Log().EndFrame();  // the lines of the load
+  // A stop signal ends the run after the frame under way; the line says why it ended.
+  auto stopped = [&engine, noted = false]() mutable {
+    if (g_stopSignal == 0) return false;
+    if (!noted) engine.Log().Info("{} received: ending the run", SignalName(g_stopSignal));
+    noted = true;
+    return true;
+  };
   if (windowed) {
     if (render->Backend().Name() == "null") {
       engine.Log().Info("no window: running headless");
@@ -342,7 +442,10 @@ int Run(const RunOptions& o, bool windowed) {
       play.record = o.record;
       play.fps = *fps;
       play.frames = frames;
-      if (!PlayInWindow(engine, play)) return kExitBadInput;
+      play.stopRequested = stopped;
+      const bool played = PlayInWindow(engine, play);
+      if (g_stopSignal != 0) return 128 + g_stopSignal;
+      if (!played) return kExitBadInput;
       if (outputFailed) return kExitOutputFailed;
       return o.failOnError && engine.Log().ErrorCount() > 0 ? kExitGameErrors : kExitOk;
     }
@@ -352,7 +455,8 @@ int Run(const RunOptions& o, bool windowed) {
   // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
   // as it can.
   const auto start = std::chrono::steady_clock::now();
-  for (long long frame = 0; !outputFailed && (frames < 0 || frame < frames); ++frame) {
+  for (long long frame = 0; !outputFailed && !stopped() && (frames < 0 || frame < frames);
+       ++frame) {
     if (auto it = screenshots.find(frame + 1); it != screenshots.end())
       for (const std::string& file : it->second) render->RequestScreenshot(file);
     engine.Step(dt);
@@ -362,6 +466,7 @@ int Run(const RunOptions& o, bool windowed) {
   }
   engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
+  if (g_stopSignal != 0) return 128 + g_stopSignal;
   if (outputFailed) return kExitOutputFailed;
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
   return kExitOk;
@@ -464,6 +569,7 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallCrashHandlers();
   CLI::App app{"eva: a game runtime. Runs scenes headless, checks scene files."};
   app.require_subcommand(1);
   RunOptions runOptions;

@@ -230,6 +230,7 @@ void Engine::Step(double seconds) {
   world.GetScheduler().RunEndOfFrame();
   world.FlushDestroys();
   SwitchScene();
+  m_log.EndFrame();  // the frame's lines reach the reader before its snapshot
   if (onFrameEnd) onFrameEnd();
 }
 

@@ -18,7 +18,8 @@
 //  10. routines waiting for the end of the frame
 //  11. destroys requested during the frame
 //  12. a requested scene switch
-//  13. the frame-end observer (snapshots), then a requested quit ends the run
+//  13. the log writes out the frame's lines, then the frame-end observer (snapshots), then a
+//      requested quit ends the run
 
 #include <cstdint>
 #include <functional>

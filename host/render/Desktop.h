@@ -13,7 +13,8 @@
 //
 // Time: each frame lasts what the display took (vsync paces it), except when recording: then
 // every frame is 1/fps long, so that `eva run --input FILE --fps N` replays the session frame for
-// frame.
+// frame, and the loop waits for the wall clock to reach each frame's end (without vsync it would
+// run ahead of the player).
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,8 @@ struct PlayOptions {
   // Called before each frame's window events are read, with the number of the frame they start
   // (tests push synthetic SDL events here).
   std::function<void(std::int64_t frame)> beforeEvents;
+  // Asked before each frame: true ends the session as closing the window does (a stop signal).
+  std::function<bool()> stopRequested;
 };
 
 // Synthetic window events (tests and tools): queued as if the window had received them.
