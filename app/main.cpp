@@ -182,9 +182,8 @@ class FrameSet {
 // SIGTERM, SIGINT and SIGHUP end a run cleanly: the first is noted, the run ends after the frame
 // that is under way, the log is written out, the services close (the engine's teardown: the
 // preferences store, the audio device, the window, in that order) and eva exits with 128 + the
-// signal's number. A second one exits at once (the log's lines written out first). A crash signal
-// writes the log's lines and then takes the action it had before (the default: a core dump, or a
-// sanitizer's report). The handlers make only async-signal-safe calls.
+// signal's number. A second one exits at once (the log's lines written out first). The handlers
+// make only async-signal-safe calls. Crash signals: EngineLog::InstallCrashHandlers.
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
@@ -194,28 +193,6 @@ void OnStopSignal(int sig) {
     _exit(128 + sig);
   }
   g_stopSignal = sig;
-}
-
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_crashPrevious[std::size(kCrashSignals)];
-
-void OnCrashSignal(int sig, siginfo_t* info, void* /*context*/) {
-  EngineLog::WriteAllFromSignal();
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i)
-    if (kCrashSignals[i] == sig) sigaction(sig, &g_crashPrevious[i], nullptr);
-  // A fault runs its instruction again on return, now under the previous action; a signal that
-  // was sent (kill, raise, abort) is sent again.
-  if (info == nullptr || info->si_code <= 0) raise(sig);
-}
-
-void InstallCrashHandlers() {
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    struct sigaction action {};
-    action.sa_sigaction = &OnCrashSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(kCrashSignals[i], &action, &g_crashPrevious[i]);
-  }
 }
 
 // Before the services start, so that SDL leaves SIGINT and SIGTERM to these.
@@ -569,7 +546,7 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstallCrashHandlers();
+  EngineLog::InstallCrashHandlers();
   CLI::App app{"eva: a game runtime. Runs scenes headless, checks scene files."};
   app.require_subcommand(1);
   RunOptions runOptions;

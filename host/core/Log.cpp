@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -82,6 +84,18 @@ void InstallHandlersOnce() {
   (void)installed;
 }
 
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_crashPrevious[std::size(kCrashSignals)];
+
+void OnCrashSignal(int sig, siginfo_t* info, void* /*context*/) {
+  EngineLog::WriteAllFromSignal();
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i)
+    if (kCrashSignals[i] == sig) sigaction(sig, &g_crashPrevious[i], nullptr);
+  // A fault runs its instruction again on return, now under the previous action; a signal that
+  // was sent (kill, raise, abort) is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
 // 10 -> "10", 4.986 -> "5", 3.45 -> "3.5".
 std::string Seconds(double s) {
   std::string text = fmt::format("{:.1f}", std::max(0.0, s));
@@ -136,6 +150,18 @@ void EngineLog::WriteAllFromSignal() noexcept {
     const int fd = log->m_fd.load();
     const std::size_t used = log->m_used.load(std::memory_order_acquire);
     if (fd >= 0 && used > 0) WriteAll(fd, log->m_block.get(), used);
+  }
+}
+
+void EngineLog::InstallCrashHandlers() {
+  static bool installed = false;  // once: the previous actions must not be these handlers
+  if (std::exchange(installed, true)) return;
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = &OnCrashSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(kCrashSignals[i], &action, &g_crashPrevious[i]);
   }
 }
 

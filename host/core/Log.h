@@ -128,6 +128,9 @@ class EngineLog {
   // The same from a signal handler: write(2) of each block, nothing else (no lock, no
   // allocation). A line being added while the signal arrived may be missing.
   static void WriteAllFromSignal() noexcept;
+  // Makes SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT write every log's block first, then take
+  // the action they had before (the default: a core dump; or a sanitizer's report).
+  static void InstallCrashHandlers();
 
  private:
   static constexpr std::size_t kDefaultCaptureLimit = 1'000'000;

@@ -1,5 +1,6 @@
 // The engine log: repeated errors folded into summaries, buffered output that loses no error
 // line, and the activity lines of --log-activity.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -159,6 +160,25 @@ TEST(LogOutputDeathTest, BufferedLinesReachTheStreamOnExitAndTerminate) {
         std::terminate();
       },
       "written before terminate");
+}
+
+// A crash writes the lines the log still holds, with async-signal-safe calls, before the
+// signal's own action: a fault and a signal sent by a call.
+TEST(LogOutputDeathTest, ACrashSignalWritesTheHeldLinesFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto crash = [](const char* line, bool fault) {
+    EngineLog::InstallCrashHandlers();
+    static EngineLog* log = new EngineLog();
+    log->SetStream(stderr);
+    log->Info(line);
+    if (fault) {
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 1;
+    }
+    std::raise(SIGABRT);
+  };
+  EXPECT_DEATH(crash("held when the fault came", true), "held when the fault came");
+  EXPECT_DEATH(crash("held when abort came", false), "held when abort came");
 }
 
 // Activity logging is an engine option, so these tests make their own engines.
