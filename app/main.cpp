@@ -421,6 +421,8 @@ int Run(const RunOptions& o, bool windowed) {
       play.frames = frames;
       play.stopRequested = stopped;
       const bool played = PlayInWindow(engine, play);
+      engine.EndRun();
+      engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
       if (g_stopSignal != 0) return 128 + g_stopSignal;
       if (!played) return kExitBadInput;
       if (outputFailed) return kExitOutputFailed;
@@ -441,6 +443,7 @@ int Run(const RunOptions& o, bool windowed) {
     if (windowed)
       std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
   }
+  engine.EndRun();
   engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (g_stopSignal != 0) return 128 + g_stopSignal;

@@ -16,7 +16,7 @@ Engine::Engine(const Registry& registry, EngineOptions options)
 
 Engine::~Engine() {
   // Components may call services from their disable and destroy hooks: the world goes first.
-  m_world->Clear();
+  EndRun();
   m_world.reset();
   m_services.clear();
 }

@@ -171,6 +171,10 @@ class Engine {
 
   // Ends the run after the frame in which it was asked for.
   void Quit();
+  // The end of a run: the scene is torn down (its components' disable and destroy hooks run)
+  // while the services are still there, so what they say of it comes before the run's last
+  // line. The destructor does it when nobody did.
+  void EndRun() { m_world->Clear(); }
   bool QuitRequested() const { return m_quit; }
 
   // --- services -------------------------------------------------------------------------------

@@ -316,7 +316,6 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   }
   for (auto& [id, pad] : pads) SDL_GameControllerClose(pad);
   capture(false);
-  engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (!rec.Write(engine.GetTime().FrameCount())) {
     engine.Log().Error("--record {}: the input timeline could not be written", options.record);
     return false;

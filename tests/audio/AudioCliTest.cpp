@@ -55,6 +55,25 @@ TEST(AudioCli, WaveRendersTheRunIntoAFile) {
   EXPECT_NE(r.err.find("sound start \"sounds/hum.ogg\""), std::string::npos) << r.err;
 }
 
+// A loop still playing when the run ends stops with the engine, before the run's last line.
+TEST(AudioCli, AVoiceAliveAtTheEndOfTheRunStopsWithTheEngineBeforeTheLastLine) {
+  HumGame game;
+  const EvaResult r = RunEva({"run", game.Path(), "--frames", "3", "--audio", "none", "--log-audio",
+                              "--log-format", "jsonl"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> texts = r.Texts();
+  ASSERT_GE(texts.size(), 2u) << r.err;
+  EXPECT_EQ(texts[texts.size() - 2],
+            "sound stop \"sounds/hum.ogg\" on \"/Hum\" (own clip, loop): engine stopped");
+  EXPECT_EQ(texts.back(), "Run ended after 3 frames");
+  // Both stop and start (which the audio service writes in its own phase) name the source.
+  for (const auto& line : r.log)
+    if (line["text"].get<std::string>().starts_with("sound ")) {
+      EXPECT_EQ(line["kind"], "AudioSource") << line.dump();
+      EXPECT_EQ(line["object"], "/Hum") << line.dump();
+    }
+}
+
 TEST(AudioCli, BadAudioOptionsAreUsageErrors) {
   HumGame game;
   const EvaResult bogus = RunEva({"run", game.Path(), "--frames", "1", "--audio", "speakers"});

@@ -1,5 +1,6 @@
 // The engine log: repeated errors folded into summaries, buffered output that loses no error
 // line, and the activity lines of --log-activity.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,31 @@ TEST(LogOutputDeathTest, ACrashSignalWritesTheHeldLinesFirst) {
   };
   EXPECT_DEATH(crash("held when the fault came", true), "held when the fault came");
   EXPECT_DEATH(crash("held when abort came", false), "held when abort came");
+}
+
+// A line written while a hook runs names that component (kind and object path, the "kind" and
+// "object" members of a jsonl line); the engine's own lines name none.
+TEST(LogWriters, ALineNamesTheComponentWhoseHookWroteIt) {
+  HostContext game;
+  game.Load(R"({"objects": [{"name": "Level", "children": [
+    {"name": "Player", "components": [{"kind": "CharacterController"},
+                                      {"kind": "FPSController2"}]}]}]})");
+  game.StepFrames(1);
+  const auto& lines = game.engine.Log().Lines();
+  const auto line = [&](std::string_view text) {
+    const auto it =
+        std::find_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+    return it != lines.end() ? *it : LogLine{};
+  };
+  const LogLine wake = line("Controller Slopelimit45");
+  EXPECT_EQ(wake.kind, "FPSController2");
+  EXPECT_EQ(wake.object, "/Level/Player");
+  EXPECT_EQ(EngineLog::FormatJson(wake),
+            R"({"frame":0,"time":0.0,"level":"info","kind":"FPSController2",)"
+            R"("object":"/Level/Player","text":"Controller Slopelimit45"})");
+  const LogLine loaded = line("Loaded scene \"test\" (build index 0)");
+  EXPECT_EQ(loaded.kind, "");
+  EXPECT_EQ(EngineLog::FormatJson(loaded).find("kind"), std::string::npos);
 }
 
 // Activity logging is an engine option, so these tests make their own engines.
