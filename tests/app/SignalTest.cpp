@@ -80,5 +80,22 @@ TEST(LogPipe, AStopSignalAfterASecondKeepsEveryLineAndExitsWith128PlusTheSignal)
   }
 }
 
+// A second stop signal does not wait for the run to end. Here the run is stuck writing
+// snapshots to a reader that reads nothing (stdout's pipe is full), so the first signal's clean
+// end cannot come; the second exits at once with 128 + the signal, the log's lines written.
+TEST(LogPipe, ASecondStopSignalExitsAtOnce) {
+  LoopGame game;
+  EvaProcess eva(game.Args({"--dump", "all"}));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // stdout fills, nothing is read
+  eva.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  eva.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const EvaResult r = eva.Finish(std::chrono::seconds(30));
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(r.Count("Game saved!"), 1u) << r.err;
+  EXPECT_EQ(r.Count("SIGTERM received: ending the run"), 0u) << r.err;  // it never got there
+}
+
 }  // namespace
 }  // namespace eva::test
