@@ -411,42 +411,36 @@ int Run(const RunOptions& o, bool windowed) {
     noted = true;
     return true;
   };
-  if (windowed) {
-    if (render->Backend().Name() == "null") {
-      engine.Log().Info("no window: running headless");
-    } else {
-      PlayOptions play;
-      play.record = o.record;
-      play.fps = *fps;
-      play.frames = frames;
-      play.stopRequested = stopped;
-      const bool played = PlayInWindow(engine, play);
-      engine.EndRun();
-      engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
-      if (g_stopSignal != 0) return 128 + g_stopSignal;
-      if (!played) return kExitBadInput;
-      if (outputFailed) return kExitOutputFailed;
-      return o.failOnError && engine.Log().ErrorCount() > 0 ? kExitGameErrors : kExitOk;
+  bool played = true;  // false: the recording of `play` could not be written
+  if (windowed && render->Backend().Name() == "null")
+    engine.Log().Info("no window: running headless");
+  if (windowed && render->Backend().Name() != "null") {
+    PlayOptions play;
+    play.record = o.record;
+    play.fps = *fps;
+    play.frames = frames;
+    play.stopRequested = stopped;
+    played = PlayInWindow(engine, play);
+  } else {
+    const double dt = 1.0 / *fps;
+    // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
+    // as it can.
+    const auto start = std::chrono::steady_clock::now();
+    for (long long frame = 0; !outputFailed && !stopped() && (frames < 0 || frame < frames);
+         ++frame) {
+      if (auto it = screenshots.find(frame + 1); it != screenshots.end())
+        for (const std::string& file : it->second) render->RequestScreenshot(file);
+      engine.Step(dt);
+      if (engine.QuitRequested()) break;
+      if (windowed)
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
     }
-  }
-
-  const double dt = 1.0 / *fps;
-  // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
-  // as it can.
-  const auto start = std::chrono::steady_clock::now();
-  for (long long frame = 0; !outputFailed && !stopped() && (frames < 0 || frame < frames);
-       ++frame) {
-    if (auto it = screenshots.find(frame + 1); it != screenshots.end())
-      for (const std::string& file : it->second) render->RequestScreenshot(file);
-    engine.Step(dt);
-    if (engine.QuitRequested()) break;
-    if (windowed)
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
   }
   engine.EndRun();
   engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (g_stopSignal != 0) return 128 + g_stopSignal;
+  if (!played) return kExitBadInput;
   if (outputFailed) return kExitOutputFailed;
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
   return kExitOk;

@@ -18,6 +18,9 @@ Engine::~Engine() {
   // Components may call services from their disable and destroy hooks: the world goes first.
   EndRun();
   m_world.reset();
+  // Then the services, in the order they were added (the game's: the preferences store, the
+  // audio device, the window).
+  for (ServiceEntry& s : m_services) s.service.reset();
   m_services.clear();
 }
 
