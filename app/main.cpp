@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -185,14 +186,15 @@ class FrameSet {
 // signal's number. A second one exits at once (the log's lines written out first). The handlers
 // make only async-signal-safe calls. Crash signals: EngineLog::InstallCrashHandlers.
 
-volatile std::sig_atomic_t g_stopSignal = 0;
+// Atomic rather than volatile: the signal may be taken on any thread (the mixer's, SDL's).
+std::atomic<int> g_stopSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int sig) {
-  if (g_stopSignal != 0) {
+  if (g_stopSignal.exchange(sig) != 0) {
     EngineLog::WriteAllFromSignal();
     _exit(128 + sig);
   }
-  g_stopSignal = sig;
 }
 
 // Before the services start, so that SDL leaves SIGINT and SIGTERM to these.
