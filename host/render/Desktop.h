@@ -41,8 +41,9 @@ struct PlayOptions {
 void PushWindowKey(Key key, bool down);
 void PushWindowMouseMotion(int dx, int dy);
 
-// Runs the engine in its window until the window closes or the game quits. The engine's render
-// service must have a window backend. False when the recording could not be written.
+// Runs the engine in its window until the window closes, the game quits, `frames` have run or a
+// stop is requested, then writes the recording. The engine's render service must have a window
+// backend. False when the recording could not be written. The caller ends the run (EndRun).
 bool PlayInWindow(Engine& engine, const PlayOptions& options);
 
 }  // namespace eva
