@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include "host/core/Engine.h"
 #include "support/HostTest.h"
 
@@ -172,9 +174,10 @@ TEST(LogOutputDeathTest, ACrashSignalWritesTheHeldLinesFirst) {
     static EngineLog* log = new EngineLog();
     log->SetStream(stderr);
     log->Info(line);
-    if (fault) {
-      volatile int* volatile nowhere = nullptr;
-      *nowhere = 1;
+    if (fault) {  // a store to a page that may not be touched: a real SIGSEGV
+      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ASSERT_NE(page, MAP_FAILED);
+      *static_cast<volatile int*>(page) = 1;
     }
     std::raise(SIGABRT);
   };
