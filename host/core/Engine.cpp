@@ -77,7 +77,7 @@ bool Engine::LoadScene(int index) {
   }
   if (m_activeIndex >= 0) ForEachService([](EngineService& s) { s.OnSceneUnloading(); });
   m_world->Clear();
-  m_log.Flush();  // the old scene's repeat summaries come before the new scene's lines
+  m_log.CloseRepeats();  // the old scene's repeat summaries come before the new scene's lines
   m_bindings.clear();
   m_accumulator = 0.0;
   m_activeIndex = index;

@@ -225,6 +225,11 @@ void EngineLog::WriteSummary(const Repeat& r, double seconds) {
 }
 
 void EngineLog::Flush() {
+  CloseRepeats();
+  FlushBuffer();
+}
+
+void EngineLog::CloseRepeats() {
   std::vector<const Repeat*> open;  // in the order their lines were first written
   for (const auto& [key, r] : m_repeats)
     if (r.count > 0) open.push_back(&r);
@@ -232,7 +237,6 @@ void EngineLog::Flush() {
             [](const Repeat* a, const Repeat* b) { return a->order < b->order; });
   for (const Repeat* r : open) WriteSummary(*r, m_unscaled - r->windowStart);
   m_repeats.clear();
-  FlushBuffer();
 }
 
 void EngineLog::Emit(LogLevel level, std::string text) {

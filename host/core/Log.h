@@ -8,9 +8,10 @@
 // those of a line written less than kRepeatWindow seconds of unscaled time ago is counted instead
 // of written. When that window has lasted kRepeatWindow seconds, the next stamp writes one
 // summary of it, "<text> (repeated N times in the last 10 s)", and a new window begins; a window
-// that ends without repeats forgets the line, so its next occurrence is written in full. Flush()
-// (a scene switch, the end of a run) writes the summaries of the open windows with the seconds
-// they lasted. Info lines are never folded: the game's own messages appear each time.
+// that ends without repeats forgets the line, so its next occurrence is written in full.
+// CloseRepeats() (a scene switch) and Flush() (the end of a run) write the summaries of the open
+// windows with the seconds they lasted. Info lines are never folded: the game's own messages appear
+// each time.
 //
 // Buffering. Info lines wait in a fixed block until the end of the frame (EndFrame(), which the
 // engine calls once a frame: one write for the frame's lines), the next warning or error (which
@@ -93,6 +94,8 @@ class EngineLog {
 
   // Writes the summaries of open repeat windows and forgets them, then writes out the buffer.
   void Flush();
+  // The same without the write-out: the summaries wait with the frame's other lines.
+  void CloseRepeats();
   // Writes out the lines of the frame (the engine calls it at the end of every frame).
   void EndFrame() { FlushBuffer(); }
 

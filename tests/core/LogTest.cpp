@@ -144,6 +144,37 @@ TEST(LogOutput, InfoLinesAreBufferedAndAnErrorWritesEverythingOut) {
   std::fclose(file);
 }
 
+// A frame's info lines reach the stream in one write at the frame's end, however many there are
+// (here a key press and release, each logged by two controllers: four lines in one frame).
+TEST(LogOutput, AFrameIsWrittenOutInOneWriteAtItsEnd) {
+  std::vector<std::string> writes;
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* data, std::size_t n) -> ssize_t {
+    static_cast<std::vector<std::string>*>(cookie)->emplace_back(data, n);
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* stream = fopencookie(&writes, "w", io);
+  ASSERT_NE(stream, nullptr);
+  {
+    HostContext game;
+    game.UseServices();
+    game.Load(R"({"objects": [
+      {"name": "Head", "id": "head"},
+      {"name": "A", "components": [{"kind": "CharacterController"},
+        {"kind": "FPSController2", "fields": {"cameraObject": "head"}}]},
+      {"name": "B", "position": [5, 0, 0], "components": [{"kind": "CharacterController"},
+        {"kind": "FPSController2", "fields": {"cameraObject": "head"}}]}]})");
+    game.StepFrames(1);
+    game.engine.Log().SetStream(stream);
+    game.Tap(Key::W);
+    game.StepFrames(1);
+    ASSERT_EQ(writes.size(), 1u) << ::testing::PrintToString(writes);
+    EXPECT_EQ(std::count(writes[0].begin(), writes[0].end(), '\n'), 4);
+    game.engine.Log().SetStream(nullptr);
+  }
+  std::fclose(stream);
+}
+
 // exit() and std::terminate skip the destructors: the handlers still write out the buffer.
 TEST(LogOutputDeathTest, BufferedLinesReachTheStreamOnExitAndTerminate) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
