@@ -1,8 +1,14 @@
 // The eva executable: run scenes headless, check scene files, list kinds, print the schema.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -174,6 +180,63 @@ class FrameSet {
   std::vector<std::pair<long long, long long>> m_ranges;
 };
 
+// --- signals ----------------------------------------------------------------------------------
+// SIGTERM, SIGINT and SIGHUP end a run cleanly: the first is noted, the run ends after the frame
+// that is under way, the log is written out, the services close (the engine's teardown: the
+// preferences store, the audio device, the window, in that order) and eva exits with 128 + the
+// signal's number. A second one exits at once (the log's lines written out first). The handlers
+// make only async-signal-safe calls. Crash signals: EngineLog::InstallCrashHandlers.
+
+// Atomic rather than volatile: the signal may be taken on any thread (the mixer's, SDL's).
+std::atomic<int> g_stopSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnStopSignal(int sig) {
+  if (g_stopSignal.exchange(sig) != 0) {
+    EngineLog::WriteAllFromSignal();
+    _exit(128 + sig);
+  }
+}
+
+// Before the services start, so that SDL leaves SIGINT and SIGTERM to these.
+void InstallStopHandlers() {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    action.sa_flags = SA_RESTART;  // a write to a slow reader goes on; the frame loop polls
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+std::string_view SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+// Why `path` cannot take the sound of --audio wave:PATH, or nullopt: it must be a regular file
+// (made if missing) that can be written. Checked before the run: opening a FIFO for writing
+// would wait for a reader.
+std::optional<std::string> WaveTargetProblem(const std::string& path) {
+  if (auto kind = NonRegularKind(path))
+    return fmt::format("\"{}\" is {}, not a file to write the sound to", path, *kind);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return fmt::format("cannot write \"{}\" ({})", path, std::strerror(errno));
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) return fmt::format("\"{}\" is not a regular file", path);
+  return std::nullopt;
+}
+
 // Writes to stdout; whether it arrived is checked once at exit (the stream's error flag).
 void Out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -292,6 +355,14 @@ int Run(const RunOptions& o, bool windowed) {
     }
   }
 
+  if (o.audio.starts_with("wave:")) {
+    if (auto problem = WaveTargetProblem(o.audio.substr(5))) {
+      fmt::print(stderr, "eva: --audio: {}\n", *problem);
+      return kExitBadInput;
+    }
+  }
+
+  InstallStopHandlers();
   EngineOptions engineOptions;
   engineOptions.randomSeed = static_cast<unsigned>(*seed);
   engineOptions.logActivity = o.logActivity;
@@ -335,34 +406,44 @@ int Run(const RunOptions& o, bool windowed) {
   }
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
   dump();
-  if (windowed) {
-    if (render->Backend().Name() == "null") {
-      engine.Log().Info("no window: running headless");
-    } else {
-      PlayOptions play;
-      play.record = o.record;
-      play.fps = *fps;
-      play.frames = frames;
-      if (!PlayInWindow(engine, play)) return kExitBadInput;
-      if (outputFailed) return kExitOutputFailed;
-      return o.failOnError && engine.Log().ErrorCount() > 0 ? kExitGameErrors : kExitOk;
+  engine.Log().EndFrame();  // the lines of the load
+  // A stop signal ends the run after the frame under way; the line says why it ended.
+  auto stopped = [&engine, noted = false]() mutable {
+    if (g_stopSignal == 0) return false;
+    if (!noted) engine.Log().Info("{} received: ending the run", SignalName(g_stopSignal));
+    noted = true;
+    return true;
+  };
+  bool played = true;  // false: the recording of `play` could not be written
+  if (windowed && render->Backend().Name() == "null")
+    engine.Log().Info("no window: running headless");
+  if (windowed && render->Backend().Name() != "null") {
+    PlayOptions play;
+    play.record = o.record;
+    play.fps = *fps;
+    play.frames = frames;
+    play.stopRequested = stopped;
+    played = PlayInWindow(engine, play);
+  } else {
+    const double dt = 1.0 / *fps;
+    // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
+    // as it can.
+    const auto start = std::chrono::steady_clock::now();
+    for (long long frame = 0; !outputFailed && !stopped() && (frames < 0 || frame < frames);
+         ++frame) {
+      if (auto it = screenshots.find(frame + 1); it != screenshots.end())
+        for (const std::string& file : it->second) render->RequestScreenshot(file);
+      engine.Step(dt);
+      if (engine.QuitRequested()) break;
+      if (windowed)
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
     }
   }
-
-  const double dt = 1.0 / *fps;
-  // `play` keeps to the wall clock, so what it plays is heard at its pace; `run` steps as fast
-  // as it can.
-  const auto start = std::chrono::steady_clock::now();
-  for (long long frame = 0; !outputFailed && (frames < 0 || frame < frames); ++frame) {
-    if (auto it = screenshots.find(frame + 1); it != screenshots.end())
-      for (const std::string& file : it->second) render->RequestScreenshot(file);
-    engine.Step(dt);
-    if (engine.QuitRequested()) break;
-    if (windowed)
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
-  }
+  engine.EndRun();
   engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
+  if (g_stopSignal != 0) return 128 + g_stopSignal;
+  if (!played) return kExitBadInput;
   if (outputFailed) return kExitOutputFailed;
   if (o.failOnError && engine.Log().ErrorCount() > 0) return kExitGameErrors;
   return kExitOk;
@@ -465,6 +546,7 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EngineLog::InstallCrashHandlers();
   CLI::App app{"eva: a game runtime. Runs scenes headless, checks scene files."};
   app.require_subcommand(1);
   RunOptions runOptions;

@@ -96,6 +96,7 @@ struct InputData {
 
 class VRMovementOculus final : public Component {
  public:
+  static constexpr std::string_view kTypeName = "VRMovementOculus";
   static void Register(Registry& r);
 
   // --- fields, in declared order ----------------------------------------------------------------

@@ -10,10 +10,14 @@ namespace eva {
 
 void GVRPlayerMovement::OnStart() {
   controller = Ref<CharacterController>(FindComponent<CharacterController>());
+  if (maxVelocity < 0.0f)
+    Log().Warning("{}: maxVelocity {} is below 0, so the speed is held at 0 (it stands still)",
+                  World::Describe(*this), maxVelocity);
 }
 
 void GVRPlayerMovement::ForwardMovement() {
   const Vec3 dir = GetObject().Forward();
+  // Held in 0..maxVelocity; a maxVelocity below 0 leaves no room above 0: it stands.
   currentVelocity = std::clamp(currentVelocity + acceleration, 0.0f, std::max(0.0f, maxVelocity));
   controller->SimpleMove(dir * currentVelocity);
 }

@@ -2,7 +2,9 @@
 // Two walkers that need no player input.
 //   GVRPlayerMovement  walks the capsule on its object along the object's forward axis, the speed
 //                      rising by `acceleration` each frame (per frame, not per second) and held
-//                      in 0..`maxVelocity`; the capsule's simple move adds gravity.
+//                      in 0..`maxVelocity` (it never walks backwards: a `maxVelocity` below 0
+//                      holds the speed at 0, with one warning at start-up); the capsule's
+//                      simple move adds gravity.
 //   teleport           moves the object of every collider that enters its trigger to the world
 //                      position of `teleportTo` (position only; no filter).
 

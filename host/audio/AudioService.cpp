@@ -75,6 +75,7 @@ std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const 
     const double now = m_engine.GetTime().UnscaledClock();
     if (now - m_lastMixerWarning >= 1.0) {
       m_lastMixerWarning = now;
+      const EngineLog::WriterScope writer(m_engine.Log(), &source);
       m_engine.Log().Warning(
           "the {} mixer has no voice left: \"{}\" on \"{}\" is not heard (stop some sources)",
           m_backend->Name(), v.clip->Name(), source.GetObject().Path());
@@ -142,6 +143,7 @@ int AudioService::EndVoice(std::uint32_t slot, std::string_view reason, bool kee
 
 bool AudioService::RefuseInactive(const AudioSource& source, const SoundClip& clip) {
   if (source.IsLive()) return false;
+  const EngineLog::WriterScope writer(m_engine.Log(), &source);
   m_engine.Log().Warning(
       "AudioSource on \"{}\" is not active (its object is inactive or it is disabled): \"{}\" is "
       "not played",
@@ -256,6 +258,7 @@ void AudioService::UpdateListener() {
     for (const auto& l : m_listeners)
       if (first == nullptr || l->GetObject().Order() < first->GetObject().Order()) first = &*l;
     const Ref<AudioListener> heard(first);
+    const EngineLog::WriterScope writer(m_engine.Log(), first);
     if (m_listeners.size() > 1 && !(heard == m_heard))
       m_engine.Log().Warning("{} AudioListeners are active; only the one on \"{}\" is heard",
                              m_listeners.size(), first->GetObject().Path());
@@ -393,6 +396,7 @@ void AudioService::LogVoice(std::string_view what, const Voice& v, std::string_v
   const AudioSource* s = v.owner.TryGet();
   const std::string where = s != nullptr ? s->GetObject().Path() : std::string("(gone)");
   const std::string_view kind = v.oneShot ? "one-shot" : v.loop ? "own clip, loop" : "own clip";
+  const EngineLog::WriterScope writer(m_engine.Log(), s);
   if (reason.empty())
     m_engine.Log().Info("sound {} \"{}\" on \"{}\" ({})", what, v.clip->Name(), where, kind);
   else

@@ -43,7 +43,10 @@ void AudioSource::OnEnable() {
 }
 
 void AudioSource::OnDisable() {
-  if (AudioService* audio = Service()) audio->Stop(*this, "source inactive");
+  // A scene switch has ended every voice before its teardown; a teardown that finds one playing
+  // is the engine's end.
+  if (AudioService* audio = Service())
+    audio->Stop(*this, GetWorld().TearingDown() ? "engine stopped" : "source inactive");
 }
 
 void AudioSource::Register(Registry& r) {

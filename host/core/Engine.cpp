@@ -38,8 +38,11 @@ std::string_view PhaseName(Phase phase) {
 
 Engine::~Engine() {
   // Components may call services from their disable and destroy hooks: the world goes first.
-  m_world->Clear();
+  EndRun();
   m_world.reset();
+  // Then the services, in the order they were added (the game's: the preferences store, the
+  // audio device, the window).
+  for (ServiceEntry& s : m_services) s.service.reset();
   m_services.clear();
 }
 
@@ -107,7 +110,7 @@ bool Engine::LoadScene(int index) {
   }
   if (m_activeIndex >= 0) ForEachService([](EngineService& s) { s.OnSceneUnloading(); });
   m_world->Clear();
-  m_log.Flush();  // the old scene's repeat summaries come before the new scene's lines
+  m_log.CloseRepeats();  // the old scene's repeat summaries come before the new scene's lines
   m_bindings.clear();
   m_accumulator = 0.0;
   m_activeIndex = index;
@@ -263,6 +266,7 @@ void Engine::Step(double seconds) {
   world.GetScheduler().RunEndOfFrame();
   world.FlushDestroys();
   SwitchScene();
+  m_log.EndFrame();  // the frame's lines reach the reader before its snapshot
   if (onFrameEnd) onFrameEnd();
 }
 

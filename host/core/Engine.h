@@ -22,7 +22,8 @@
 //  11. routines waiting for the end of the frame
 //  12. destroys requested during the frame
 //  13. a requested scene switch
-//  14. the frame-end observer (snapshots), then a requested quit ends the run
+//  14. the log writes out the frame's lines, then the frame-end observer (snapshots), then a
+//      requested quit ends the run
 
 #include <array>
 #include <cstdint>
@@ -172,6 +173,10 @@ class Engine {
 
   // Ends the run after the frame in which it was asked for.
   void Quit();
+  // The end of a run: the scene is torn down (its components' disable and destroy hooks run)
+  // while the services are still there, so what they say of it comes before the run's last
+  // line. The destructor does it when nobody did.
+  void EndRun() { m_world->Clear(); }
   bool QuitRequested() const { return m_quit; }
 
   // --- services -------------------------------------------------------------------------------

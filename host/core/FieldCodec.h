@@ -176,6 +176,10 @@ std::unique_ptr<FieldType> MakeComponentRefType(std::string_view typeName, const
 // "door" (the first component of the class on the object) or "door#Kind".
 template <class T>
 const FieldType& FieldTypeOf(FieldTag<Ref<T>>) {
+  // The field's type, in `eva kinds` and in errors, names the class it refers to.
+  static_assert(
+      std::is_same_v<T, Component> || requires { T::kTypeName; },
+      "a component class that a field refers to declares its kTypeName");
   static const std::unique_ptr<FieldType> type = [] {
     using R = Ref<T>;
     const ComponentRefAccess access{

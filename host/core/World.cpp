@@ -53,7 +53,7 @@ void DispatchList::Maintain() {
 
 // --- world --------------------------------------------------------------------------------------
 
-World::World(Engine& engine) : m_engine(engine), m_scheduler(*this) {
+World::World(Engine& engine) : m_engine(engine), m_scheduler(*this), m_log(engine.Log()) {
   for (std::size_t i = 0; i < kListHooks.size(); ++i) m_lists.emplace_back(static_cast<int>(i));
 }
 
@@ -598,8 +598,8 @@ void World::Clear() {
 // ------------------------------------------------------------------------------
 
 void World::LogActivity(std::string what) {
-  if (m_hookComponent != nullptr)
-    what += fmt::format(" (by {}, {})", Describe(*m_hookComponent), m_hookLabel);
+  if (const Component* writer = m_log.Writer())
+    what += fmt::format(" (by {}, {})", Describe(*writer), m_hookLabel);
   m_engine.Log().Info(std::move(what));
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/core/Component.h"
+#include "host/core/Log.h"
 #include "host/core/Ref.h"
 #include "host/core/SceneObject.h"
 #include "host/core/Scheduler.h"
@@ -176,26 +177,25 @@ class World {
   // written while a scene is built or torn down.
   void SetLogActivity(bool on) { m_logActivity = on; }
   void PauseActivityLog(bool paused) { m_activityPaused = paused; }
-  // Names the component and hook that run, for activity lines. Costs a test while logging is off.
+  // Names the component that runs as the writer of the log lines written meanwhile, and the
+  // hook, for activity lines (a test while activity logging is off).
   class HookScope {
    public:
-    HookScope(World& w, const Component& c, std::string_view label) : m_world(w) {
+    HookScope(World& w, const Component& c, std::string_view label)
+        : m_world(w), m_writer(w.m_log, &c) {
       if (!w.m_logActivity) return;
       m_on = true;
-      m_savedComponent = std::exchange(w.m_hookComponent, &c);
       m_savedLabel = std::exchange(w.m_hookLabel, label);
     }
     ~HookScope() {
-      if (!m_on) return;
-      m_world.m_hookComponent = m_savedComponent;
-      m_world.m_hookLabel = m_savedLabel;
+      if (m_on) m_world.m_hookLabel = m_savedLabel;
     }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 
    private:
     World& m_world;
-    const Component* m_savedComponent = nullptr;
+    EngineLog::WriterScope m_writer;
     std::string_view m_savedLabel;
     bool m_on = false;
   };
@@ -269,8 +269,8 @@ class World {
   bool m_tearingDown = false;
   bool m_logActivity = false;
   bool m_activityPaused = false;
-  const Component* m_hookComponent = nullptr;  // the hook that runs (activity logging only)
-  std::string_view m_hookLabel;
+  EngineLog& m_log;
+  std::string_view m_hookLabel;  // the hook that runs (activity logging only)
 };
 
 template <class F>

@@ -143,6 +143,7 @@ void NavigationService::Impl::Place(std::uint32_t slot) {
   const float half[3] = {across, std::max(2.0f, a.height), across};
   Vec3 on;
   if (Nearest(at, half, filter, on) == 0) {
+    const EngineLog::WriterScope writer(engine.Log(), &a);
     if (!r.warnedOffMesh)
       engine.Log().Warning(
           "NavMeshAgent on \"{}\": ({}, {}, {}) is not on the navigation mesh; it stays where it "

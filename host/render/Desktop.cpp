@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -197,8 +199,11 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   Uint64 last = SDL_GetPerformanceCounter();
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
   bool running = true;
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t recorded = 0;  // frames played while recording
   while (running && !engine.QuitRequested() &&
-         (options.frames < 0 || engine.GetTime().FrameCount() < options.frames)) {
+         (options.frames < 0 || engine.GetTime().FrameCount() < options.frames) &&
+         !(options.stopRequested && options.stopRequested())) {
     const std::int64_t frame = engine.GetTime().FrameCount() + 1;  // the frame these events start
     if (options.beforeEvents) options.beforeEvents(frame);
     float mouseX = 0.0f, mouseY = 0.0f;
@@ -303,13 +308,14 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
     const double dt = rec.On() ? fixedDt : static_cast<double>(now - last) / freq;
     last = now;
     engine.Step(dt);
+    if (rec.On())
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(fixedDt * ++recorded));
     // A recorded mouse axis holds its value until the next event: write the return to zero.
     if (mouseX != 0.0f) rec.Add({{"frame", frame + 1}, {"axis", "Mouse X"}, {"value", 0.0}});
     if (mouseY != 0.0f) rec.Add({{"frame", frame + 1}, {"axis", "Mouse Y"}, {"value", 0.0}});
   }
   for (auto& [id, pad] : pads) SDL_GameControllerClose(pad);
   capture(false);
-  engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (!rec.Write(engine.GetTime().FrameCount())) {
     engine.Log().Error("--record {}: the input timeline could not be written", options.record);
     return false;

@@ -13,7 +13,8 @@
 //
 // Time: each frame lasts what the display took (vsync paces it), except when recording: then
 // every frame is 1/fps long, so that `eva run --input FILE --fps N` replays the session frame for
-// frame.
+// frame, and the loop waits for the wall clock to reach each frame's end (without vsync it would
+// run ahead of the player).
 
 #include <cstdint>
 #include <functional>
@@ -32,14 +33,17 @@ struct PlayOptions {
   // Called before each frame's window events are read, with the number of the frame they start
   // (tests push synthetic SDL events here).
   std::function<void(std::int64_t frame)> beforeEvents;
+  // Asked before each frame: true ends the session as closing the window does (a stop signal).
+  std::function<bool()> stopRequested;
 };
 
 // Synthetic window events (tests and tools): queued as if the window had received them.
 void PushWindowKey(Key key, bool down);
 void PushWindowMouseMotion(int dx, int dy);
 
-// Runs the engine in its window until the window closes or the game quits. The engine's render
-// service must have a window backend. False when the recording could not be written.
+// Runs the engine in its window until the window closes, the game quits, `frames` have run or a
+// stop is requested, then writes the recording. The engine's render service must have a window
+// backend. False when the recording could not be written. The caller ends the run (EndRun).
 bool PlayInWindow(Engine& engine, const PlayOptions& options);
 
 }  // namespace eva

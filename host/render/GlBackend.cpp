@@ -47,11 +47,16 @@ GLuint Compile(GLenum type, const char* src, std::string& error) {
   return s;
 }
 
-GLuint Link(const char* vs, const char* fs, std::string& error) {
+}  // namespace
+
+unsigned gl::LinkProgram(const char* vs, const char* fs, std::string& error) {
   const GLuint v = Compile(GL_VERTEX_SHADER, vs, error);
   if (v == 0) return 0;
   const GLuint f = Compile(GL_FRAGMENT_SHADER, fs, error);
-  if (f == 0) return 0;
+  if (f == 0) {
+    glDeleteShader(v);
+    return 0;
+  }
   const GLuint p = glCreateProgram();
   glAttachShader(p, v);
   glAttachShader(p, f);
@@ -69,6 +74,8 @@ GLuint Link(const char* vs, const char* fs, std::string& error) {
   }
   return p;
 }
+
+namespace {
 
 // Uniform locations looked up once per program.
 class Uniforms {
@@ -553,9 +560,11 @@ std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& 
     return nullptr;
   }
   SDL_GL_SetSwapInterval(o.vsync ? 1 : 0);
-  im.meshProgram = Link(gl::kMeshVertex, gl::kMeshFragment, error);
-  if (im.meshProgram != 0) im.flatProgram = Link(gl::kFlatVertex, gl::kFlatFragment, error);
-  if (im.flatProgram != 0) im.textProgram = Link(gl::kTextVertex, gl::kTextFragment, error);
+  im.meshProgram = gl::LinkProgram(gl::kMeshVertex, gl::kMeshFragment, error);
+  if (im.meshProgram != 0)
+    im.flatProgram = gl::LinkProgram(gl::kFlatVertex, gl::kFlatFragment, error);
+  if (im.flatProgram != 0)
+    im.textProgram = gl::LinkProgram(gl::kTextVertex, gl::kTextFragment, error);
   if (im.textProgram == 0) {
     error = "a shader did not compile: " + error;
     return nullptr;

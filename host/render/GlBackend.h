@@ -11,7 +11,7 @@
 //   [x] text elements (fonts through FreeType), the GUI layer's draw data (Dear ImGui)
 //   [x] "Custom/WavySprite" vertex wave
 //   [ ] shadows, skyboxes, MSAA, sorting layers
-// The window's events are the desktop input backend's business (host/render/Window.h).
+// The window's events are the desktop input backend's business (host/render/Desktop.h).
 
 #include <functional>
 #include <memory>

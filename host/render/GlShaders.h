@@ -1,7 +1,13 @@
 #pragma once
 // GLSL 3.30 core sources of the GL backend's programs.
 
+#include <string>
+
 namespace eva::gl {
+
+// Compiles both stages and links them, in the current context. Returns the program, or 0 with
+// `error` set (the compiler's or linker's log); nothing it made is left behind on failure.
+unsigned LinkProgram(const char* vertexSource, const char* fragmentSource, std::string& error);
 
 // Meshes: instanced (model matrix per instance), lit or unlit by uniform, fog, wave.
 inline constexpr const char* kMeshVertex = R"(#version 330 core

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include <fmt/core.h>
@@ -173,7 +174,17 @@ TEST(Cli, CheckPassesGoodFilesAndKindsAndSchemaPrint) {
   EXPECT_EQ(RunEva({"check", std::string(EVA_FIXTURES) + "/cli/Start.json"}).exitCode, 0);
   const EvaResult kinds = RunEva({"kinds", "--json"});
   EXPECT_EQ(kinds.exitCode, 0);
-  EXPECT_TRUE(nlohmann::json::parse(kinds.out).is_array());
+  const auto list = nlohmann::json::parse(kinds.out);
+  ASSERT_TRUE(list.is_array());
+  // A reference names the class it takes (the rig's modules keep the rig, a VRMovementOculus).
+  std::map<std::string, std::string> refs;  // "Kind.field" -> type
+  for (const auto& k : list)
+    for (const auto& f : k["fields"])
+      if (f["type"].get<std::string>().starts_with("ref:"))
+        refs[k["kind"].get<std::string>() + "." + f["name"].get<std::string>()] = f["type"];
+  EXPECT_EQ(refs["VROculusRotate.refSystem"], "ref:VRMovementOculus");
+  EXPECT_EQ(refs["VROculusTeleport.refSystem"], "ref:VRMovementOculus");
+  for (const auto& [field, type] : refs) EXPECT_NE(type, "ref:component") << field;
   const EvaResult schema = RunEva({"schema"});
   EXPECT_EQ(schema.exitCode, 0);
   EXPECT_EQ(nlohmann::json::parse(schema.out)["title"], "eva scene");

@@ -1,4 +1,6 @@
 // The --audio and --log-audio options of `eva run`, in a child process as a player would start it.
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "audio/AudioTestContext.h"
@@ -53,16 +55,47 @@ TEST(AudioCli, WaveRendersTheRunIntoAFile) {
   EXPECT_NE(r.err.find("sound start \"sounds/hum.ogg\""), std::string::npos) << r.err;
 }
 
+// A loop still playing when the run ends stops with the engine, before the run's last line.
+TEST(AudioCli, AVoiceAliveAtTheEndOfTheRunStopsWithTheEngineBeforeTheLastLine) {
+  HumGame game;
+  const EvaResult r = RunEva({"run", game.Path(), "--frames", "3", "--audio", "none", "--log-audio",
+                              "--log-format", "jsonl"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> texts = r.Texts();
+  ASSERT_GE(texts.size(), 2u) << r.err;
+  EXPECT_EQ(texts[texts.size() - 2],
+            "sound stop \"sounds/hum.ogg\" on \"/Hum\" (own clip, loop): engine stopped");
+  EXPECT_EQ(texts.back(), "Run ended after 3 frames");
+  // Both stop and start (which the audio service writes in its own phase) name the source.
+  for (const auto& line : r.log)
+    if (line["text"].get<std::string>().starts_with("sound ")) {
+      EXPECT_EQ(line["kind"], "AudioSource") << line.dump();
+      EXPECT_EQ(line["object"], "/Hum") << line.dump();
+    }
+}
+
 TEST(AudioCli, BadAudioOptionsAreUsageErrors) {
   HumGame game;
   const EvaResult bogus = RunEva({"run", game.Path(), "--frames", "1", "--audio", "speakers"});
   EXPECT_EQ(bogus.exitCode, 2);
   EXPECT_NE(bogus.err.find("expected openal, wave:PATH or none"), std::string::npos) << bogus.err;
-  const EvaResult unwritable =
-      RunEva({"run", game.Path(), "--frames", "1", "--audio", "wave:/no/such/folder/x.wav"});
-  EXPECT_EQ(unwritable.exitCode, 0);
-  EXPECT_NE(unwritable.err.find("cannot write \"/no/such/folder/x.wav\""), std::string::npos)
-      << unwritable.err;
+  // A wave file that cannot be written, or a FIFO in its place (which would wait for a reader
+  // for ever): usage errors before the run starts.
+  ASSERT_EQ(mkfifo((game.dir / "fifo.wav").c_str(), 0600), 0);
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {"/no/such/folder/x.wav", "cannot write \"/no/such/folder/x.wav\" (No such file"},
+      {(game.dir / "fifo.wav").string(), "fifo.wav\" is a FIFO, not a file to write the sound to"},
+      {game.dir.Path().string(), "is a folder, not a file to write the sound to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const EvaResult r = RunEva({"run", game.Path(), "--frames", "1", "--audio", "wave:" + c.path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Loaded scene"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

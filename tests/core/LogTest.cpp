@@ -1,5 +1,7 @@
 // The engine log: repeated errors folded into summaries, buffered output that loses no error
 // line, and the activity lines of --log-activity.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include "host/core/Engine.h"
 #include "support/HostTest.h"
@@ -140,6 +144,37 @@ TEST(LogOutput, InfoLinesAreBufferedAndAnErrorWritesEverythingOut) {
   std::fclose(file);
 }
 
+// A frame's info lines reach the stream in one write at the frame's end, however many there are
+// (here a key press and release, each logged by two controllers: four lines in one frame).
+TEST(LogOutput, AFrameIsWrittenOutInOneWriteAtItsEnd) {
+  std::vector<std::string> writes;
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* data, std::size_t n) -> ssize_t {
+    static_cast<std::vector<std::string>*>(cookie)->emplace_back(data, n);
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* stream = fopencookie(&writes, "w", io);
+  ASSERT_NE(stream, nullptr);
+  {
+    HostContext game;
+    game.UseServices();
+    game.Load(R"({"objects": [
+      {"name": "Head", "id": "head"},
+      {"name": "A", "components": [{"kind": "CharacterController"},
+        {"kind": "FPSController2", "fields": {"cameraObject": "head"}}]},
+      {"name": "B", "position": [5, 0, 0], "components": [{"kind": "CharacterController"},
+        {"kind": "FPSController2", "fields": {"cameraObject": "head"}}]}]})");
+    game.StepFrames(1);
+    game.engine.Log().SetStream(stream);
+    game.Tap(Key::W);
+    game.StepFrames(1);
+    ASSERT_EQ(writes.size(), 1u) << ::testing::PrintToString(writes);
+    EXPECT_EQ(std::count(writes[0].begin(), writes[0].end(), '\n'), 4);
+    game.engine.Log().SetStream(nullptr);
+  }
+  std::fclose(stream);
+}
+
 // exit() and std::terminate skip the destructors: the handlers still write out the buffer.
 TEST(LogOutputDeathTest, BufferedLinesReachTheStreamOnExitAndTerminate) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -159,6 +194,51 @@ TEST(LogOutputDeathTest, BufferedLinesReachTheStreamOnExitAndTerminate) {
         std::terminate();
       },
       "written before terminate");
+}
+
+// A crash writes the lines the log still holds, with async-signal-safe calls, before the
+// signal's own action: a fault and a signal sent by a call.
+TEST(LogOutputDeathTest, ACrashSignalWritesTheHeldLinesFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto crash = [](const char* line, bool fault) {
+    EngineLog::InstallCrashHandlers();
+    static EngineLog* log = new EngineLog();
+    log->SetStream(stderr);
+    log->Info(line);
+    if (fault) {  // a store to a page that may not be touched: a real SIGSEGV
+      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ASSERT_NE(page, MAP_FAILED);
+      *static_cast<volatile int*>(page) = 1;
+    }
+    std::raise(SIGABRT);
+  };
+  EXPECT_DEATH(crash("held when the fault came", true), "held when the fault came");
+  EXPECT_DEATH(crash("held when abort came", false), "held when abort came");
+}
+
+// A line written while a hook runs names that component (kind and object path, the "kind" and
+// "object" members of a jsonl line); the engine's own lines name none.
+TEST(LogWriters, ALineNamesTheComponentWhoseHookWroteIt) {
+  HostContext game;
+  game.Load(R"({"objects": [{"name": "Level", "children": [
+    {"name": "Player", "components": [{"kind": "CharacterController"},
+                                      {"kind": "FPSController2"}]}]}]})");
+  game.StepFrames(1);
+  const auto& lines = game.engine.Log().Lines();
+  const auto line = [&](std::string_view text) {
+    const auto it =
+        std::find_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+    return it != lines.end() ? *it : LogLine{};
+  };
+  const LogLine wake = line("Controller Slopelimit45");
+  EXPECT_EQ(wake.kind, "FPSController2");
+  EXPECT_EQ(wake.object, "/Level/Player");
+  EXPECT_EQ(EngineLog::FormatJson(wake),
+            R"({"frame":0,"time":0.0,"level":"info","kind":"FPSController2",)"
+            R"("object":"/Level/Player","text":"Controller Slopelimit45"})");
+  const LogLine loaded = line("Loaded scene \"test\" (build index 0)");
+  EXPECT_EQ(loaded.kind, "");
+  EXPECT_EQ(EngineLog::FormatJson(loaded).find("kind"), std::string::npos);
 }
 
 // Activity logging is an engine option, so these tests make their own engines.

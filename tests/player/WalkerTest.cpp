@@ -41,6 +41,29 @@ TEST_F(Walker, ReachesTopSpeedOnThe34thFrame) {
   EXPECT_FLOAT_EQ(W().currentVelocity, 0.0f);
 }
 
+// The speed is held in 0..maxVelocity; a maxVelocity below 0 leaves only 0: the walker stands
+// (falling still, gravity is the capsule's), and says so once.
+TEST(WalkerLimits, AMaxVelocityBelowZeroHoldsTheSpeedAtZeroWithOneWarning) {
+  HostContext game;
+  game.UseServices();
+  game.Load(R"({"objects": [
+    {"name": "Floor", "position": [0, -0.5, 0], "components": [
+      {"kind": "BoxCollider", "fields": {"size": [20, 1, 20]}}]},
+    {"name": "Walker", "id": "walker", "position": [0, 1, 0], "components": [
+      {"kind": "CharacterController", "fields": {"radius": 0.3, "height": 1.8}},
+      {"kind": "GVRPlayerMovement", "fields": {"maxVelocity": -2}}]}]})");
+  const Vec3 start = game.Obj("walker").Position();
+  for (int frame = 0; frame < 20; ++frame) {
+    game.StepFrames(1);
+    ASSERT_EQ(game.Get<GVRPlayerMovement>("walker").currentVelocity, 0.0f) << frame;
+  }
+  const Vec3 end = game.Obj("walker").Position();
+  EXPECT_EQ(end.x, start.x);
+  EXPECT_EQ(end.z, start.z);
+  EXPECT_EQ(game.engine.Log().CountContaining(LogLevel::Warning, "maxVelocity -2 is below 0"), 1u)
+      << game.LogText();
+}
+
 TEST_F(Walker, TurningTurnsTheWalkAtOnceAndKeepsTheSpeed) {
   StepFrames(40);
   Obj("walker").SetEulerAngles({0, 90, 0});

@@ -4,6 +4,11 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "host/input/Timeline.h"
 #include "host/input/TimelinePlayer.h"
 #include "host/render/Desktop.h"
@@ -63,6 +68,42 @@ TEST(PlaySession, ARecordedSessionReplaysHeadlessToTheSameScene) {
   replay.StepFrames(kFrames);
   EXPECT_EQ(SceneSnapshot(replay.engine).dump(1), played.dump(1));
   EXPECT_TRUE(replay.engine.QuitRequested());
+}
+
+// A recording keeps to the wall clock (each frame is 1/fps of the game, so it must last that
+// long on the wall too), and a stop asked between frames (a stop signal) ends the session with
+// its recording written, as closing the window does.
+TEST(PlaySession, ARecordingKeepsToTheWallClockAndAStopKeepsIt) {
+  HostContext play;
+  GameOptions o;
+  o.render = "offscreen";
+  o.width = 64;
+  o.height = 48;
+  o.vsync = false;
+  play.UseServices(o);
+  if (play.engine.FindService<RenderService>()->Backend().Name() != "gl")
+    GTEST_SKIP() << "no offscreen OpenGL here";
+  play.Load(kScene);
+  constexpr int kStopAfter = 36;  // half a second at 72 fps
+  PlayOptions p;
+  p.record = (play.Dir() / "session.json").string();
+  p.beforeEvents = [](std::int64_t frame) {
+    if (frame == 3) PushWindowKey(Key::W, true);
+  };
+  p.stopRequested = [&] { return play.engine.GetTime().FrameCount() == kStopAfter; };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PlayInWindow(play.engine, p)) << play.LogText();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(play.engine.GetTime().FrameCount(), kStopAfter);
+  EXPECT_GE(seconds, kStopAfter / 72.0);
+  std::string error;
+  const auto timeline = InputTimeline::Load(p.record, error);
+  ASSERT_TRUE(timeline) << error;
+  std::ifstream in(p.record);
+  const auto doc = nlohmann::json::parse(in);
+  EXPECT_EQ(doc["events"].back(), (nlohmann::json{{"frame", kStopAfter}, {"quit", true}}));
+  EXPECT_EQ(doc["events"].front()["key"], "W");
 }
 
 // A virtual pad with the game controller layout, attached for one test.

@@ -129,6 +129,28 @@ std::optional<std::string> EvaProcess::WaitForLine(std::string_view text,
   }
 }
 
+std::optional<std::string> EvaProcess::WaitForOutputLine(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (const auto nl = m_result.out.find('\n', m_outSeen); nl != std::string::npos) {
+      std::string line = m_result.out.substr(m_outSeen, nl - m_outSeen);
+      m_outSeen = nl + 1;
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !Pump(left)) return std::nullopt;
+  }
+}
+
+const EvaResult& EvaProcess::ReadAvailable() {
+  for (;;) {
+    pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+    if ((m_out < 0 && m_err < 0) || poll(fds, 2, 0) <= 0) return m_result;
+    Pump(std::chrono::milliseconds(0));
+  }
+}
+
 void EvaProcess::Signal(int sig) {
   if (m_pid > 0) kill(m_pid, sig);
 }

@@ -40,6 +40,10 @@ class EvaProcess {
   // that line, or nullopt on end of output or time-out.
   std::optional<std::string> WaitForLine(std::string_view text, std::chrono::milliseconds timeout,
                                          bool contains = false);
+  // Reads until stdout holds a whole line; returns it (nullopt on end of output or time-out).
+  std::optional<std::string> WaitForOutputLine(std::chrono::milliseconds timeout);
+  // Reads what the pipes hold now, without waiting, and returns all that was read so far.
+  const EvaResult& ReadAvailable();
   void Signal(int sig);
   // Reads the rest of the output and reaps the process (killing it after `timeout`).
   EvaResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -51,6 +55,7 @@ class EvaProcess {
   EvaResult m_result;
   std::string m_errPending;
   std::size_t m_linesSeen = 0;
+  std::size_t m_outSeen = 0;
 };
 
 // Runs eva to the end.
