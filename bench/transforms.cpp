@@ -76,7 +76,7 @@ void BM_ConstantMotionTurn(benchmark::State& state) {
   state.counters["bare_ns_per_object"] = bareNs / n;
   state.counters["ratio_vs_bare"] = engineNs / bareNs;
 }
-BENCHMARK(BM_ConstantMotionTurn)->Arg(kObjects)->Arg(1'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConstantMotionTurn)->Arg(1'000)->Arg(kObjects)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 void BM_ConstantMotionDeepChainsRead(benchmark::State& state) {
   constexpr int kDepth = 10;

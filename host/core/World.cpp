@@ -271,9 +271,21 @@ void World::Dispatch(Hook hook) {
   if (index < 0) return;
   DispatchList& list = m_lists[static_cast<std::size_t>(index)];
   const std::string_view label = HookName(hook);
+  // Activity logging names the hook that runs; without it a call is the virtual call alone
+  // (the flag is read once per pass, not once per component).
   const auto run = [&](auto method) {
+    if (m_logActivity) {
+      list.Run([&](Component& c) {
+        HookScope scope(*this, c, label);
+        try {
+          (c.*method)();
+        } catch (...) {
+          ReportCurrentException(c, label);
+        }
+      });
+      return;
+    }
     list.Run([&](Component& c) {
-      HookScope scope(*this, c, label);
       try {
         (c.*method)();
       } catch (...) {

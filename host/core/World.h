@@ -41,10 +41,10 @@ class DispatchList {
     Maintain();
     const std::size_t n = m_items.size();
     for (std::size_t i = 0; i < n; ++i) {
-      // Components and their objects are scattered over the heap: fetch both a few calls
-      // ahead, or each call waits for memory (most hooks touch their object's transform).
+      // Components are scattered over the heap: fetch each a few calls ahead. Their objects
+      // are not fetched here: that is a load of the component per call on top of the call,
+      // which costs more than it saves when the list is in the caches.
       if (i + kAhead < n) PrefetchComponent(m_items[i + kAhead]);
-      if (i + kAhead / 2 < n) PrefetchObject(m_items[i + kAhead / 2]);
       if (Component* c = m_items[i]) f(*c);
     }
   }
@@ -57,9 +57,6 @@ class DispatchList {
     if (c == nullptr) return;
     __builtin_prefetch(c);
     __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
-  }
-  static void PrefetchObject(const Component* c) {
-    if (c != nullptr) __builtin_prefetch(c->m_object);
   }
   void Maintain();
   int m_index;
