@@ -77,6 +77,7 @@ bool Engine::LoadScene(int index) {
   m_log.Flush();  // the old scene's repeat summaries come before the new scene's lines
   m_bindings.clear();
   m_accumulator = 0.0;
+  m_time.m_stepFraction = 0.0f;
   m_activeIndex = index;
   m_activeName = m_scenes->NameAt(index);
   m_log.Info("Loaded scene \"{}\" (build index {})", m_activeName, index);
@@ -210,6 +211,7 @@ void Engine::Step(double seconds) {
     m_time.m_inFixedStep = false;
   }
   if (m_accumulator < 0.0) m_accumulator = 0.0;
+  m_time.m_stepFraction = static_cast<float>(std::min(m_accumulator / step, 1.0));
 
   world.RunStartups();
   world.Dispatch(Hook::Frame);
@@ -220,6 +222,9 @@ void Engine::Step(double seconds) {
 
   world.Dispatch(Hook::LateFrame);
 
+  // Components added or enabled since the frame hooks start here, so that their post-render
+  // and GUI hooks run in this frame (a fade added by a routine covers the frame it was added).
+  world.RunStartups();
   ForEachService([](EngineService& s) { s.OnRender(); });
   world.Dispatch(Hook::PostRender);
   bool guiRun = false;

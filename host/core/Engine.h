@@ -7,13 +7,15 @@
 //   2. input for this frame, then control bindings
 //   3. start-up hooks that are due
 //   4. fixed steps (accumulator of scaled time, at most maxFixedSteps): physics-step hooks, then
-//      each service's fixed step (physics: the simulation step and its events)
+//      each service's fixed step (physics: the simulation step and its events); what is left
+//      in the accumulator is the fixed-step fraction (Time::FixedStepFraction)
 //   5. start-up hooks that became due during the fixed steps
 //   6. frame hooks
 //   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
 //      phase (constant motion), then the tween phase (host/tween)
 //   8. late-frame hooks
-//   9. render (services), post-render hooks, GUI hooks (once per GUI event where a service runs
+//   9. start-up hooks that became due since step 5, render (services), post-render hooks, GUI hooks
+//   (once per GUI event where a service runs
 //      them), then the services' present phase (the frame is drawn)
 //  10. routines waiting for the end of the frame
 //  11. destroys requested during the frame

@@ -7,6 +7,9 @@
 //                 hooks it is the fixed step
 //   game clock    scaled seconds since the game started, one value per frame
 //   smoothed      an exponential average of recent scaled frame times
+//   step fraction how far the game clock is past the last fixed step, in fixed steps: 0 right on
+//                 a step, towards 1 just before the next. What is drawn between two physics
+//                 steps is drawn at this fraction of the way from the earlier to the later.
 
 #include <cstdint>
 
@@ -22,6 +25,7 @@ class Time {
   float SmoothedFrameTime() const { return m_smoothedFrameTime; }
   float FixedStep() const { return m_fixedStep; }
   std::int64_t FrameCount() const { return m_frameCount; }
+  float FixedStepFraction() const { return m_stepFraction; }
   bool InFixedStep() const { return m_inFixedStep; }
 
  private:
@@ -34,6 +38,7 @@ class Time {
   float m_smoothedFrameTime = 0.0f;
   float m_fixedStep = 0.02f;
   std::int64_t m_frameCount = 0;
+  float m_stepFraction = 0.0f;
   bool m_inFixedStep = false;
 };
 

@@ -242,13 +242,16 @@ void World::SetEnabled(Component& c, bool enabled) {
   c.m_enabled = enabled;
   if (ActivityOn())
     LogActivity(fmt::format("{} {}", enabled ? "enabled" : "disabled", Describe(c)));
+  // A live component stops at once, also on an object whose deactivation pass is under way
+  // (inactive, its components not yet reached): a hook of that pass may activate the object
+  // again, and the pass then leaves the components it had not reached as they are.
+  if (!enabled) {
+    if (c.m_live) GoDead(c);
+    return;
+  }
   SceneObject& o = *c.m_object;
   if (!o.m_activeInScene || o.m_dying) return;
-  if (enabled && !c.m_live) {
-    WakeAndEnable(c);
-  } else if (!enabled && c.m_live) {
-    GoDead(c);
-  }
+  if (!c.m_live) WakeAndEnable(c);
 }
 
 void World::RunStartups() {
