@@ -3,7 +3,7 @@
 // that drives them. One Engine per running game; it outlives its scenes.
 //
 // One frame (Step), top to bottom:
-//   1. time: the frame's length is clamped, scaled, added to the game clock
+//   1. time: the frame's length is clamped, scaled, added to the game clock (in ticks, Time.h)
 //   2. input for this frame, then control bindings
 //   3. start-up hooks that are due
 //   4. fixed steps (accumulator of scaled time, at most maxFixedSteps): physics-step hooks, then
@@ -231,7 +231,7 @@ class Engine {
   std::optional<int> m_pendingLoad;
   int m_activeIndex = -1;
   std::string m_activeName;
-  double m_accumulator = 0.0;
+  Ticks m_accumulator = 0;  // scaled ticks not yet taken by fixed steps
   bool m_quit = false;
 };
 
