@@ -55,7 +55,7 @@ void BM_ConstantMotionTurn(benchmark::State& state) {
       steps(static_cast<std::size_t>(objects));
   for (int i = 0; i < objects; ++i) {
     SceneObject& o = world.CreateObject("Wheel");
-    world.AddComponent<ConstantMotion>(o).angularRate = RateOf(i);
+    world.AddComponent<ConstantMotion>(o).SetAngularRate(RateOf(i));
     steps[static_cast<std::size_t>(i)] = StepOf(i);
   }
   engine.Step(kFrame);  // start-ups
@@ -88,7 +88,7 @@ void BM_ConstantMotionDeepChainsRead(benchmark::State& state) {
     SceneObject* parent = i % kDepth == 0 ? nullptr : objects.back();
     SceneObject& o = world.CreateObject("Link", parent);
     o.SetLocalPosition({0.0f, 0.1f, 0.0f});
-    world.AddComponent<ConstantMotion>(o).angularRate = RateOf(i);
+    world.AddComponent<ConstantMotion>(o).SetAngularRate(RateOf(i));
     objects.push_back(&o);
     steps[static_cast<std::size_t>(i)] = StepOf(i);
   }

@@ -241,13 +241,14 @@ class World {
   // Adds `delta` to the watched count of `from` and each of its parents.
   static void CountWatched(SceneObject* from, std::int64_t delta) {
     for (SceneObject* x = from; x != nullptr; x = x->m_parent)
-      x->m_watchedBelow = static_cast<std::uint32_t>(x->m_watchedBelow + delta);
+      x->m_pose->watchedBelow = static_cast<std::uint32_t>(x->m_pose->watchedBelow + delta);
   }
   SceneObject& CloneTree(const SceneObject& src, SceneObject* parent,
                          std::vector<std::pair<const Component*, Component*>>& comps,
                          std::vector<std::pair<Handle, Handle>>& objects);
 
   Engine& m_engine;
+  PosePool m_poses;  // before the objects: they point into it
   ObjectStore m_store;
   Scheduler m_scheduler;
   std::vector<SceneObject*> m_roots;
