@@ -54,10 +54,10 @@ class Time {
   float FixedStepFraction() const { return m_stepFraction; }
   bool InFixedStep() const { return m_inFixedStep; }
 
-  // Deadlines on the game clock: the clock `seconds` from now, and whether the clock has
-  // reached a deadline (a frame that lands on it exactly has).
-  Ticks After(double seconds) const { return m_clock + ToTicks(seconds); }
-  bool Reached(Ticks deadline) const { return m_clock >= deadline; }
+  // Whether the game clock is past a deadline that a component keeps in game-clock seconds (a
+  // spawner's next copy, a launcher's next shot), compared in whole ticks: a frame that lands
+  // on the deadline exactly has not passed it, one tick later has.
+  bool Passed(double deadline) const { return m_clock > ToTicks(deadline); }
 
  private:
   friend class Engine;
