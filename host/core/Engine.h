@@ -14,9 +14,9 @@
 //   7. due routines, delayed and repeating calls, delayed destroys; then services' after-routines
 //      phase (constant motion), then the tween phase (host/tween)
 //   8. late-frame hooks
-//   9. start-up hooks that became due since step 5, render (services), post-render hooks, GUI hooks
-//   (once per GUI event where a service runs
-//      them), then the services' present phase (the frame is drawn)
+//   9. start-up hooks that became due since step 5; render (services), post-render hooks, GUI
+//      hooks (once per GUI event where a service runs them), then the services' present phase
+//      (the frame is drawn)
 //  10. routines waiting for the end of the frame
 //  11. destroys requested during the frame
 //  12. a requested scene switch
