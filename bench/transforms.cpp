@@ -1,7 +1,9 @@
 // Transforms under the constant-motion component: 10,000 objects each turned every frame, timed
 // per object per frame through whole engine frames, against a bare loop of the same quaternion
-// updates over plain arrays measured in the same run. Target: at most 8 ns per object per frame.
-// The 1,000-object run fits in the caches and shows the cost that is not memory.
+// updates over plain arrays measured in the same run, at 1,000, 10,000 and 100,000 objects.
+// Target: at most 3 ns per object per frame at 10,000 and the same cost per object at every
+// count (the pass reads packed arrays, not the objects). The 1,000-object run fits in the caches
+// and shows the cost that is not memory.
 //
 // A second case turns every object of 1,000 chains ten deep (a rig and its anchors) and reads
 // every world rotation afterwards, as a renderer would: reads cost O(depth) after a move, not
@@ -55,7 +57,7 @@ void BM_ConstantMotionTurn(benchmark::State& state) {
       steps(static_cast<std::size_t>(objects));
   for (int i = 0; i < objects; ++i) {
     SceneObject& o = world.CreateObject("Wheel");
-    world.AddComponent<ConstantMotion>(o).angularRate = RateOf(i);
+    world.AddComponent<ConstantMotion>(o).SetAngularRate(RateOf(i));
     steps[static_cast<std::size_t>(i)] = StepOf(i);
   }
   engine.Step(kFrame);  // start-ups
@@ -76,7 +78,11 @@ void BM_ConstantMotionTurn(benchmark::State& state) {
   state.counters["bare_ns_per_object"] = bareNs / n;
   state.counters["ratio_vs_bare"] = engineNs / bareNs;
 }
-BENCHMARK(BM_ConstantMotionTurn)->Arg(kObjects)->Arg(1'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConstantMotionTurn)
+    ->Arg(1'000)
+    ->Arg(kObjects)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ConstantMotionDeepChainsRead(benchmark::State& state) {
   constexpr int kDepth = 10;
@@ -88,7 +94,7 @@ void BM_ConstantMotionDeepChainsRead(benchmark::State& state) {
     SceneObject* parent = i % kDepth == 0 ? nullptr : objects.back();
     SceneObject& o = world.CreateObject("Link", parent);
     o.SetLocalPosition({0.0f, 0.1f, 0.0f});
-    world.AddComponent<ConstantMotion>(o).angularRate = RateOf(i);
+    world.AddComponent<ConstantMotion>(o).SetAngularRate(RateOf(i));
     objects.push_back(&o);
     steps[static_cast<std::size_t>(i)] = StepOf(i);
   }

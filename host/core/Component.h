@@ -8,8 +8,9 @@
 //   OnEnable    each time the component becomes live: object active in the scene and the
 //               component enabled. OnDisable each time it stops being live.
 //   OnStart     once per life, at the first start-up point after it first became live and
-//               before its first frame hook. Start-up points: the start of each frame and again
-//               after the fixed steps. Re-activation does not repeat it.
+//               before its first frame-type hook. Start-up points: the start of each frame, after
+//               the fixed steps and before the render phase (so one added by a frame hook or a
+//               routine draws in that frame). Re-activation does not repeat it.
 //   OnFrame, OnLateFrame, OnPhysicsStep, OnPostRender, OnGui
 //               while live and started. A component that becomes live joins these lists at the
 //               next start-up point; one that stops being live is skipped from then on, even in

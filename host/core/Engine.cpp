@@ -112,7 +112,8 @@ bool Engine::LoadScene(int index) {
   m_world->Clear();
   m_log.CloseRepeats();  // the old scene's repeat summaries come before the new scene's lines
   m_bindings.clear();
-  m_accumulator = 0.0;
+  m_accumulator = 0;
+  m_time.m_stepFraction = 0.0f;
   m_activeIndex = index;
   m_activeName = m_scenes->NameAt(index);
   m_log.Info("Loaded scene \"{}\" (build index {})", m_activeName, index);
@@ -204,10 +205,14 @@ void Engine::RunBinding(const Binding& b) {
 
 void Engine::AdvanceTime(double seconds) {
   if (!(seconds >= 0.0)) seconds = 0.0;
-  const double unscaled = std::min(seconds, static_cast<double>(m_options.maxFrameTime));
-  const double scaled = unscaled * m_time.m_timeScale;
-  m_time.m_unscaledFrameTime = static_cast<float>(unscaled);
-  m_time.m_frameTime = static_cast<float>(scaled);
+  const Ticks unscaled = ToTicks(std::min(seconds, static_cast<double>(m_options.maxFrameTime)));
+  // A scale of 1 (or 0) keeps the frame's ticks exact; others round to the nearest tick.
+  const Ticks scaled =
+      m_time.m_timeScale == 1.0f
+          ? unscaled
+          : std::llround(static_cast<double>(unscaled) * static_cast<double>(m_time.m_timeScale));
+  m_time.m_unscaledFrameTime = static_cast<float>(ToSeconds(unscaled));
+  m_time.m_frameTime = static_cast<float>(ToSeconds(scaled));
   m_time.m_unscaledClock += unscaled;
   m_time.m_clock += scaled;
   ++m_time.m_frameCount;
@@ -216,7 +221,7 @@ void Engine::AdvanceTime(double seconds) {
           ? m_time.m_frameTime
           : m_time.m_smoothedFrameTime + 0.2f * (m_time.m_frameTime - m_time.m_smoothedFrameTime);
   m_accumulator += scaled;
-  m_log.SetStamp(m_time.m_frameCount, m_time.m_clock, m_time.m_unscaledClock);
+  m_log.SetStamp(m_time.m_frameCount, m_time.Clock(), m_time.UnscaledClock());
 }
 
 void Engine::Step(double seconds) {
@@ -231,21 +236,22 @@ void Engine::Step(double seconds) {
 
   world.RunStartups();
 
-  const double step = m_options.fixedStep;
+  const Ticks step = std::max<Ticks>(1, ToTicks(m_options.fixedStep));
   int steps = 0;
-  while (m_accumulator + 1e-9 >= step && m_time.m_timeScale > 0.0f) {
+  while (m_accumulator >= step && m_time.m_timeScale > 0.0f) {
     if (steps == m_options.maxFixedSteps) {
-      m_accumulator = 0.0;  // too far behind: drop the rest rather than spiral
+      m_accumulator = 0;  // too far behind: drop the rest rather than spiral
       break;
     }
     m_accumulator -= step;
     ++steps;
     m_time.m_inFixedStep = true;
     world.Dispatch(Hook::PhysicsStep);
-    RunPhase(Phase::FixedStep, [&](EngineService& s) { s.OnFixedStep(static_cast<float>(step)); });
+    RunPhase(Phase::FixedStep, [&](EngineService& s) { s.OnFixedStep(m_options.fixedStep); });
     m_time.m_inFixedStep = false;
   }
-  if (m_accumulator < 0.0) m_accumulator = 0.0;
+  m_time.m_stepFraction =
+      static_cast<float>(static_cast<double>(m_accumulator) / static_cast<double>(step));
   RunPhase(Phase::AfterPhysics, [](EngineService& s) { s.OnAfterPhysics(); });
 
   world.RunStartups();
@@ -256,6 +262,9 @@ void Engine::Step(double seconds) {
 
   world.Dispatch(Hook::LateFrame);
 
+  // Components added or enabled since the frame hooks start here, so that their post-render
+  // and GUI hooks run in this frame (a fade added by a routine covers the frame it was added).
+  world.RunStartups();
   RunPhase(Phase::Render, [](EngineService& s) { s.OnRender(); });
   world.Dispatch(Hook::PostRender);
   bool guiRun = false;

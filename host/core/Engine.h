@@ -4,21 +4,23 @@
 //
 // One frame (Step), top to bottom. Services run in the phases they declare (EngineService::
 // Phases), in the order of their keys:
-//   1. time: the frame's length is clamped, scaled, added to the game clock
+//   1. time: the frame's length is clamped, scaled, added to the game clock (in ticks, Time.h)
 //   2. input: the Input phase (devices write raw input: the input timeline), the input state of
 //      the frame is latched, the FrameBegin phase (the headset runtime reads its controllers and
 //      tracking), then control bindings
 //   3. start-up hooks that are due
 //   4. fixed steps (accumulator of scaled time, at most maxFixedSteps): physics-step hooks, then
-//      the FixedStep phase (physics: the simulation step and its events)
+//      the FixedStep phase (physics: the simulation step and its events); what is left in the
+//      accumulator is the fixed-step fraction (Time::FixedStepFraction)
 //   5. the AfterPhysics phase, once after the frame's fixed steps
 //   6. start-up hooks that became due during the fixed steps
 //   7. frame hooks
 //   8. due routines, delayed and repeating calls, delayed destroys; then the AfterRoutines phase
 //      (navigation's crowd, constant motion, tweens)
 //   9. late-frame hooks
-//  10. the Render phase, post-render hooks, GUI hooks (once per GUI event where a service of the
-//      Gui phase runs them), then the Present phase (the frame is drawn)
+//  10. start-up hooks that became due since step 6; the Render phase, post-render hooks, GUI hooks
+//      (once per GUI event where a service of the Gui phase runs them), then the Present phase
+//      (the frame is drawn)
 //  11. routines waiting for the end of the frame
 //  12. destroys requested during the frame
 //  13. a requested scene switch
@@ -244,7 +246,7 @@ class Engine {
   std::optional<int> m_pendingLoad;
   int m_activeIndex = -1;
   std::string m_activeName;
-  double m_accumulator = 0.0;
+  Ticks m_accumulator = 0;  // scaled ticks not yet taken by fixed steps
   bool m_quit = false;
 };
 

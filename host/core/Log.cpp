@@ -17,13 +17,16 @@
 
 #include "host/core/Component.h"
 #include "host/core/SceneObject.h"
+#include "host/core/Time.h"
 
 namespace eva {
 
 namespace {
 
-// Window ends are sums of frame times: allow for their round-off.
-constexpr double kClockSlack = 1e-6;
+// Window ends are compared on the clock's whole ticks (Time.h), exactly.
+bool AtOrPast(double clock, double end) {
+  return ToTicks(clock) >= ToTicks(end);
+}
 
 // Every live log, for the exit and terminate handlers. Logs are made on any thread (a store
 // opened by a tool, tests), so the list has a lock. Never destroyed, so the handlers can run
@@ -179,14 +182,14 @@ void EngineLog::SetStamp(std::int64_t frame, double clock, double unscaledClock)
   m_frame = frame;
   m_time = clock;
   m_unscaled = unscaledClock;
-  if (!m_repeats.empty() && m_unscaled + kClockSlack >= m_nextWindowEnd) CloseWindows();
+  if (!m_repeats.empty() && AtOrPast(m_unscaled, m_nextWindowEnd)) CloseWindows();
 }
 
 void EngineLog::CloseWindows() {
   double next = INFINITY;
   for (auto it = m_repeats.begin(); it != m_repeats.end();) {
     Repeat& r = it->second;
-    if (m_unscaled + kClockSlack >= r.windowStart + kRepeatWindow) {
+    if (AtOrPast(m_unscaled, r.windowStart + kRepeatWindow)) {
       if (r.count == 0) {
         it = m_repeats.erase(it);
         continue;

@@ -77,11 +77,16 @@ class Routine {
   Handle m_handle;
 };
 
-// Resumes in the first frame in which at least `seconds` of scaled time have passed.
+// Resumes in the first frame in which at least `seconds` of scaled time have passed. Written
+// only as `co_await WaitSeconds{seconds}` in a routine: the wait is scheduled when the awaitable
+// is made, so that it holds nothing while the routine waits (a routine's frame is the size of
+// its own state, which is what thousands of pending timers cost).
 struct WaitSeconds {
-  double seconds = 0.0;
+  explicit WaitSeconds(double seconds);
+  WaitSeconds(const WaitSeconds&) = delete;
+  WaitSeconds& operator=(const WaitSeconds&) = delete;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(Routine::Handle h) const;
+  void await_suspend(Routine::Handle /*h*/) const noexcept {}
   void await_resume() const noexcept {}
 };
 

@@ -57,11 +57,11 @@ void SceneObject::MarkPoseChanged() {
 // --- transform --------------------------------------------------------------------------------
 
 void SceneObject::SetLocalPosition(const Vec3& p) {
-  m_localPosition = p;
+  m_pose->position = p;
   PoseChanged();
 }
 void SceneObject::SetLocalRotation(const Quat& q) {
-  m_localRotation = glm::normalize(q);
+  m_pose->rotation = glm::normalize(q);
   PoseChanged();
 }
 void SceneObject::SetLocalScale(const Vec3& s) {
@@ -73,16 +73,16 @@ void SceneObject::ComputeWorld() const {
   if (m_parent != nullptr) {
     const SceneObject& p = *m_parent;
     p.ResolveWorld();
-    m_worldPosition = p.m_worldPosition + p.m_worldRotation * (p.m_worldScale * m_localPosition);
-    m_worldRotation = RenormalizeNearUnit(p.m_worldRotation * m_localRotation);
+    m_worldPosition = p.m_worldPosition + p.m_worldRotation * (p.m_worldScale * m_pose->position);
+    m_worldRotation = RenormalizeNearUnit(p.m_worldRotation * m_pose->rotation);
     m_worldScale = p.m_worldScale * m_localScale;
   } else {
-    m_worldPosition = m_localPosition;
-    m_worldRotation = m_localRotation;
+    m_worldPosition = m_pose->position;
+    m_worldRotation = m_pose->rotation;
     m_worldScale = m_localScale;
   }
   m_poseStamp = m_world->NextPoseStamp();
-  m_worldDirty = false;
+  m_pose->worldDirty = false;
 }
 
 Mat4 SceneObject::LocalToWorld() const {
@@ -103,23 +103,23 @@ Vec3 SceneObject::InverseTransformPoint(const Vec3& world) const {
 }
 
 void SceneObject::SetPosition(const Vec3& p) {
-  m_localPosition = m_parent ? m_parent->InverseTransformPoint(p) : p;
+  m_pose->position = m_parent ? m_parent->InverseTransformPoint(p) : p;
   PoseChanged();
 }
 
 void SceneObject::SetRotation(const Quat& q) {
-  m_localRotation =
+  m_pose->rotation =
       glm::normalize(m_parent ? glm::inverse(m_parent->Rotation()) * q : glm::normalize(q));
   PoseChanged();
 }
 
 void SceneObject::SetPose(const Vec3& position, const Quat& rotation) {
   if (m_parent != nullptr) {
-    m_localPosition = m_parent->InverseTransformPoint(position);
-    m_localRotation = glm::normalize(glm::inverse(m_parent->Rotation()) * rotation);
+    m_pose->position = m_parent->InverseTransformPoint(position);
+    m_pose->rotation = glm::normalize(glm::inverse(m_parent->Rotation()) * rotation);
   } else {
-    m_localPosition = position;
-    m_localRotation = glm::normalize(rotation);
+    m_pose->position = position;
+    m_pose->rotation = glm::normalize(rotation);
   }
   PoseChanged();
 }
@@ -142,7 +142,7 @@ void SceneObject::Rotate(const Vec3& axis, float degrees, Space space) {
 
 void SceneObject::RotateInWorld(const Quat& delta) {
   if (m_parent == nullptr) {  // a root's world axes are its parent space
-    m_localRotation = RenormalizeNearUnit(delta * m_localRotation);
+    m_pose->rotation = RenormalizeNearUnit(delta * m_pose->rotation);
     PoseChanged();
   } else {
     SetRotation(delta * Rotation());

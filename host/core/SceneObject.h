@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,6 +46,47 @@ constexpr std::string_view ComponentTypeName() {
   }
 }
 
+// An object's local transform and what a change of it tests, kept apart from the object in a
+// packed pool (PosePool), so that a pass that moves many objects (constant motion) reads and
+// writes 32 bytes each, close together, instead of a line of each object.
+struct LocalPose {
+  Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  Vec3 position{0.0f};
+  std::uint32_t watchedBelow : 31 = 0;  // watched objects in its subtree, itself included
+  std::uint32_t worldDirty : 1 = 1;     // the object's world values are stale
+};
+static_assert(sizeof(LocalPose) == 32);
+
+// Stable slots for the local poses of one world, in chunks, handed out in creation order.
+class PosePool {
+ public:
+  PosePool() = default;
+  PosePool(const PosePool&) = delete;
+  PosePool& operator=(const PosePool&) = delete;
+  LocalPose* Allocate() {
+    LocalPose* p;
+    if (!m_free.empty()) {
+      p = m_free.back();
+      m_free.pop_back();
+    } else {
+      if (m_used == kChunk || m_chunks.empty()) {
+        m_chunks.push_back(std::make_unique<LocalPose[]>(kChunk));
+        m_used = 0;
+      }
+      p = &m_chunks.back()[m_used++];
+    }
+    *p = LocalPose{};
+    return p;
+  }
+  void Release(LocalPose* p) { m_free.push_back(p); }
+
+ private:
+  static constexpr std::size_t kChunk = 1024;
+  std::vector<std::unique_ptr<LocalPose[]>> m_chunks;
+  std::size_t m_used = 0;
+  std::vector<LocalPose*> m_free;
+};
+
 class alignas(64) SceneObject {
  public:
   SceneObject(const SceneObject&) = delete;
@@ -72,10 +114,10 @@ class alignas(64) SceneObject {
   void SetActive(bool active);
 
   // --- transform ----------------------------------------------------------------------------
-  Vec3 LocalPosition() const { return m_localPosition; }
-  Quat LocalRotation() const { return m_localRotation; }
+  Vec3 LocalPosition() const { return m_pose->position; }
+  Quat LocalRotation() const { return m_pose->rotation; }
   Vec3 LocalScale() const { return m_localScale; }
-  Vec3 LocalEulerAngles() const { return EulerFromQuat(m_localRotation); }
+  Vec3 LocalEulerAngles() const { return EulerFromQuat(m_pose->rotation); }
   void SetLocalPosition(const Vec3& p);
   void SetLocalRotation(const Quat& q);
   void SetLocalScale(const Vec3& s);
@@ -124,11 +166,20 @@ class alignas(64) SceneObject {
   // World in world axes (before it).
   void Rotate(const Quat& delta, Space space = Space::Self) {
     if (space == Space::Self) {
-      m_localRotation = MulRenormalizeNearUnit(m_localRotation, delta);
+      m_pose->rotation = MulRenormalizeNearUnit(m_pose->rotation, delta);
       PoseChanged();
     } else {
       RotateInWorld(delta);
     }
+  }
+
+  // For a pass that turns many objects in their own axes: the object's pose slot, and the turn
+  // Rotate(delta, Space::Self) makes, through the slot. The object itself is read only when the
+  // change must be passed on (its world values are fresh, or something under it is watched).
+  LocalPose* PoseSlot() const { return m_pose; }
+  static void RotateSelf(LocalPose& pose, SceneObject& object, const Quat& delta) {
+    pose.rotation = MulRenormalizeNearUnit(pose.rotation, delta);
+    if (!pose.worldDirty || pose.watchedBelow != 0) object.MarkPoseChanged();
   }
 
   // Changes whenever this object's world pose changed (its own transform or a parent's) since
@@ -169,28 +220,26 @@ class alignas(64) SceneObject {
  private:
   friend class World;
   friend class Scheduler;
-  SceneObject(World& world, std::string name) : m_world(&world), m_name(std::move(name)) {}
+  SceneObject(World& world, LocalPose* pose, std::string name)
+      : m_pose(pose), m_world(&world), m_name(std::move(name)) {}
   [[noreturn]] void ThrowMissingComponent(std::string_view typeName) const;
   void ResolveWorld() const {
-    if (m_worldDirty) ComputeWorld();
+    if (m_pose->worldDirty) ComputeWorld();
   }
   void ComputeWorld() const;
   void RotateInWorld(const Quat& delta);
   // After a change of the local transform or the parent: marks the world values of the subtree
   // stale. Already stale subtrees are not walked again, unless they hold watched objects.
   void PoseChanged() {
-    if (!m_worldDirty || m_watchedBelow != 0) MarkPoseChanged();
+    if (!m_pose->worldDirty || m_pose->watchedBelow != 0) MarkPoseChanged();
   }
   void MarkPoseChanged();
 
-  // The first cache line holds what a frame hook that moves its object touches: the local
-  // rotation and position, the stale flag, the watched count and the parent.
-  Quat m_localRotation{1.0f, 0.0f, 0.0f, 0.0f};
-  Vec3 m_localPosition{0.0f};
-  std::uint32_t m_watchedBelow = 0;  // watched objects in its subtree, itself included
+  // The first cache line holds what a frame hook that moves its object touches: the local pose
+  // (its own slot, see LocalPose) and the parent.
+  LocalPose* m_pose;
   SceneObject* m_parent = nullptr;
   World* m_world;
-  mutable bool m_worldDirty = true;
   bool m_activeSelf = false;
   bool m_activeInScene = false;
   bool m_template = false;  // part of a template: never live, never found

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "host/core/Component.h"
 #include "host/core/Engine.h"
@@ -16,9 +17,6 @@ namespace eva {
 namespace {
 
 thread_local Scheduler* t_active = nullptr;
-
-// Scaled-time comparisons allow for the round-off of summing frame times.
-constexpr double kEpsilon = 1e-9;
 
 constexpr std::size_t kPrefetchSlot = 16;
 constexpr std::size_t kPrefetchFrame = 8;
@@ -118,8 +116,9 @@ std::size_t FramePool::BytesReserved() {
 
 // --- awaitables -------------------------------------------------------------------------------
 
-void WaitSeconds::await_suspend(Routine::Handle h) const {
-  Scheduler::Active().WaitTimed(h.promise().slot, seconds);
+WaitSeconds::WaitSeconds(double seconds) {
+  Scheduler& s = Scheduler::Active();
+  s.WaitTimed(s.Current(), seconds);
 }
 void EndOfFrame::await_suspend(Routine::Handle h) const {
   Scheduler::Active().WaitEndOfFrame(h.promise().slot);
@@ -201,7 +200,7 @@ std::uint32_t& Scheduler::RoutineHead(Component& owner) {
   return owner.m_object->m_routineHead;
 }
 
-void Scheduler::Push(std::uint32_t s, double due, double length) {
+void Scheduler::Push(std::uint32_t s, Ticks due, Ticks length) {
   Slot& slot = S(s);
   const Entry e{due, ++m_seq, s};
   slot.seq = e.seq;
@@ -211,7 +210,7 @@ void Scheduler::Push(std::uint32_t s, double due, double length) {
     Schedule(e, length);
 }
 
-void Scheduler::Schedule(const Entry& e, double length) {
+void Scheduler::Schedule(const Entry& e, Ticks length) {
   Lane* lane = nullptr;
   Lane* reusable = nullptr;
   for (Lane& l : m_lanes) {
@@ -240,7 +239,7 @@ void Scheduler::Schedule(const Entry& e, double length) {
 }
 
 bool Scheduler::PopDue(Entry& out) {
-  const double limit = m_now + kEpsilon;
+  const Ticks limit = m_now;
   const Entry* best = nullptr;
   Lane* bestLane = nullptr;
   if (!m_heap.empty() && m_heap.front().due <= limit) best = &m_heap.front();
@@ -291,9 +290,11 @@ void Scheduler::StartRoutine(Component& owner, Routine routine) {
 void Scheduler::Resume(std::uint32_t s) {
   ActiveScope scope(this);
   const World::HookScope hook(m_world, *S(s).owner, "routine");
+  const std::uint32_t outer = std::exchange(m_current, s);
   S(s).running = true;
   Coro(S(s)).resume();  // exceptions end up in RoutineFailed
-  Slot& slot = S(s);    // the slot chunks never move, but re-read after game code ran
+  m_current = outer;
+  Slot& slot = S(s);  // the slot chunks never move, but re-read after game code ran
   slot.running = false;
   if (slot.cancelled || Coro(slot).done()) FinishRoutine(s);
 }
@@ -306,7 +307,7 @@ void Scheduler::FinishRoutine(std::uint32_t s) {
 
 void Scheduler::WaitTimed(std::uint32_t s, double seconds) {
   if (S(s).cancelled) return;
-  const double length = std::max(0.0, seconds);
+  const Ticks length = std::max<Ticks>(0, ToTicks(seconds));
   Push(s, m_now + length, length);
 }
 
@@ -361,9 +362,9 @@ void Scheduler::Invoke(Component& owner, int operation, double delay, double per
   Slot& slot = S(s);
   slot.owner = &owner;
   slot.operation = static_cast<std::int16_t>(operation);
-  slot.period = period;
+  slot.period = period < 0.0 ? Ticks{-1} : ToTicks(period);
   Link(owner.m_invokeHead, s);
-  const double length = std::max(0.0, delay);
+  const Ticks length = std::max<Ticks>(0, ToTicks(delay));
   Push(s, m_now + length, length);
 }
 
@@ -397,14 +398,14 @@ std::size_t Scheduler::RoutineCount(const Component& owner) const {
 void Scheduler::DestroyLater(SceneObject& object, double delay) {
   const std::uint32_t s = AllocSlot(Type::Destroy);
   S(s).object = object.m_handle;
-  const double length = std::max(0.0, delay);
+  const Ticks length = std::max<Ticks>(0, ToTicks(delay));
   Push(s, m_now + length, length);
 }
 
-void Scheduler::FireInvoke(std::uint32_t s, double due) {
+void Scheduler::FireInvoke(std::uint32_t s, Ticks due) {
   Component* owner = S(s).owner;
   const int op = S(s).operation;
-  const double period = S(s).period;
+  const Ticks period = S(s).period;
   const std::uint32_t seq = S(s).seq;
   const auto stillScheduled = [&] { return S(s).type == Type::Invoke && S(s).seq == seq; };
   const OperationInfo& info = owner->Kind().operations[static_cast<std::size_t>(op)];
@@ -413,14 +414,14 @@ void Scheduler::FireInvoke(std::uint32_t s, double due) {
     m_world.Guard(*owner, "delayed call", [&] { info.call(*owner); });
     ++calls;
     if (!stillScheduled()) return;  // cancelled by the call itself
-    if (period < 0.0) {
+    if (period < 0) {
       Unlink(owner->m_invokeHead, s);
       FreeSlot(s);
       return;
     }
     due += period;
-  } while (due <= m_now + kEpsilon && calls < kMaxCatchUp);
-  if (due <= m_now + kEpsilon) due = m_now + period;
+  } while (due <= m_now && calls < kMaxCatchUp);
+  if (due <= m_now) due = m_now + period;
   Push(s, due, period);
 }
 

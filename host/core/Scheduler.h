@@ -4,7 +4,8 @@
 //
 // Contract:
 // - A wait of N seconds that begins at game clock t ends in the first frame whose clock is at
-//   least t + N; clocks only advance with scaled time, so nothing comes due while frozen.
+//   least t + N, both in whole ticks (Time.h), so the comparison is exact; clocks only advance
+//   with scaled time, so nothing comes due while frozen.
 // - Work that comes due is run in due order (ties in the order it was scheduled) in the
 //   routines phase of the frame, after the frame hooks. Work scheduled during that phase waits
 //   for the next frame, so a zero wait can never spin.
@@ -25,6 +26,7 @@
 
 #include "host/core/Handle.h"
 #include "host/core/Routine.h"
+#include "host/core/Time.h"
 
 namespace eva {
 
@@ -41,8 +43,8 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  void SetNow(double clock) { m_now = clock; }
-  double Now() const { return m_now; }
+  void SetNow(Ticks clock) { m_now = clock; }
+  Ticks Now() const { return m_now; }
 
   void StartRoutine(Component& owner, Routine routine);
   void CancelRoutines(SceneObject& object);
@@ -70,8 +72,10 @@ class Scheduler {
   // Bytes held for pending work: slots, queue records and routine frames.
   std::size_t MemoryBytes() const;
 
-  // Used by the awaitables of Routine.h: the scheduler that is starting or resuming a routine.
+  // Used by the awaitables of Routine.h: the scheduler that is starting or resuming a routine,
+  // and that routine's slot.
   static Scheduler& Active();
+  std::uint32_t Current() const { return m_current; }
   void WaitTimed(std::uint32_t slot, double seconds);
   void WaitNextFrame(std::uint32_t slot);
   void WaitEndOfFrame(std::uint32_t slot);
@@ -84,7 +88,7 @@ class Scheduler {
     Component* owner = nullptr;  // Routine, Invoke
     union {
       void* frame;    // Routine: the coroutine frame's address
-      double period;  // Invoke
+      Ticks period;   // Invoke: < 0 once
       Handle object;  // Destroy
     };
     std::uint32_t next = 0, prev = 0;  // owner's list, slot + 1
@@ -97,7 +101,7 @@ class Scheduler {
   };
   static_assert(sizeof(Slot) == 32);
   struct Entry {
-    double due;
+    Ticks due;
     std::uint32_t seq;
     std::uint32_t slot;
   };
@@ -114,7 +118,7 @@ class Scheduler {
   // come in a few fixed lengths, so nearly everything goes through lanes; the rest (and anything
   // that would break a lane's order) goes to the heap.
   struct Lane {
-    double length = 0.0;
+    Ticks length = 0;
     std::deque<Entry> entries;
   };
   static constexpr std::size_t kMaxLanes = 16;
@@ -126,7 +130,7 @@ class Scheduler {
   static std::coroutine_handle<> Coro(const Slot& slot) {
     return std::coroutine_handle<>::from_address(slot.frame);
   }
-  void Schedule(const Entry& e, double length);
+  void Schedule(const Entry& e, Ticks length);
   bool PopDue(Entry& out);
   bool IsStale(const Entry& e) const {
     const Slot& slot = S(e.slot);
@@ -137,21 +141,22 @@ class Scheduler {
   void FreeSlot(std::uint32_t slot);
   void Link(std::uint32_t& head, std::uint32_t slot);
   void Unlink(std::uint32_t& head, std::uint32_t slot);
-  void Push(std::uint32_t slot, double due, double length);
+  void Push(std::uint32_t slot, Ticks due, Ticks length);
   void Resume(std::uint32_t slot);
   void FinishRoutine(std::uint32_t slot);
-  void FireInvoke(std::uint32_t slot, double due);
+  void FireInvoke(std::uint32_t slot, Ticks due);
   void SweepStale();
   std::uint32_t& RoutineHead(Component& owner);
 
   World& m_world;
-  double m_now = 0.0;
+  Ticks m_now = 0;
+  std::uint32_t m_current = 0;  // slot of the routine being resumed (nested: the innermost)
   std::vector<std::unique_ptr<Slot[]>> m_chunks;
   std::uint32_t m_slotCount = 0;
   std::vector<std::uint32_t> m_free;
   std::vector<Entry> m_heap;
   std::vector<Lane> m_lanes;
-  std::vector<std::pair<Entry, double>> m_incoming;  // scheduled while RunDue runs
+  std::vector<std::pair<Entry, Ticks>> m_incoming;  // scheduled while RunDue runs
   std::vector<Pending> m_nextFrame;
   std::vector<Pending> m_endOfFrame;
   // The waits being resumed, swapped with the lists above so that both keep their capacity:

@@ -70,7 +70,8 @@ const KindInfo& World::KindOfType(std::type_index type) const {
 }
 
 SceneObject& World::NewObject(std::string name, SceneObject* parent) {
-  auto owned = std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name)));
+  auto owned =
+      std::unique_ptr<SceneObject>(new SceneObject(*this, m_poses.Allocate(), std::move(name)));
   SceneObject& o = *owned;
   o.m_handle = m_store.objects.Insert(std::move(owned));
   o.m_order = ++m_orderCounter;
@@ -243,13 +244,16 @@ void World::SetEnabled(Component& c, bool enabled) {
   c.m_enabled = enabled;
   if (ActivityOn())
     LogActivity(fmt::format("{} {}", enabled ? "enabled" : "disabled", Describe(c)));
+  // A live component stops at once, also on an object whose deactivation pass is under way
+  // (inactive, its components not yet reached): a hook of that pass may activate the object
+  // again, and the pass then leaves the components it had not reached as they are.
+  if (!enabled) {
+    if (c.m_live) GoDead(c);
+    return;
+  }
   SceneObject& o = *c.m_object;
   if (!o.m_activeInScene || o.m_dying) return;
-  if (enabled && !c.m_live) {
-    WakeAndEnable(c);
-  } else if (!enabled && c.m_live) {
-    GoDead(c);
-  }
+  if (!c.m_live) WakeAndEnable(c);
 }
 
 void World::RunStartups() {
@@ -272,9 +276,21 @@ void World::Dispatch(Hook hook) {
   if (index < 0) return;
   DispatchList& list = m_lists[static_cast<std::size_t>(index)];
   const std::string_view label = HookName(hook);
+  // Activity logging names the hook that runs; without it a call is the virtual call alone
+  // (the flag is read once per pass, not once per component).
   const auto run = [&](auto method) {
+    if (m_logActivity) {
+      list.Run([&](Component& c) {
+        HookScope scope(*this, c, label);
+        try {
+          (c.*method)();
+        } catch (...) {
+          ReportCurrentException(c, label);
+        }
+      });
+      return;
+    }
     list.Run([&](Component& c) {
-      HookScope scope(*this, c, label);
       try {
         (c.*method)();
       } catch (...) {
@@ -361,7 +377,9 @@ void World::DestroyTree(SceneObject& o) {
   std::vector<Component*> components;
   components.swap(o.m_components);
   for (Component* c : components) m_store.components.Erase(c->m_handle);
+  LocalPose* pose = o.m_pose;
   m_store.objects.Erase(o.m_handle);
+  m_poses.Release(pose);
 }
 
 // --- hierarchy
@@ -369,7 +387,7 @@ void World::DestroyTree(SceneObject& o) {
 
 void World::Attach(SceneObject& o, SceneObject* parent) {
   o.m_parent = parent;
-  if (o.m_watchedBelow != 0) CountWatched(parent, o.m_watchedBelow);
+  if (o.m_pose->watchedBelow != 0) CountWatched(parent, o.m_pose->watchedBelow);
   if (parent != nullptr) {
     parent->m_children.push_back(&o);
   } else if (o.m_template) {
@@ -386,7 +404,7 @@ void World::Detach(SceneObject& o) {
   // ones destroyed most) sit at the end.
   auto it = std::find(list.rbegin(), list.rend(), &o);
   if (it != list.rend()) list.erase(std::next(it).base());
-  if (o.m_watchedBelow != 0) CountWatched(o.m_parent, -std::int64_t{o.m_watchedBelow});
+  if (o.m_pose->watchedBelow != 0) CountWatched(o.m_parent, -std::int64_t{o.m_pose->watchedBelow});
   o.m_parent = nullptr;
 }
 
@@ -417,15 +435,15 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
   Attach(o, parent);
   if (keepWorldPose) {
     if (parent != nullptr) {
-      o.m_localPosition = parent->InverseTransformPoint(position);
-      o.m_localRotation = glm::normalize(glm::inverse(parent->Rotation()) * rotation);
+      o.m_pose->position = parent->InverseTransformPoint(position);
+      o.m_pose->rotation = glm::normalize(glm::inverse(parent->Rotation()) * rotation);
       const Vec3 ps = parent->LossyScale();
       o.m_localScale =
           Vec3(ps.x != 0 ? scale.x / ps.x : scale.x, ps.y != 0 ? scale.y / ps.y : scale.y,
                ps.z != 0 ? scale.z / ps.z : scale.z);
     } else {
-      o.m_localPosition = position;
-      o.m_localRotation = rotation;
+      o.m_pose->position = position;
+      o.m_pose->rotation = rotation;
       o.m_localScale = scale;
     }
   }
@@ -437,13 +455,13 @@ void World::SetParent(SceneObject& o, SceneObject* parent, bool keepWorldPose) {
 }
 
 void World::PoseChanged(SceneObject& o) {
-  o.m_worldDirty = true;
+  o.m_pose->worldDirty = true;
   if (o.m_poseWatchers != 0 && !o.m_poseQueued) {
     o.m_poseQueued = true;
     m_moved.emplace_back(o);
   }
   for (SceneObject* c : o.m_children)
-    if (!c->m_worldDirty || c->m_watchedBelow != 0) PoseChanged(*c);
+    if (!c->m_pose->worldDirty || c->m_pose->watchedBelow != 0) PoseChanged(*c);
 }
 
 // --- finding
@@ -538,8 +556,8 @@ SceneObject& World::CloneTree(const SceneObject& src, SceneObject* parent,
   SceneObject& o = NewObject(src.m_name, parent);
   o.m_tag = src.m_tag;
   o.m_activeSelf = src.m_activeSelf;
-  o.m_localPosition = src.m_localPosition;
-  o.m_localRotation = src.m_localRotation;
+  o.m_pose->position = src.m_pose->position;
+  o.m_pose->rotation = src.m_pose->rotation;
   o.m_localScale = src.m_localScale;
   objects.emplace_back(src.m_handle, o.m_handle);
   for (const Component* c : src.m_components) {
@@ -563,8 +581,8 @@ ObjectRef World::Instantiate(const SceneObject& original, const Vec3& position,
   ++m_building;
   const Vec3 scale = original.LossyScale();
   SceneObject& root = CloneTree(original, nullptr, map.components, map.objects);
-  root.m_localPosition = position;
-  root.m_localRotation = glm::normalize(rotation);
+  root.m_pose->position = position;
+  root.m_pose->rotation = glm::normalize(rotation);
   root.m_localScale = scale;
   for (const auto& [src, dst] : map.components)
     for (const FieldInfo& f : src->m_kind->fields)

@@ -42,10 +42,10 @@ class DispatchList {
     Maintain();
     const std::size_t n = m_items.size();
     for (std::size_t i = 0; i < n; ++i) {
-      // Components and their objects are scattered over the heap: fetch both a few calls
-      // ahead, or each call waits for memory (most hooks touch their object's transform).
+      // Components are scattered over the heap: fetch each a few calls ahead. Their objects
+      // are not fetched here: that is a load of the component per call on top of the call,
+      // which costs more than it saves when the list is in the caches.
       if (i + kAhead < n) PrefetchComponent(m_items[i + kAhead]);
-      if (i + kAhead / 2 < n) PrefetchObject(m_items[i + kAhead / 2]);
       if (Component* c = m_items[i]) f(*c);
     }
   }
@@ -58,9 +58,6 @@ class DispatchList {
     if (c == nullptr) return;
     __builtin_prefetch(c);
     __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
-  }
-  static void PrefetchObject(const Component* c) {
-    if (c != nullptr) __builtin_prefetch(c->m_object);
   }
   void Maintain();
   int m_index;
@@ -247,13 +244,14 @@ class World {
   // Adds `delta` to the watched count of `from` and each of its parents.
   static void CountWatched(SceneObject* from, std::int64_t delta) {
     for (SceneObject* x = from; x != nullptr; x = x->m_parent)
-      x->m_watchedBelow = static_cast<std::uint32_t>(x->m_watchedBelow + delta);
+      x->m_pose->watchedBelow = static_cast<std::uint32_t>(x->m_pose->watchedBelow + delta);
   }
   SceneObject& CloneTree(const SceneObject& src, SceneObject* parent,
                          std::vector<std::pair<const Component*, Component*>>& comps,
                          std::vector<std::pair<Handle, Handle>>& objects);
 
   Engine& m_engine;
+  PosePool m_poses;  // before the objects: they point into it
   ObjectStore m_store;
   Scheduler m_scheduler;
   std::vector<SceneObject*> m_roots;

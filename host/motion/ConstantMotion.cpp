@@ -1,7 +1,6 @@
 #include "host/motion/ConstantMotion.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,12 +15,12 @@ namespace eva {
 // the routines. Installed by the first ConstantMotion that starts. Components leave through their
 // disable hook (also on destroy and scene teardown), so the list never holds a freed one.
 //
-// Each mover keeps its object and the turn of one frame here, next to each other: the pass walks
-// this array in order and reads only the component's rates and the object's local transform, two
-// lines it can fetch ahead because both addresses are in the array. The turn (and whether there
-// is a move and a turn at all) is kept while the frame time and the rates stay the same (a fixed
+// What a frame reads is laid out in one array, in pass order: each mover's object, its rates and
+// spaces (copied from the component when it joins and by its setters) and the turn of one frame.
+// A frame walks that array and touches nothing else but the objects' transforms, whose addresses
+// it has in hand to fetch ahead. The turn is kept while the frame time stays the same (a fixed
 // frame rate), so a frame costs one test and a quaternion product instead of building an
-// axis-angle rotation; rates are compared bit for bit, so any write to them is seen.
+// axis-angle rotation.
 class ConstantMotionPass final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "constant-motion pass";
@@ -43,7 +42,9 @@ class ConstantMotionPass final : public EngineService {
     if (c.m_passSlot == kPending) {
       m_pending.erase(std::find(m_pending.begin(), m_pending.end(), &c));
     } else if (c.m_passSlot != 0) {
-      m_movers[c.m_passSlot - 1].motion = nullptr;
+      const std::size_t i = c.m_passSlot - 1;
+      m_movers[i].object = nullptr;
+      m_owners[i] = nullptr;
       ++m_holes;
     }
     c.m_passSlot = 0;
@@ -52,6 +53,11 @@ class ConstantMotionPass final : public EngineService {
   // After routines, after navigation's crowd and before tweens.
   std::vector<PhaseSlot> Phases() const override { return {{Phase::AfterRoutines, 300}}; }
 
+  // A setter changed the rates or spaces of a component in the pass.
+  void Changed(const ConstantMotion& c) {
+    if (c.m_passSlot != 0 && c.m_passSlot != kPending) Copy(c.m_passSlot - 1, c);
+  }
+
   void OnAfterRoutines() override {
     Maintain();
     const float dt = m_time.FrameTime();
@@ -59,11 +65,17 @@ class ConstantMotionPass final : public EngineService {
     Mover* const movers = m_movers.data();
     const std::size_t n = m_movers.size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) {
-        __builtin_prefetch(movers[i + kAhead].object);
-        __builtin_prefetch(movers[i + kAhead].motion);
-      }
-      if (movers[i].motion != nullptr) Move(movers[i], dt);
+      if (i + kAhead < n) __builtin_prefetch(movers[i + kAhead].pose);
+      Mover& m = movers[i];
+      if (m.object == nullptr) continue;
+      if (dt != m.stepTime) [[unlikely]]
+        Refresh(m, m_rates[i], dt);
+      if (m.moves) m.object->Translate(m_rates[i].linear * dt, m.linearSpace);
+      if (!m.turns) continue;
+      if (m.angularSpace == Space::Self)
+        SceneObject::RotateSelf(*m.pose, *m.object, m.step);
+      else
+        m.object->Rotate(m.step, Space::World);
     }
   }
 
@@ -71,63 +83,98 @@ class ConstantMotionPass final : public EngineService {
   static constexpr std::uint32_t kPending = 0xFFFFFFFFu;
   static constexpr std::size_t kAhead = 8;
 
+  // What every frame reads, 40 bytes a mover.
   struct Mover {
-    ConstantMotion* motion;  // nullptr: left, a hole until the next Maintain
-    SceneObject* object;
-    Quat step{1.0f, 0.0f, 0.0f, 0.0f};
-    Vec3 stepRate{0.0f};
-    Vec3 stepLinear{0.0f};
-    float stepTime = 0.0f;  // 0: no turn built yet (a frame time of 0 moves nothing)
+    Quat step{1.0f, 0.0f, 0.0f, 0.0f};  // the turn of one frame of stepTime
+    LocalPose* pose = nullptr;          // the object's pose slot
+    SceneObject* object = nullptr;      // nullptr: left, a hole until the next Maintain
+    float stepTime = 0.0f;              // 0: no turn built yet (a frame time of 0 moves nothing)
+    Space linearSpace = Space::Self;
+    Space angularSpace = Space::Self;
     bool turns = false;
     bool moves = false;
   };
+  // What a frame reads only to move, or to build the turn again.
+  struct Rates {
+    Vec3 angular{0.0f};
+    Vec3 linear{0.0f};
+  };
 
-  static bool SameBits(const Vec3& a, const Vec3& b) {
-    return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
+  void Copy(std::size_t i, const ConstantMotion& c) {
+    Mover& m = m_movers[i];
+    m_rates[i] = {c.angularRate, c.linearRate};
+    m.linearSpace = c.linearSpace;
+    m.angularSpace = c.angularSpace;
+    m.stepTime = 0.0f;  // the turn is built again
   }
 
-  static void Refresh(Mover& m, const Vec3& linearRate, const Vec3& angularRate, float dt) {
+  static void Refresh(Mover& m, const Rates& r, float dt) {
     m.stepTime = dt;
-    m.stepLinear = linearRate;
-    m.moves = linearRate != Vec3(0.0f);
-    m.stepRate = angularRate;
-    const float rate = glm::length(angularRate);
+    m.moves = r.linear != Vec3(0.0f);
+    const float rate = glm::length(r.angular);
     m.turns = rate > 0.0f;
-    if (m.turns) m.step = AngleAxis(rate * dt, angularRate / rate);
-  }
-
-  static void Move(Mover& m, float dt) {
-    const ConstantMotion& c = *m.motion;
-    if (dt != m.stepTime || !SameBits(c.angularRate, m.stepRate) ||
-        !SameBits(c.linearRate, m.stepLinear)) [[unlikely]]
-      Refresh(m, c.linearRate, c.angularRate, dt);
-    if (m.moves) m.object->Translate(c.linearRate * dt, c.linearSpace);
-    if (m.turns) m.object->Rotate(m.step, c.angularSpace);
+    if (m.turns) m.step = AngleAxis(rate * dt, r.angular / rate);
   }
 
   void Maintain() {
     if (m_holes == 0 && m_pending.empty()) return;
     if (m_holes != 0) {
-      m_movers.erase(std::remove_if(m_movers.begin(), m_movers.end(),
-                                    [](const Mover& m) { return m.motion == nullptr; }),
-                     m_movers.end());
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < m_movers.size(); ++i) {
+        if (m_owners[i] == nullptr) continue;
+        m_movers[kept] = m_movers[i];
+        m_rates[kept] = m_rates[i];
+        m_owners[kept] = m_owners[i];
+        ++kept;
+      }
+      m_movers.resize(kept);
+      m_rates.resize(kept);
+      m_owners.resize(kept);
       m_holes = 0;
     }
-    std::sort(
-        m_pending.begin(), m_pending.end(),
-        [](const ConstantMotion* a, const ConstantMotion* b) { return a->Order() < b->Order(); });
-    const auto mid = static_cast<std::ptrdiff_t>(m_movers.size());
-    for (ConstantMotion* c : m_pending) m_movers.push_back(Mover{c, &c->GetObject()});
-    m_pending.clear();
-    std::inplace_merge(
-        m_movers.begin(), m_movers.begin() + mid, m_movers.end(),
-        [](const Mover& a, const Mover& b) { return a.motion->Order() < b.motion->Order(); });
-    for (std::size_t i = 0; i < m_movers.size(); ++i)
-      m_movers[i].motion->m_passSlot = static_cast<std::uint32_t>(i + 1);
+    if (!m_pending.empty()) {
+      const auto byOrder = [](const ConstantMotion* a, const ConstantMotion* b) {
+        return a->Order() < b->Order();
+      };
+      std::sort(m_pending.begin(), m_pending.end(), byOrder);
+      const bool inOrder = m_owners.empty() || byOrder(m_owners.back(), m_pending.front());
+      for (ConstantMotion* c : m_pending) {
+        Mover& m = m_movers.emplace_back();
+        m.object = &c->GetObject();
+        m.pose = m.object->PoseSlot();
+        m_rates.emplace_back();
+        m_owners.push_back(c);
+        Copy(m_movers.size() - 1, *c);
+      }
+      m_pending.clear();
+      if (!inOrder) {
+        // Copies made at run time come last; only re-enabled movers need a merge.
+        std::vector<std::size_t> index(m_owners.size());
+        for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+        std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) {
+          return byOrder(m_owners[a], m_owners[b]);
+        });
+        std::vector<Mover> movers(index.size());
+        std::vector<Rates> rates(index.size());
+        std::vector<ConstantMotion*> owners(index.size());
+        for (std::size_t i = 0; i < index.size(); ++i) {
+          movers[i] = m_movers[index[i]];
+          rates[i] = m_rates[index[i]];
+          owners[i] = m_owners[index[i]];
+        }
+        m_movers.swap(movers);
+        m_rates.swap(rates);
+        m_owners.swap(owners);
+      }
+    }
+    for (std::size_t i = 0; i < m_owners.size(); ++i)
+      m_owners[i]->m_passSlot = static_cast<std::uint32_t>(i + 1);
   }
 
   const Time& m_time;
-  std::vector<Mover> m_movers;
+  std::vector<Mover> m_movers;            // what a frame reads, in pass order
+  std::vector<Rates> m_rates;             // the rates of each mover
+  std::vector<ConstantMotion*> m_owners;  // the component of each mover (nullptr: a hole)
   std::vector<ConstantMotion*> m_pending;
   std::size_t m_holes = 0;
 };
@@ -150,6 +197,27 @@ void ConstantMotion::OnStart() {
 
 void ConstantMotion::OnEnable() {
   if (Started()) ConstantMotionPass::Of(GetEngine()).Join(*this);  // else it joins at start-up
+}
+
+void ConstantMotion::SetLinearRate(Vec3 rate) {
+  linearRate = rate;
+  Changed();
+}
+void ConstantMotion::SetAngularRate(Vec3 rate) {
+  angularRate = rate;
+  Changed();
+}
+void ConstantMotion::SetLinearSpace(Space space) {
+  linearSpace = space;
+  Changed();
+}
+void ConstantMotion::SetAngularSpace(Space space) {
+  angularSpace = space;
+  Changed();
+}
+void ConstantMotion::Changed() {
+  if (m_passSlot != 0)
+    if (auto* pass = GetEngine().FindService<ConstantMotionPass>()) pass->Changed(*this);
 }
 
 void ConstantMotion::OnDisable() {

@@ -11,6 +11,10 @@
 // pass over a dense list costs a fraction of a frame hook per component, which matters for the
 // thousands of spinning props a level has. One enabled during the frame hooks or routines
 // therefore already moves in that frame; one disabled there does not.
+//
+// The pass keeps each mover's rates, spaces and the turn of one frame in its own array, so that
+// a frame reads that array and the objects' transforms and never the components: at run time
+// the rates and spaces change through their setters (scene data sets them before start-up).
 
 #include <cstdint>
 #include <string_view>
@@ -29,22 +33,30 @@ class ConstantMotion : public Component {
   static constexpr std::string_view kTypeName = "ConstantMotion";
   static void Register(Registry& registry);
 
-  Vec3 linearRate{0.0f};
-  Space linearSpace = Space::Self;
-  Vec3 angularRate{0.0f};
-  Space angularSpace = Space::Self;
+  const Vec3& LinearRate() const { return linearRate; }
+  Space LinearSpace() const { return linearSpace; }
+  const Vec3& AngularRate() const { return angularRate; }
+  Space AngularSpace() const { return angularSpace; }
 
   void OnStart() override;
   void OnEnable() override;
   void OnDisable() override;
 
-  // Operations for scene bindings: `"call": "lift#ConstantMotion", "operation":
-  // "SetLinearRate", "argument": [0, 1, 0]`.
-  void SetLinearRate(Vec3 rate) { linearRate = rate; }
-  void SetAngularRate(Vec3 rate) { angularRate = rate; }
+  // Also operations for scene bindings: `"call": "lift#ConstantMotion", "operation":
+  // "SetLinearRate", "argument": [0, 1, 0]`. Seen by the pass from the next motion on.
+  void SetLinearRate(Vec3 rate);
+  void SetAngularRate(Vec3 rate);
+  void SetLinearSpace(Space space);
+  void SetAngularSpace(Space space);
 
  private:
   friend class ConstantMotionPass;
+  void Changed();
+
+  Vec3 linearRate{0.0f};
+  Space linearSpace = Space::Self;
+  Vec3 angularRate{0.0f};
+  Space angularSpace = Space::Self;
   // Where it is in its engine's pass: index + 1 among the movers, all ones while waiting to
   // join, 0 when not in it. What a frame does (the turn of one frame) lives in the pass.
   std::uint32_t m_passSlot = 0;

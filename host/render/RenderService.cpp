@@ -254,11 +254,9 @@ void RenderService::OnFrameBegin() {
   m_immediate.m_batches.clear();
   m_immediate.m_stack.clear();
   m_immediate.m_state = {};
-  m_stepRemainder += m_engine.GetTime().FrameTime();
 }
 
-void RenderService::OnFixedStep(float dt) {
-  m_stepRemainder = std::max(0.0, m_stepRemainder - dt);
+void RenderService::OnFixedStep(float /*dt*/) {
   for (MeshRenderer* r : m_meshRenderers) {
     SceneObject& o = r->GetObject();
     if (!OnDynamicBody(o)) {
@@ -276,9 +274,7 @@ Mat4 RenderService::DrawMatrix(Renderer& r) {
   const SceneObject& o = r.GetObject();
   // Drawn between the last two steps; anything that moved it since (a teleport) shows at once.
   if (r.m_steps == 2 && o.PoseStamp() == r.m_stepStamp) {
-    const float step = m_engine.GetTime().FixedStep();
-    const float t = std::clamp(static_cast<float>(m_stepRemainder / step), 0.0f, 1.0f);
-    return Interpolate(r.m_stepPrev, r.m_stepPose, t);
+    return Interpolate(r.m_stepPrev, r.m_stepPose, m_engine.GetTime().FixedStepFraction());
   }
   return o.LocalToWorld();
 }

@@ -8,7 +8,7 @@
 //   frame begin      the immediate-mode and debug-line lists of the last frame are cleared
 //   fixed step       after physics: the poses of objects moved by non-kinematic bodies are kept
 //                    (the last two), so the frame draws them interpolated between those two
-//                    steps by the time left in the step accumulator: at 50 Hz physics and a
+//                    steps by the engine's fixed-step fraction: at 50 Hz physics and a
 //                    72-90 Hz display they move smoothly instead of in steps
 //   render           nothing yet (post-render hooks draw immediate-mode overlays next)
 //   present          after the post-render and GUI hooks: views are set up, renderers culled
@@ -167,7 +167,6 @@ class RenderService final : public EngineService {
   };
   std::vector<TimedLine> m_debugLines;
   std::vector<std::filesystem::path> m_screenshots;
-  double m_stepRemainder = 0.0;  // scaled seconds since the last fixed step
   FrameList m_frame;
   FrameStats m_stats;
 };

@@ -210,6 +210,50 @@ TEST_F(Timed, LongFramesAreClampedAndFixedStepsCapped) {
   EXPECT_EQ(physics, engine.Options().maxFixedSteps);
 }
 
+// The clock counts whole ticks in which common frame lengths are exact, so ties are exact at
+// every rate and after any number of frames: a 1 s wait begun after a long run ends exactly
+// `fps` frames later, a 0.25 s repeating call is due in the first frame at or past each
+// quarter, the fixed steps of
+// n frames are exactly n / fps / 0.02, and a spawner-style deadline one second on is passed only
+// in the frame after the one that lands on it.
+TEST(Clock, TiesAreExactAtEveryRateAndClockValue) {
+  for (const int fps : {50, 60, 72, 90, 120, 144}) {
+    SCOPED_TRACE(fps);
+    HostContext game;
+    Recorder& r = game.AddRecorder(game.world().CreateObject("A"), "a");
+    int steps = 0;
+    const double frame = 1.0 / fps;
+    for (int i = 0; i < 5'000; ++i) game.engine.Step(frame);  // a minute and more of game time
+    game.Take(true);
+    const Ticks start = game.engine.GetTime().ClockTicks();
+    EXPECT_EQ(start, 5'000 * (kTicksPerSecond / fps));
+    r.StartRoutine([](Recorder& rec) -> Routine {
+      co_await WaitSeconds{1.0};
+      rec.Note("waited");
+    }(r));
+    r.InvokeRepeating("Ping", 0.25, 0.25);
+    const double deadline = game.engine.GetTime().Clock() + 1.0;
+    std::int64_t waited = -1, passed = -1;
+    std::vector<std::int64_t> pings;
+    for (int f = 1; f <= 2 * fps; ++f) {
+      const int before = r.count;
+      game.engine.Step(frame);
+      for (const std::string& t : game.Take(true)) {
+        if (t == "a:waited") waited = f;
+        if (t == "a:physics") ++steps;
+      }
+      if (r.count != before) pings.push_back(f);
+      if (passed < 0 && game.engine.GetTime().Passed(deadline)) passed = f;
+    }
+    EXPECT_EQ(waited, fps);
+    EXPECT_EQ(passed, fps + 1);
+    ASSERT_EQ(pings.size(), 8u);
+    for (std::size_t i = 0; i < pings.size(); ++i)  // the first frame at or past (i + 1) / 4 s
+      EXPECT_EQ(pings[i], (static_cast<std::int64_t>(i + 1) * fps + 3) / 4) << i;
+    EXPECT_EQ(steps, 2 * 50);  // two seconds of 0.02 s steps
+  }
+}
+
 TEST_F(Timed, DelayedDestroyWaitsScaledSecondsEvenWhileInactive) {
   SceneObject& o = world().CreateObject("A");
   const ObjectRef ref(o);

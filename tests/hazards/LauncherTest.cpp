@@ -141,16 +141,17 @@ class Bullets : public HostTest {
   }
 };
 
-// With nothing in its way a bullet goes 2 s of scaled time after its start-up (the frame after
-// its spawn): it exists at the end of frame start + 143 and is gone at the end of start + 144.
+// With nothing in its way a bullet goes 2 s of scaled time after its start-up (in the frame of
+// its spawn, before the render phase): it exists at the end of frame start + 143 and is gone at
+// the end of start + 144.
 // Its push adds `speed` newtons in every frame, each acting over one 0.02 s step: 0.4 m/s a frame
 // on its 1 kg, 28.8 m/s after a second at 72 frames per second, less the pushes of the last one
 // or two frames, which wait for the next step.
 TEST_F(Bullets, WithNothingInTheWayGoTwoSecondsAfterStartUp) {
   LoadRange("");
   const ObjectRef shot = FirstShot();
-  StepFrames(1);
   const std::int64_t start = Frame();
+  StepFrames(1);
   StepFrames(71);  // one second of pushes
   const float speed = shot->Find<Rigidbody>()->Velocity().z;
   const float push = 20.0f * 0.02f;
@@ -191,8 +192,8 @@ TEST_F(Bullets, GoAtTheirFirstSolidContactNotAtATrigger) {
 TEST_F(Bullets, APauseStopsThePushAndTheLifetime) {
   LoadRange("");
   const ObjectRef shot = FirstShot();
-  StepFrames(1);
   const std::int64_t start = Frame();
+  StepFrames(1);
   StepFrames(36);
   const float before = shot->Find<Rigidbody>()->Velocity().z;
   engine.SetTimeScale(0.0f);
@@ -408,8 +409,7 @@ TEST(SpawnerCopies, DestroyTheirSpawner) {
   game.StepFrames(73);
   ASSERT_EQ(Copies(game.world(), "Shot"), 1u);
   const ObjectRef shot = game.world().Roots().back();
-  game.StepFrames(1);
-  EXPECT_FALSE(game.Exists("turret"));
+  EXPECT_FALSE(game.Exists("turret"));  // the copy started in the frame of its spawn
   game.StepFrames(143);
   EXPECT_TRUE(static_cast<bool>(shot));
   game.StepFrames(1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input/TimelinePlayer.h"
+#include "host/render/RenderService.h"
 
 #include "locomotion/RigFixture.h"
 #include "locomotion/VRFadeScript.h"
@@ -126,6 +127,27 @@ TEST(Rig, StartUpGivesTheHeadAFadeAndTurnsRunItForFadeTime) {
   r.game.StepFrames(8);  // 0.1 s is 7.2 frames
   EXPECT_FALSE(fade->isFading);
   EXPECT_EQ(r.game.Errors(), 0u) << r.game.LogText();
+}
+
+// The fade the start-up adds in frame 2 (from its routine, after the frame hooks) covers that
+// frame already: the level's first drawn frame with the rig is dark, not a frame later.
+TEST(Rig, TheFadeAddedAtStartUpCoversTheFrameItWasAddedIn) {
+  GameOptions o;
+  o.headset = "rift";
+  HostContext game;
+  game.UseServices(o);
+  game.Load(RigScene(""));
+  const auto* render = game.engine.FindService<RenderService>();
+  ASSERT_NE(render, nullptr);
+  game.StepFrames(1);
+  EXPECT_TRUE(render->LastFrame().overlays.empty());  // the start-up still waits
+  game.StepFrames(1);
+  const VRFadeScript* fade = game.Get<VRMovementOculus>("rig").myFade.TryGet();
+  ASSERT_NE(fade, nullptr);
+  ASSERT_EQ(render->LastFrame().overlays.size(), 1u);
+  const OverlayBatch& drawn = render->LastFrame().overlays.front();
+  EXPECT_EQ(drawn.material, fade->fadeMaterial.get());
+  EXPECT_EQ(drawn.triangles.front().color, fade->fadeColor);  // the opening fade's first alpha
 }
 
 TEST(Rig, AFadeTheHeadAlreadyHasIsTheOneUsed) {

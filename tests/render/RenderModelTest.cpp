@@ -9,6 +9,7 @@
 #include "host/render/RenderService.h"
 #include "host/render/Renderers.h"
 #include "support/HostTest.h"
+#include "support/RenderTestKinds.h"
 
 namespace eva::test {
 namespace {
@@ -224,6 +225,70 @@ TEST_F(RenderModel, BodiesMovedByPhysicsAreDrawnBetweenTheirLastTwoSteps) {
     if (b.mesh->name == "sphere") {
       EXPECT_FLOAT_EQ(b.instances[0][3].y, 3.0f);
     }
+  }
+}
+
+// After a frame that drops fixed steps (0.3 s: more than the 8-step cap), every frame still
+// draws the body between its last two step poses, at the engine's fixed-step fraction.
+TEST_F(RenderModel, InterpolationGoesOnAfterAFrameThatDroppedSteps) {
+  Load(Scene({Object("ball", {0, 0, 10}, "sphere", "{}",
+                     R"({"kind": "SphereCollider"},
+                        {"kind": "Rigidbody", "fields": {"useGravity": false,
+                                                         "velocity": [1, 0, 0]}},)")}));
+  StepFrames(5);
+  const int before = PhysicsStepCount();
+  StepFrames(1, 1.0 / 0.3);
+  ASSERT_EQ(PhysicsStepCount() - before, engine.Options().maxFixedSteps);
+  int between = 0;
+  for (int f = 0; f < 72; ++f) {
+    StepFrames(1);
+    const float now = Obj("ball").Position().x;                 // the last step's pose
+    const float previous = now - engine.GetTime().FixedStep();  // 1 m/s, no drag
+    const float t = engine.GetTime().FixedStepFraction();
+    float drawn = -1.0f;
+    for (const DrawBatch& b : Frame().views[0].opaque) drawn = b.instances[0][3].x;
+    EXPECT_NEAR(drawn, previous + t * (now - previous), 1e-5f) << "frame " << f;
+    EXPECT_GE(drawn, previous - 1e-5f);
+    EXPECT_LE(drawn, now + 1e-5f);
+    between += drawn > previous + 1e-4f && drawn < now - 1e-4f ? 1 : 0;
+  }
+  EXPECT_GT(between, 36) << "most frames fall strictly between two steps";
+}
+
+// A component added or enabled before the render phase has its post-render and GUI hooks in
+// that frame, started first: added from a frame hook, and from a routine (after the frame hooks
+// and the start-up point that follows the fixed steps).
+TEST(RenderStartUp, RenderHooksOfAComponentAddedDuringTheFrameRunInThatFrame) {
+  for (const bool fromRoutine : {false, true}) {
+    SCOPED_TRACE(fromRoutine ? "from a routine" : "from a frame hook");
+    HostContext game;
+    game.UseServices();
+    game.Load(Scene({R"({"name": "Maker", "id": "maker", "components": [{"kind": "Recorder"}]})"}));
+    const RenderService& render = *game.engine.FindService<RenderService>();
+    game.StepFrames(1);
+    Recorder& maker = game.Get<Recorder>("maker");
+    GuiProbe* probe = nullptr;
+    OverlayQuad* quad = nullptr;
+    const auto add = [&] {
+      probe = &game.world().AddComponent<GuiProbe>(game.Obj("maker"));
+      quad = &game.world().AddComponent<OverlayQuad>(game.Obj("maker"));
+    };
+    if (fromRoutine) {
+      maker.StartRoutine([](std::function<void()> f) -> Routine {
+        co_await NextFrame{};
+        f();
+      }(add));
+    } else {
+      maker.onFrame = [&](Recorder&) {
+        if (probe == nullptr) add();
+      };
+    }
+    game.StepFrames(1);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_TRUE(probe->Started());
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"Layout", "Repaint"}));
+    ASSERT_EQ(render.LastFrame().overlays.size(), 1u);
+    EXPECT_EQ(render.LastFrame().overlays.front().triangles.front().color, quad->color);
   }
 }
 
