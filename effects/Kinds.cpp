@@ -1,11 +1,19 @@
 #include "effects/Kinds.h"
 
+#include "effects/FloatingPhysics.h"
 #include "effects/FootStep.h"
+#include "effects/LightEffects.h"
+#include "effects/Underwater.h"
 
 namespace eva {
 
 void RegisterEffectsKinds(Registry& registry) {
   FootStep::Register(registry);
+  Underwater::Register(registry);
+  FloatingPhysicsCSharp::Register(registry);
+  floating_object_js::Register(registry);
+  LightFlicker::Register(registry);
+  Lighting::Register(registry);
 }
 
 }  // namespace eva

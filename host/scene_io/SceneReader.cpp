@@ -190,7 +190,8 @@ class Reader {
     }
   }
 
-  // "fog": {"enabled": true, "color": [r, g, b, a], "density": 0.02}
+  // "fog": {"enabled": true, "color": [r, g, b, a], "mode": "ExponentialSquared", "density": 0.02,
+  //         "start": 0, "end": 300}
   void ReadFog(const Json& j, int file) {
     if (!j.is_object()) {
       m_errors.Error(file, "/settings/fog",
@@ -210,13 +211,28 @@ class Reader {
           m_errors.Error(file, where, *e);
         else if (!std::isfinite(fog.color.r + fog.color.g + fog.color.b + fog.color.a))
           m_errors.Error(file, where, "the colour must be finite numbers");
-      } else if (key == "density") {
+      } else if (key == "mode") {
+        static constexpr std::pair<std::string_view, FogMode> kModes[] = {
+            {"Linear", FogMode::Linear},
+            {"Exponential", FogMode::Exponential},
+            {"ExponentialSquared", FogMode::ExponentialSquared}};
+        bool known = false;
+        for (const auto& [name, mode] : kModes)
+          if (value.is_string() && value.get<std::string>() == name) {
+            fog.mode = mode;
+            known = true;
+          }
+        if (!known)
+          m_errors.Error(file, where, "expected \"Linear\", \"Exponential\" or \"ExponentialSquared\"");
+      } else if (key == "density" || key == "start" || key == "end") {
+        float& out = key == "density" ? fog.density : key == "start" ? fog.start : fog.end;
         if (value.is_number() && value.get<double>() >= 0.0 && std::isfinite(value.get<float>()))
-          fog.density = value.get<float>();
+          out = value.get<float>();
         else
           m_errors.Error(file, where, "expected a finite number of at least 0");
       } else {
-        m_errors.Error(file, where, "unknown fog setting (enabled, color, density)");
+        m_errors.Error(file, where,
+                       "unknown fog setting (enabled, color, mode, density, start, end)");
       }
     }
   }
