@@ -3,6 +3,7 @@
 #include "effects/FloatingPhysics.h"
 #include "effects/FootStep.h"
 #include "effects/LightEffects.h"
+#include "effects/TextTypewriterEffect.h"
 #include "effects/Underwater.h"
 
 namespace eva {
@@ -14,6 +15,7 @@ void RegisterEffectsKinds(Registry& registry) {
   floating_object_js::Register(registry);
   LightFlicker::Register(registry);
   Lighting::Register(registry);
+  TextTypewriterEffect::TextTypewriterEffect::Register(registry);
 }
 
 }  // namespace eva

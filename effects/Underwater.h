@@ -37,9 +37,9 @@ class Underwater : public Component {
   static constexpr std::string_view kTypeName = "Underwater";
 
   TransformRef waterPlane;
-  bool defaultFog = false;                         // hidden: the scene's fog flag at start-up
+  bool defaultFog = false;                        // hidden: the scene's fog flag at start-up
   Color defaultFogColor{0.0f, 0.0f, 0.0f, 1.0f};  // hidden
-  float defaultFogDensity = 0.0f;                  // hidden
+  float defaultFogDensity = 0.0f;                 // hidden
   Color fogColor{0.0f, 0.0f, 1.0f, 1.0f};
   float density = 0.075f;
 

@@ -223,7 +223,8 @@ class Reader {
             known = true;
           }
         if (!known)
-          m_errors.Error(file, where, "expected \"Linear\", \"Exponential\" or \"ExponentialSquared\"");
+          m_errors.Error(file, where,
+                         "expected \"Linear\", \"Exponential\" or \"ExponentialSquared\"");
       } else if (key == "density" || key == "start" || key == "end") {
         float& out = key == "density" ? fog.density : key == "start" ? fog.start : fog.end;
         if (value.is_number() && value.get<double>() >= 0.0 && std::isfinite(value.get<float>()))

@@ -9,7 +9,8 @@ namespace eva::test {
 namespace {
 
 struct Lamp : HostContext {
-  explicit Lamp(std::string_view fields, float intensity = 1.0f, std::string_view kind = "Lighting") {
+  explicit Lamp(std::string_view fields, float intensity = 1.0f,
+                std::string_view kind = "Lighting") {
     Load(fmt::format(R"({{"objects": [{{"name": "Lamp", "id": "lamp", "components": [
       {{"kind": "Light", "fields": {{"intensity": {}}}}}, {{"kind": "{}", "fields": {{{}}}}}]}}]}})",
                      intensity, kind, fields));

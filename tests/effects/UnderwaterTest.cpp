@@ -79,20 +79,29 @@ TEST(Underwater, TiltedScaledAndUpsideDownPlanes) {
   };
   const Case cases[] = {
       {"level", R"("position": [0, 1, 0])", {50, 0.9f, 50}, true},
-      {"tilted, above its slope", R"("position": [0, 0, 0], "rotation": [0, 0, 45])", {-1, 0.5f, 0},
+      {"tilted, above its slope",
+       R"("position": [0, 0, 0], "rotation": [0, 0, 45])",
+       {-1, 0.5f, 0},
        false},
-      {"tilted, below its slope", R"("position": [0, 0, 0], "rotation": [0, 0, 45])", {1, 0.5f, 0},
+      {"tilted, below its slope",
+       R"("position": [0, 0, 0], "rotation": [0, 0, 45])",
+       {1, 0.5f, 0},
        true},
       {"scaled", R"("position": [0, 1, 0], "scale": [3, 0.1, 3])", {0, 0.95f, 0}, true},
-      {"upside down, below", R"("position": [0, 1, 0], "rotation": [180, 0, 0])", {0, 0.5f, 0},
+      {"upside down, below",
+       R"("position": [0, 1, 0], "rotation": [180, 0, 0])",
+       {0, 0.5f, 0},
        true},
-      {"upside down, above", R"("position": [0, 1, 0], "rotation": [180, 0, 0])", {0, 1.5f, 0},
+      {"upside down, above",
+       R"("position": [0, 1, 0], "rotation": [180, 0, 0])",
+       {0, 1.5f, 0},
        false},
   };
   for (const Case& c : cases) {
-    Pool pool("", fmt::format(R"({{"name": "Water", "id": "water", {}, "components": [
+    Pool pool("",
+              fmt::format(R"({{"name": "Water", "id": "water", {}, "components": [
       {{"kind": "MeshFilter", "fields": {{"mesh": "plane"}}}}, {{"kind": "MeshRenderer"}}]}})",
-                              c.transform),
+                          c.transform),
               kZone);
     pool.Obj("diver").SetPosition(c.diver);
     pool.StepFrames(1);
@@ -101,7 +110,8 @@ TEST(Underwater, TiltedScaledAndUpsideDownPlanes) {
 }
 
 TEST(Underwater, WithoutARendererTheHeightDecidesAndWithoutAPlaneNothingIsWritten) {
-  Pool bare("", R"({"name": "Water", "id": "water", "position": [0, 1, 0], "rotation": [0, 0, 80]})",
+  Pool bare("",
+            R"({"name": "Water", "id": "water", "position": [0, 1, 0], "rotation": [0, 0, 80]})",
             kZone);
   bare.DiveTo(0.5f);  // below by height, although above the tilted plane at x = 3
   EXPECT_TRUE(bare.Fog().enabled);
@@ -121,9 +131,10 @@ TEST(Underwater, TwoZonesAgreeWhateverTheirOrder) {
       {"kind": "MeshFilter", "fields": {"mesh": "plane"}}, {"kind": "MeshRenderer"}]},
     {"name": "Late", "id": "late", "active": false, "position": [0, 0, 0], "components": [
       {"kind": "Underwater", "fields": {"waterPlane": "deep", "fogColor": [0, 1, 0, 1]}}]})";
-  Pool pool(R"({"enabled": true, "color": [0.5, 0.5, 0.5, 1], "density": 0.01})", planes,
-            std::string(kZone) +
-                R"(, {"kind": "Underwater", "fields": {"waterPlane": "deep", "fogColor": [1, 0, 0, 1]}})");
+  Pool pool(
+      R"({"enabled": true, "color": [0.5, 0.5, 0.5, 1], "density": 0.01})", planes,
+      std::string(kZone) +
+          R"(, {"kind": "Underwater", "fields": {"waterPlane": "deep", "fogColor": [1, 0, 0, 1]}})");
   pool.DiveTo(0.0f);  // under the first zone's water, above the second's
   EXPECT_EQ(pool.Fog().color, (Color{0, 0, 1, 1}));
   pool.DiveTo(-20.0f);  // under both: the first in scene order
