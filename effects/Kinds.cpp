@@ -1,10 +1,13 @@
 #include "effects/Kinds.h"
 
+#include "effects/ConGUI.h"
 #include "effects/FloatingPhysics.h"
 #include "effects/FootStep.h"
 #include "effects/LightEffects.h"
 #include "effects/TextTypewriterEffect.h"
 #include "effects/Underwater.h"
+#include "effects/VisualScripts.h"
+#include "effects/WavySprite.h"
 
 namespace eva {
 
@@ -16,6 +19,11 @@ void RegisterEffectsKinds(Registry& registry) {
   LightFlicker::Register(registry);
   Lighting::Register(registry);
   TextTypewriterEffect::TextTypewriterEffect::Register(registry);
+  ScrollUV::Register(registry);
+  ReverseNormals::Register(registry);
+  randomParticleRotation::Register(registry);
+  ConGUI::Register(registry);
+  WavySprite::Register(registry);
 }
 
 }  // namespace eva
