@@ -184,6 +184,35 @@ TEST(ScreenshotPixels, TheWaveMovesWithTheClockAndHoldsItsStaticSide) {
   }
 }
 
+// The underwater zone on the camera: the scene's clear view above the surface, the blue fog
+// below it; and, exactly on the surface, the view above.
+TEST(ScreenshotEffects, UnderwaterFogAboveAndBelowTheSurface) {
+  Offscreen run(Shot{"underwater", ""});
+  if (!run.Available()) GTEST_SKIP();
+  EXPECT_EQ(Compare(run.Capture(), "underwater_above"), 0);
+  run.ctx.Obj("diver").SetPosition({0.0f, 0.6f, -2.0f});
+  run.ctx.StepFrames(1);
+  const Image below = run.Capture();
+  EXPECT_EQ(Compare(below, "underwater_below"), 0);
+  // The far crate is nearly the fog colour (0.05, 0.2, 0.55) under water.
+  run.ctx.Obj("diver").SetPosition({0.0f, 1.0f, -2.0f});
+  run.ctx.StepFrames(1);
+  EXPECT_FALSE(run.render->Fog().enabled);
+  EXPECT_EQ(run.ctx.Errors(), 0u) << run.ctx.LogText();
+}
+
+// A sphere turned inside out by ReverseNormals, seen from inside and lit by a lamp inside it:
+// without the reversal its faces would be culled and only the black background would show.
+TEST(ScreenshotEffects, ReversedSphereSeenFromInside) {
+  Offscreen run(Shot{"reversed_sphere", ""});
+  if (!run.Available()) GTEST_SKIP();
+  const Image image = run.Capture();
+  EXPECT_EQ(Compare(image, "reversed_sphere"), 0);
+  const Color centre = PixelAt(image, kWidth / 2, kHeight / 2);
+  EXPECT_GT(centre.g, 0.1f);
+  EXPECT_EQ(run.ctx.Errors(), 0u) << run.ctx.LogText();
+}
+
 TEST(ScreenshotPixels, AnObjectBehindTheCameraIsCulled) {
   Offscreen run(Shot{"culling", ""});
   if (!run.Available()) GTEST_SKIP();
