@@ -15,7 +15,8 @@ void FloatingPhysics::OnStart() {
   xtorque = random.Range(-5.0f, 5.0f) * spinSpeed;
   ytorque = random.Range(-5.0f, 5.0f) * spinSpeed;
   ztorque = random.Range(-5.0f, 5.0f) * spinSpeed;
-  if (auto* body = FindComponent<Rigidbody>()) {
+  m_body = FindComponent<Rigidbody>();
+  if (auto* body = m_body.TryGet()) {
     // The water carries the body: without this, gravity would add its pull of one step to every
     // velocity set and the body would sink by about 0.2 m/s under its wave.
     body->SetUseGravity(false);
@@ -37,7 +38,7 @@ bool FloatingPhysics::Advance(float dt, Vec3& velocity) {
 }
 
 void FloatingPhysics::OnPhysicsStep() {
-  auto* body = FindComponent<Rigidbody>();
+  Rigidbody* body = m_body.TryGet();
   if (body == nullptr) return;
   Vec3 velocity;
   const bool twist = Advance(GetTime().FrameTime(), velocity);

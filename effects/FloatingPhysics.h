@@ -17,10 +17,12 @@
 #include <string_view>
 
 #include "host/core/Component.h"
+#include "host/core/Ref.h"
 
 namespace eva {
 
 class Registry;
+class Rigidbody;
 
 class FloatingPhysics : public Component {
  public:
@@ -49,6 +51,9 @@ class FloatingPhysics : public Component {
  protected:
   template <class T>
   static void RegisterAs(Registry& r, std::string_view name);
+
+ private:
+  Ref<Rigidbody> m_body;  // the body on the own object, taken at start-up
 };
 
 class FloatingPhysicsCSharp final : public FloatingPhysics {
