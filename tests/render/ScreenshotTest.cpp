@@ -213,6 +213,62 @@ TEST(ScreenshotEffects, ReversedSphereSeenFromInside) {
   EXPECT_EQ(run.ctx.Errors(), 0u) << run.ctx.LogText();
 }
 
+// The demo's effects where a player meets them (scenes/), at the 96 x 72 size of the goldens.
+class DemoShot {
+ public:
+  explicit DemoShot(std::string_view scene) {
+    GameOptions o;
+    o.render = "offscreen";
+    o.width = kWidth;
+    o.height = kHeight;
+    o.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
+    ctx.UseServices(o);
+    render = ctx.engine.FindService<RenderService>();
+    ctx.UseSceneFolder("../../scenes");
+    ctx.Start(scene);
+  }
+  bool Available() const { return render->Backend().Name() == "gl"; }
+  Image Capture() {
+    const fs::path file = ctx.Dir() / "shot.png";
+    EXPECT_TRUE(render->RequestScreenshot(file));
+    ctx.StepFrames(1);
+    std::string error;
+    auto image = LoadImageFile(file, error);
+    EXPECT_TRUE(image) << error;
+    return image ? *image : Image{};
+  }
+  HostContext ctx;
+  RenderService* render = nullptr;
+};
+
+TEST(ScreenshotDemo, FloodedRoomWithCratesAndWaterfall) {
+  DemoShot demo("Eva2");
+  if (!demo.Available()) GTEST_SKIP();
+  demo.ctx.StepFrames(60);
+  EXPECT_EQ(Compare(demo.Capture(), "demo_flooded_room"), 0);
+}
+
+TEST(ScreenshotDemo, FlickeringLampsAndTheLightShow) {
+  DemoShot demo("Eva3");
+  if (!demo.Available()) GTEST_SKIP();
+  demo.ctx.Find("/Level/Player")->SetRotation(QuatFromEuler({0, -95, 0}));
+  demo.ctx.StepFrames(120);
+  EXPECT_EQ(Compare(demo.Capture(), "demo_lamps"), 0);
+}
+
+TEST(ScreenshotDemo, EffectBrowserInsideTheReversedSphere) {
+  DemoShot demo("Effects");
+  if (!demo.Available()) GTEST_SKIP();
+  demo.ctx.StepFrames(2);
+  for (int i = 0; i < 2; ++i) {
+    demo.ctx.engine.GetInput().ClickGui("\xe2\x86\x92");  // the "next" button
+    demo.ctx.StepFrames(2);
+  }
+  demo.ctx.StepFrames(30);
+  EXPECT_EQ(Compare(demo.Capture(), "demo_effect_browser"), 0);
+  EXPECT_EQ(demo.ctx.Errors(), 0u) << demo.ctx.LogText();
+}
+
 TEST(ScreenshotPixels, AnObjectBehindTheCameraIsCulled) {
   Offscreen run(Shot{"culling", ""});
   if (!run.Available()) GTEST_SKIP();
