@@ -17,9 +17,10 @@ namespace {
 
 // The live zones of each world, in scene order. Zones join when they become live and leave when
 // they stop, so the list never holds a dead one.
+// Never destroyed: the registry's prototype of the kind outlives every other static.
 std::map<const World*, std::vector<Underwater*>>& AllZones() {
-  static std::map<const World*, std::vector<Underwater*>> zones;
-  return zones;
+  static auto* zones = new std::map<const World*, std::vector<Underwater*>>;
+  return *zones;
 }
 
 std::vector<Underwater*>& LiveZones(const World& world) {
@@ -41,8 +42,11 @@ void Underwater::OnEnable() {
 }
 
 void Underwater::OnDisable() {
-  auto& zones = LiveZones(GetWorld());
-  zones.erase(std::remove(zones.begin(), zones.end(), this), zones.end());
+  auto& all = AllZones();
+  if (auto it = all.find(&GetWorld()); it != all.end()) {
+    std::erase(it->second, this);
+    if (it->second.empty()) all.erase(it);
+  }
   m_looked = false;
 }
 
