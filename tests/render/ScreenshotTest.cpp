@@ -153,6 +153,34 @@ TEST(ScreenshotPixels, FogPullsDistantObjectsTowardsTheFogColour) {
   EXPECT_GT(nearer, pixels * 9 / 10);
 }
 
+// Linear fog hides everything past its end: with the range ending half a metre from the camera,
+// every surface takes the fog colour (the fixture's background is that colour too); exponential
+// fog at the scene's density leaves the near cube its own colour.
+TEST(ScreenshotPixels, FogModes) {
+  Offscreen run(Shot{"fog", ""});
+  if (!run.Available()) GTEST_SKIP();
+  run.render->Fog().mode = FogMode::Linear;
+  run.render->Fog().start = 0.0f;
+  run.render->Fog().end = 0.5f;
+  const Image hidden = run.Capture();
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Color c = PixelAt(hidden, x, y);
+      ASSERT_NEAR(c.r, 0.6f, 0.01f) << x << "," << y;
+      ASSERT_NEAR(c.g, 0.65f, 0.01f) << x << "," << y;
+      ASSERT_NEAR(c.b, 0.7f, 0.01f) << x << "," << y;
+    }
+  run.render->Fog().mode = FogMode::Exponential;
+  const Image exp = run.Capture();
+  int differs = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Color c = PixelAt(exp, x, y);
+      differs += std::abs(c.r - 0.6f) + std::abs(c.g - 0.65f) + std::abs(c.b - 0.7f) > 0.1f ? 1 : 0;
+    }
+  EXPECT_GT(differs, 200);  // the cubes and the floor show through
+}
+
 // The wave runs on the game clock at _WaveSpeed: still at speed 0, moving otherwise, and the
 // static bottom edge stays where it is.
 TEST(ScreenshotPixels, TheWaveMovesWithTheClockAndHoldsItsStaticSide) {
