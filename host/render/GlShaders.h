@@ -42,13 +42,13 @@ void main() {
 
 // The share of a fragment's colour that fog keeps at distance d (uFogMode 0 linear between
 // uFogRange's start and end, 1 exponential, 2 exponential squared).
-#define EVA_GL_FOG_KEEP \
-  "float FogKeep(float d) {\n" \
-  "  float f;\n" \
+#define EVA_GL_FOG_KEEP                                                                  \
+  "float FogKeep(float d) {\n"                                                           \
+  "  float f;\n"                                                                         \
   "  if (uFogMode == 0) f = (uFogRange.y - d) / max(uFogRange.y - uFogRange.x, 1e-4);\n" \
-  "  else if (uFogMode == 1) f = exp(-uFogDensity * d);\n" \
-  "  else { float k = uFogDensity * d; f = exp(-k * k); }\n" \
-  "  return clamp(f, 0.0, 1.0);\n" \
+  "  else if (uFogMode == 1) f = exp(-uFogDensity * d);\n"                               \
+  "  else { float k = uFogDensity * d; f = exp(-k * k); }\n"                             \
+  "  return clamp(f, 0.0, 1.0);\n"                                                       \
   "}\n"
 
 inline constexpr const char* kMeshFragment = R"(#version 330 core
