@@ -124,7 +124,9 @@ void Underwater::Register(Registry& r) {
       .Field("fogColor", &Underwater::fogColor)
       .Field("density", &Underwater::density)
       .Snapshot([](const Underwater& u, OrderedJson& entry) {
-        entry["state"] = {{"under", u.IsUnder()}};
+        static constexpr const char* kModes[] = {"Linear", "Exponential", "ExponentialSquared"};
+        entry["state"] = {{"under", u.IsUnder()},
+                          {"defaultFogMode", kModes[std::clamp(u.DefaultFogMode(), 0, 2)]}};
       });
 }
 

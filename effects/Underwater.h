@@ -58,6 +58,8 @@ class Underwater : public Component {
   // Whether the object was under this zone's water when the zone last looked (false without a
   // water plane).
   bool IsUnder() const { return m_under; }
+  // The scene's fog mode saved at start-up (FogMode as int).
+  int DefaultFogMode() const { return m_defaultMode; }
 
   static void Register(Registry& r);
 
