@@ -20,7 +20,8 @@ void RegisterEach(Registry& registry) {
 
 void RegisterSceneLoaders(Registry& registry) {
   RegisterEach<"Eva1", "Eva1_1", "Eva2", "Eva3", "Eva4", "Eva5", "Eva6", "Eva7", "Eva7_1", "Eva8",
-               "Eva9", "Eva10", "falling", "Final", "Final2", "MenuP", "Controls">(registry);
+               "Eva9", "Eva10", "falling", "Final", "Final2", "MenuP", "Controls", "Effects">(
+      registry);
 }
 
 }  // namespace eva

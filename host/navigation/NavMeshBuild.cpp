@@ -58,6 +58,15 @@ void AddCollider(const Collider& c, NavGeometry& out, unsigned char area) {
       AddMesh("cube", out, area, [&](const Vec3& p) { return local(c.center + p * s.size); });
       break;
     case ColliderShape::Type::Mesh:
+      if (s.triangles != nullptr) {
+        const auto& t = *s.triangles;
+        for (std::size_t i = 0; i + 2 < t.indices.size(); i += 3)
+          out.AddTriangle(local(c.center + t.vertices[static_cast<std::size_t>(t.indices[i])]),
+                          local(c.center + t.vertices[static_cast<std::size_t>(t.indices[i + 1])]),
+                          local(c.center + t.vertices[static_cast<std::size_t>(t.indices[i + 2])]),
+                          area);
+        break;
+      }
       AddMesh(s.mesh, out, area, [&](const Vec3& p) { return local(c.center + p); });
       break;
     case ColliderShape::Type::Sphere: {

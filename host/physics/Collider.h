@@ -12,7 +12,9 @@
 // it is static. Shape and offset are read when it joins: call ShapeChanged() after changing
 // them while it is in physics.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/Component.h"
 #include "host/core/Math.h"
@@ -22,6 +24,12 @@ namespace eva {
 class PhysicsBinding;
 
 // What a collider is, in its object's local space (before the object's scale).
+// A triangle mesh in the object's own space: three indices into `vertices` per triangle.
+struct TriangleList {
+  std::vector<Vec3> vertices;
+  std::vector<int> indices;
+};
+
 struct ColliderShape {
   enum class Type { Box, Sphere, Capsule, Mesh };
   Type type = Type::Box;
@@ -30,6 +38,8 @@ struct ColliderShape {
   float height = 2.0f;  // Capsule: total height, caps included
   int direction = 1;    // Capsule: 0 along x, 1 along y, 2 along z
   std::string mesh;     // Mesh: a primitive name ("cube", "plane", "sphere", ...)
+  // Mesh: triangles given at run time (MeshCollider::SetMesh), used instead of `mesh`.
+  std::shared_ptr<const TriangleList> triangles;
   bool convex = false;  // Mesh: use the convex hull (required on a non-kinematic body)
 };
 

@@ -52,7 +52,20 @@ ColliderShape MeshCollider::Shape() const {
   s.type = ColliderShape::Type::Mesh;
   s.mesh = mesh;
   s.convex = convex;
+  s.triangles = m_triangles;
   return s;
+}
+
+bool MeshCollider::SetMesh(std::vector<Vec3> vertices, std::vector<int> indices) {
+  if (indices.size() % 3 != 0) return false;
+  for (int i : indices)
+    if (i < 0 || static_cast<std::size_t>(i) >= vertices.size()) return false;
+  auto list = std::make_shared<TriangleList>();
+  list->vertices = std::move(vertices);
+  list->indices = std::move(indices);
+  m_triangles = std::move(list);
+  ShapeChanged();
+  return true;
 }
 
 void MeshCollider::Register(Registry& r) {

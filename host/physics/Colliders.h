@@ -49,6 +49,16 @@ class MeshCollider final : public Collider {
   std::string mesh = "cube";
   bool convex = false;
   ColliderShape Shape() const override;
+  // Shapes the collider from these triangles (its own space) instead of `mesh`, rebuilt at the
+  // next sync point (a mesh changed at run time: ReverseNormals). Index lists that are not whole
+  // triangles or name a vertex that does not exist are refused with false, changing nothing.
+  bool SetMesh(std::vector<Vec3> vertices, std::vector<int> indices);
+  bool HasOwnMesh() const { return m_triangles != nullptr; }
+
+ private:
+  std::shared_ptr<const TriangleList> m_triangles;
+
+ public:
   static void Register(Registry& r);
 };
 

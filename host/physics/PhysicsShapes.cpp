@@ -127,7 +127,14 @@ std::unique_ptr<BuiltShape> BuildShape(const ColliderShape& s, const Vec3& scale
     case ColliderShape::Type::Mesh: {
       std::vector<Vec3> v;
       std::vector<int> idx;
-      if (!PrimitiveMesh(s.mesh, v, idx)) {
+      if (s.triangles != nullptr) {
+        v = s.triangles->vertices;
+        idx = s.triangles->indices;
+        if (idx.empty()) {
+          error = "its mesh has no triangles";
+          return nullptr;
+        }
+      } else if (!PrimitiveMesh(s.mesh, v, idx)) {
         error = fmt::format(
             "unknown mesh \"{}\" (meshes: cube, plane, quad, sphere, capsule, cylinder)", s.mesh);
         return nullptr;

@@ -378,6 +378,8 @@ struct GlBackend::Impl {
     glUniform1i(flatU("uFog"), fog && frame.fog.enabled ? 1 : 0);
     glUniform4f(flatU("uFogColor"), frame.fog.color.r, frame.fog.color.g, frame.fog.color.b, 1.0f);
     glUniform1f(flatU("uFogDensity"), frame.fog.density);
+    glUniform1i(flatU("uFogMode"), static_cast<int>(frame.fog.mode));
+    glUniform2f(flatU("uFogRange"), frame.fog.start, frame.fog.end);
     glUniform3fv(flatU("uCameraPos"), 1, glm::value_ptr(camera));
     glBindVertexArray(flatVao);
     glBindBuffer(GL_ARRAY_BUFFER, flatVbo);
@@ -674,6 +676,8 @@ FrameStats GlBackend::Submit(const FrameList& frame, RenderAssets& assets, bool 
     glUniform1i(u("uFog"), frame.fog.enabled ? 1 : 0);
     glUniform4f(u("uFogColor"), frame.fog.color.r, frame.fog.color.g, frame.fog.color.b, 1.0f);
     glUniform1f(u("uFogDensity"), frame.fog.density);
+    glUniform1i(u("uFogMode"), static_cast<int>(frame.fog.mode));
+    glUniform2f(u("uFogRange"), frame.fog.start, frame.fog.end);
     im.DrawBatches(frame, v.opaque, assets, stats);
     glUseProgram(im.meshProgram);
     im.DrawBatches(frame, v.transparent, assets, stats);

@@ -46,6 +46,17 @@ void main() {
 }
 )";
 
+// The share of a fragment's colour that fog keeps at distance d (uFogMode 0 linear between
+// uFogRange's start and end, 1 exponential, 2 exponential squared).
+#define EVA_GL_FOG_KEEP                                                                  \
+  "float FogKeep(float d) {\n"                                                           \
+  "  float f;\n"                                                                         \
+  "  if (uFogMode == 0) f = (uFogRange.y - d) / max(uFogRange.y - uFogRange.x, 1e-4);\n" \
+  "  else if (uFogMode == 1) f = exp(-uFogDensity * d);\n"                               \
+  "  else { float k = uFogDensity * d; f = exp(-k * k); }\n"                             \
+  "  return clamp(f, 0.0, 1.0);\n"                                                       \
+  "}\n"
+
 inline constexpr const char* kMeshFragment = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
@@ -69,7 +80,10 @@ uniform float uLightCos[8];
 uniform int uFog;
 uniform vec4 uFogColor;
 uniform float uFogDensity;
+uniform int uFogMode;
+uniform vec2 uFogRange;
 out vec4 fragColor;
+)" EVA_GL_FOG_KEEP R"(
 void main() {
   vec4 base = uColor;
   if (uTextured == 1) base *= texture(uMainTex, vUv);
@@ -94,11 +108,7 @@ void main() {
     }
     rgb *= light;
   }
-  if (uFog == 1) {
-    float d = length(vWorld - uCameraPos) * uFogDensity;
-    float keep = clamp(exp(-d * d), 0.0, 1.0);
-    rgb = mix(uFogColor.rgb, rgb, keep);
-  }
+  if (uFog == 1) rgb = mix(uFogColor.rgb, rgb, FogKeep(length(vWorld - uCameraPos)));
   fragColor = vec4(rgb, base.a);
 }
 )";
@@ -125,14 +135,14 @@ uniform vec4 uColor;
 uniform int uFog;
 uniform vec4 uFogColor;
 uniform float uFogDensity;
+uniform int uFogMode;
+uniform vec2 uFogRange;
 uniform vec3 uCameraPos;
 out vec4 fragColor;
+)" EVA_GL_FOG_KEEP R"(
 void main() {
   vec4 c = vColor * uColor;
-  if (uFog == 1) {
-    float d = length(vWorld - uCameraPos) * uFogDensity;
-    c.rgb = mix(uFogColor.rgb, c.rgb, clamp(exp(-d * d), 0.0, 1.0));
-  }
+  if (uFog == 1) c.rgb = mix(uFogColor.rgb, c.rgb, FogKeep(length(vWorld - uCameraPos)));
   fragColor = c;
 }
 )";

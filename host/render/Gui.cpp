@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
+#include "host/assets/Asset.h"
 #include "host/core/World.h"
 #include "host/render/DriverAllocations.h"
 #include "host/render/GlBackend.h"
+#include "host/render/RenderAssetFiles.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
@@ -33,6 +35,7 @@ struct GuiLayer::Imgui {
   ImGuiContext* context = nullptr;
   bool frameOpen = false;
   int widgetId = 0;
+  std::shared_ptr<const FontFile> font;  // the atlas reads its bytes while the layer lives
 };
 
 namespace {
@@ -69,6 +72,22 @@ void GuiLayer::AttachWindow(GlBackend& backend) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no imgui.ini next to the game
   ImGui::StyleColorsDark();
+  // The engine's font, with the arrows labels use ("\u2190" to "\u2193"), which ImGui's own
+  // font lacks; ImGui's own when it cannot be read.
+  {
+    const std::filesystem::path file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    std::string error;
+    m_imgui->font = AssetCache::Shared().Load<FontFile>(
+        file.parent_path(), file.filename().string(), FontFile::kAssetTypeName, error);
+    if (m_imgui->font != nullptr && !m_imgui->font->bytes.empty()) {
+      static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2190, 0x2193, 0};
+      ImFontConfig config;
+      config.FontDataOwnedByAtlas = false;
+      io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(m_imgui->font->bytes.data()),
+                                     static_cast<int>(m_imgui->font->bytes.size()), 15.0f, &config,
+                                     kRanges);
+    }
+  }
   {
     const DriverAllocations driver;  // ImGui's GL loader opens libGL
     ImGui_ImplSDL2_InitForOpenGL(backend.Window(), backend.Context());

@@ -173,4 +173,16 @@ std::shared_ptr<Material> ParseMaterial(std::string_view text, std::string_view 
   return m;
 }
 
+bool Material::SetColor(std::string_view key, const Color& value) {
+  if (key != "_Color") return false;
+  color = value;
+  return true;
+}
+
+bool Material::SetTexture(std::string_view key, std::string path) {
+  if (key != "_MainTex") return false;
+  mainTexture = std::move(path);
+  return true;
+}
+
 }  // namespace eva

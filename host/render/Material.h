@@ -70,6 +70,10 @@ class Material {
     return it == floats.end() ? fallback : it->second;
   }
   void SetFloat(std::string_view key, float value) { floats[std::string(key)] = value; }
+  // Named parameters as shaders name them: "_Color" is `color` and "_MainTex" `mainTexture`;
+  // every other name is a float. False (nothing changed) for a colour or texture of another name.
+  bool SetColor(std::string_view key, const Color& value);
+  bool SetTexture(std::string_view key, std::string path);
 };
 
 // Reads a material from JSON text. On failure returns nullptr and sets `error` to

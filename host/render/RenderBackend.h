@@ -89,12 +89,18 @@ struct ViewDraws {
   std::size_t culled = 0;
 };
 
-// Exponential-squared fog: a fragment at distance d keeps exp(-(density * d)^2) of its colour.
+// Fog: a fragment at distance d keeps a share f of its colour and takes the rest from the fog
+// colour: Linear f = (end - d) / (end - start), Exponential f = exp(-density * d),
+// ExponentialSquared (the default) f = exp(-(density * d)^2); f is clamped to 0..1.
 // The "fog" section of a scene's settings (registered by RegisterRenderKinds).
+enum class FogMode { Linear, Exponential, ExponentialSquared };
 struct FogSettings {
   bool enabled = false;
   Color color{0.5f, 0.5f, 0.5f, 1.0f};
+  FogMode mode = FogMode::ExponentialSquared;
   float density = 0.01f;
+  float start = 0.0f;  // Linear: where the fog begins
+  float end = 300.0f;  // Linear: where it hides everything
 };
 
 struct FrameList {

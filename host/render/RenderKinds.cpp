@@ -232,7 +232,8 @@ void Text::Register(Registry& r) {
 
 namespace {
 
-// "fog": {"enabled": true, "color": [r, g, b, a], "density": 0.02}
+// "fog": {"enabled": true, "color": [r, g, b, a], "mode": "ExponentialSquared", "density": 0.02,
+//         "start": 0, "end": 300}
 struct FogCodec {
   static Json Schema() {
     return {{"type", "object"},
@@ -240,7 +241,10 @@ struct FogCodec {
             {"properties",
              {{"enabled", {{"type", "boolean"}}},
               {"color", NumberArraySchema(3, 4)},
-              {"density", {{"type", "number"}, {"minimum", 0}}}}}};
+              {"mode", {{"enum", {"Linear", "Exponential", "ExponentialSquared"}}}},
+              {"density", {{"type", "number"}, {"minimum", 0}}},
+              {"start", {{"type", "number"}, {"minimum", 0}}},
+              {"end", {{"type", "number"}, {"minimum", 0}}}}}};
   }
   static void Decode(const Json& j, FogSettings& fog, const SettingsError& error) {
     if (!j.is_object())
@@ -258,13 +262,26 @@ struct FogCodec {
         else if (!std::isfinite(fog.color.r) || !std::isfinite(fog.color.g) ||
                  !std::isfinite(fog.color.b) || !std::isfinite(fog.color.a))
           error(where, "the colour must be finite numbers");
-      } else if (key == "density") {
+      } else if (key == "mode") {
+        static constexpr std::pair<std::string_view, FogMode> kModes[] = {
+            {"Linear", FogMode::Linear},
+            {"Exponential", FogMode::Exponential},
+            {"ExponentialSquared", FogMode::ExponentialSquared}};
+        bool known = false;
+        for (const auto& [name, mode] : kModes)
+          if (value.is_string() && value.get<std::string>() == name) {
+            fog.mode = mode;
+            known = true;
+          }
+        if (!known) error(where, "expected \"Linear\", \"Exponential\" or \"ExponentialSquared\"");
+      } else if (key == "density" || key == "start" || key == "end") {
+        float& out = key == "density" ? fog.density : key == "start" ? fog.start : fog.end;
         if (value.is_number() && value.get<double>() >= 0.0 && std::isfinite(value.get<float>()))
-          fog.density = value.get<float>();
+          out = value.get<float>();
         else
           error(where, "expected a finite number of at least 0");
       } else {
-        error(where, "unknown fog setting (enabled, color, density)");
+        error(where, "unknown fog setting (enabled, color, mode, density, start, end)");
       }
     }
   }
@@ -279,7 +296,8 @@ void RegisterRenderKinds(Registry& registry) {
   LineRenderer::Register(registry);
   Light::Register(registry);
   Text::Register(registry);
-  registry.Setting<FogSettings, FogCodec>("fog", "Exponential-squared fog over the view");
+  registry.Setting<FogSettings, FogCodec>(
+      "fog", "Fog over the view: linear, exponential or exponential-squared");
 }
 
 }  // namespace eva

@@ -192,8 +192,23 @@ TEST_F(RenderModel, FogComesFromTheSceneAndIsWritableAtRunTime) {
   StepFrames(1);
   EXPECT_FALSE(Frame().fog.enabled);
   for (const char* bad :
-       {R"({"fog": {"density": -1}})", R"({"fog": {"colour": [1, 1, 1]}})", R"({"fog": true})"})
+       {R"({"fog": {"density": -1}})", R"({"fog": {"colour": [1, 1, 1]}})", R"({"fog": true})",
+        R"({"fog": {"mode": "Fast"}})", R"({"fog": {"mode": 1}})", R"({"fog": {"end": -3}})"})
     EXPECT_NE(SceneErrors(Scene({}, bad)).find("/settings/fog"), std::string::npos) << bad;
+}
+
+// The mode and the linear range are read from the scene and written at run time like the rest;
+// the defaults keep scenes without them on exponential-squared fog.
+TEST_F(RenderModel, FogModeAndLinearRange) {
+  Load(Scene({}, R"({"fog": {"enabled": true, "mode": "Linear", "start": 5, "end": 50}})"));
+  StepFrames(1);
+  EXPECT_EQ(Frame().fog.mode, FogMode::Linear);
+  EXPECT_FLOAT_EQ(Frame().fog.start, 5.0f);
+  EXPECT_FLOAT_EQ(Frame().fog.end, 50.0f);
+  render->Fog().mode = FogMode::Exponential;
+  StepFrames(1);
+  EXPECT_EQ(Frame().fog.mode, FogMode::Exponential);
+  EXPECT_EQ(FogSettings{}.mode, FogMode::ExponentialSquared);
 }
 
 TEST_F(RenderModel, BodiesMovedByPhysicsAreDrawnBetweenTheirLastTwoSteps) {

@@ -153,6 +153,34 @@ TEST(ScreenshotPixels, FogPullsDistantObjectsTowardsTheFogColour) {
   EXPECT_GT(nearer, pixels * 9 / 10);
 }
 
+// Linear fog hides everything past its end: with the range ending half a metre from the camera,
+// every surface takes the fog colour (the fixture's background is that colour too); exponential
+// fog at the scene's density leaves the near cube its own colour.
+TEST(ScreenshotPixels, FogModes) {
+  Offscreen run(Shot{"fog", ""});
+  if (!run.Available()) GTEST_SKIP();
+  run.render->Fog().mode = FogMode::Linear;
+  run.render->Fog().start = 0.0f;
+  run.render->Fog().end = 0.5f;
+  const Image hidden = run.Capture();
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Color c = PixelAt(hidden, x, y);
+      ASSERT_NEAR(c.r, 0.6f, 0.01f) << x << "," << y;
+      ASSERT_NEAR(c.g, 0.65f, 0.01f) << x << "," << y;
+      ASSERT_NEAR(c.b, 0.7f, 0.01f) << x << "," << y;
+    }
+  run.render->Fog().mode = FogMode::Exponential;
+  const Image exp = run.Capture();
+  int differs = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Color c = PixelAt(exp, x, y);
+      differs += std::abs(c.r - 0.6f) + std::abs(c.g - 0.65f) + std::abs(c.b - 0.7f) > 0.1f ? 1 : 0;
+    }
+  EXPECT_GT(differs, 200);  // the cubes and the floor show through
+}
+
 // The wave runs on the game clock at _WaveSpeed: still at speed 0, moving otherwise, and the
 // static bottom edge stays where it is.
 TEST(ScreenshotPixels, TheWaveMovesWithTheClockAndHoldsItsStaticSide) {
@@ -182,6 +210,91 @@ TEST(ScreenshotPixels, TheWaveMovesWithTheClockAndHoldsItsStaticSide) {
       EXPECT_EQ(changed, 0);
     EXPECT_EQ(bottomChanged, 0);
   }
+}
+
+// The underwater zone on the camera: the scene's clear view above the surface, the blue fog
+// below it; and, exactly on the surface, the view above.
+TEST(ScreenshotEffects, UnderwaterFogAboveAndBelowTheSurface) {
+  Offscreen run(Shot{"underwater", ""});
+  if (!run.Available()) GTEST_SKIP();
+  EXPECT_EQ(Compare(run.Capture(), "underwater_above"), 0);
+  run.ctx.Obj("diver").SetPosition({0.0f, 0.6f, -2.0f});
+  run.ctx.StepFrames(1);
+  const Image below = run.Capture();
+  EXPECT_EQ(Compare(below, "underwater_below"), 0);
+  // The far crate is nearly the fog colour (0.05, 0.2, 0.55) under water.
+  run.ctx.Obj("diver").SetPosition({0.0f, 1.0f, -2.0f});
+  run.ctx.StepFrames(1);
+  EXPECT_FALSE(run.render->Fog().enabled);
+  EXPECT_EQ(run.ctx.Errors(), 0u) << run.ctx.LogText();
+}
+
+// A sphere turned inside out by ReverseNormals, seen from inside and lit by a lamp inside it:
+// without the reversal its faces would be culled and only the black background would show.
+TEST(ScreenshotEffects, ReversedSphereSeenFromInside) {
+  Offscreen run(Shot{"reversed_sphere", ""});
+  if (!run.Available()) GTEST_SKIP();
+  const Image image = run.Capture();
+  EXPECT_EQ(Compare(image, "reversed_sphere"), 0);
+  const Color centre = PixelAt(image, kWidth / 2, kHeight / 2);
+  EXPECT_GT(centre.g, 0.1f);
+  EXPECT_EQ(run.ctx.Errors(), 0u) << run.ctx.LogText();
+}
+
+// The demo's effects where a player meets them (scenes/), at the 96 x 72 size of the goldens.
+class DemoShot {
+ public:
+  explicit DemoShot(std::string_view scene) {
+    GameOptions o;
+    o.render = "offscreen";
+    o.width = kWidth;
+    o.height = kHeight;
+    o.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
+    ctx.UseServices(o);
+    render = ctx.engine.FindService<RenderService>();
+    ctx.UseSceneFolder("../../scenes");
+    ctx.Start(scene);
+  }
+  bool Available() const { return render->Backend().Name() == "gl"; }
+  Image Capture() {
+    const fs::path file = ctx.Dir() / "shot.png";
+    EXPECT_TRUE(render->RequestScreenshot(file));
+    ctx.StepFrames(1);
+    std::string error;
+    auto image = LoadImageFile(file, error);
+    EXPECT_TRUE(image) << error;
+    return image ? *image : Image{};
+  }
+  HostContext ctx;
+  RenderService* render = nullptr;
+};
+
+TEST(ScreenshotDemo, FloodedRoomWithCratesAndWaterfall) {
+  DemoShot demo("Eva2");
+  if (!demo.Available()) GTEST_SKIP();
+  demo.ctx.StepFrames(60);
+  EXPECT_EQ(Compare(demo.Capture(), "demo_flooded_room"), 0);
+}
+
+TEST(ScreenshotDemo, FlickeringLampsAndTheLightShow) {
+  DemoShot demo("Eva3");
+  if (!demo.Available()) GTEST_SKIP();
+  demo.ctx.Find("/Level/Player")->SetRotation(QuatFromEuler({0, -95, 0}));
+  demo.ctx.StepFrames(120);
+  EXPECT_EQ(Compare(demo.Capture(), "demo_lamps"), 0);
+}
+
+TEST(ScreenshotDemo, EffectBrowserInsideTheReversedSphere) {
+  DemoShot demo("Effects");
+  if (!demo.Available()) GTEST_SKIP();
+  demo.ctx.StepFrames(2);
+  for (int i = 0; i < 2; ++i) {
+    demo.ctx.engine.GetInput().ClickGui("\xe2\x86\x92");  // the "next" button
+    demo.ctx.StepFrames(2);
+  }
+  demo.ctx.StepFrames(30);
+  EXPECT_EQ(Compare(demo.Capture(), "demo_effect_browser"), 0);
+  EXPECT_EQ(demo.ctx.Errors(), 0u) << demo.ctx.LogText();
 }
 
 TEST(ScreenshotPixels, AnObjectBehindTheCameraIsCulled) {
