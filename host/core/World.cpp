@@ -100,6 +100,7 @@ Component& World::NewComponent(SceneObject& object, const KindInfo& kind) {
   c.m_handle = m_store.components.Insert(std::move(owned));
   object.m_components.push_back(&c);
   object.m_componentHooks |= kind.hooks;
+  ++m_componentsMade;
   return c;
 }
 

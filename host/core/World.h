@@ -161,6 +161,9 @@ class World {
   static bool HasEventHook(const SceneObject& object, Hook hook) {
     return (object.m_componentHooks & HookBit(hook)) != 0;
   }
+  // Components made so far. Components are only ever added to a live object (they go with it),
+  // so what a dispatcher keeps of an object's components is current while this has not moved.
+  std::uint64_t ComponentsMade() const { return m_componentsMade; }
   void FlushDestroys();
   // Destroys everything (scene teardown): disable and destroy hooks run, nothing else does.
   void Clear();
@@ -259,6 +262,7 @@ class World {
   std::vector<Handle> m_startQueue;
   std::vector<ObjectRef> m_destroyQueue;
   std::uint64_t m_orderCounter = 0;
+  std::uint64_t m_componentsMade = 0;
   std::uint64_t m_poseCounter = 1;
   std::vector<ObjectRef> m_moved, m_movedScratch;  // watched objects moved since the last drain
   int m_building = 0;

@@ -5,6 +5,7 @@
 #include "host/core/Engine.h"
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
+#include "host/physics/PhysicsBinding.h"
 #include "host/physics/PhysicsService.h"
 
 namespace eva {

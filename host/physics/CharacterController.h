@@ -74,7 +74,7 @@ class CharacterController final : public Collider {
   static void Register(Registry& r);
 
  private:
-  friend class PhysicsService;
+  friend class PhysicsBinding;
   CollisionFlags m_flags = CollisionFlags::None;
   Vec3 m_velocity{0.0f};
   float m_fallSpeed = 0.0f;  // SimpleMove's vertical speed

@@ -112,6 +112,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
                                           const Vec3& motionIn) {
   ColliderRec& rec = colliders[r];
   if (!rec.joined || rec.role != Role::Character) return CollisionFlags::None;
+  world.Stale();  // the capsule moves
   btCollisionObject& self = *rec.own;
   auto* shape = static_cast<btConvexShape*>(rec.shape->shape.get());
   SceneObject& object = *rec.object;
@@ -273,8 +274,7 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
   object.SetPosition(object.Position() + moved);
   rec.stamp = object.PoseStamp();
   const float dt = engine.GetTime().FrameTime();
-  cc.m_velocity = dt > 0.0f ? moved / dt : Vec3(0.0f);
-  cc.m_flags = flags;
+  SetMoveResult(cc, flags, dt > 0.0f ? moved / dt : Vec3(0.0f));
 
   World& w = engine.GetWorld();
   const std::uint32_t generation = hot[r].generation;  // rec may move while handlers run

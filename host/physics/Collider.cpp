@@ -1,13 +1,14 @@
 #include "host/physics/Collider.h"
 
 #include "host/core/Engine.h"
+#include "host/physics/PhysicsBinding.h"
 #include "host/physics/PhysicsService.h"
 
 namespace eva {
 
 void Collider::OnEnable() {
   if (PhysicsService* physics = GetEngine().FindService<PhysicsService>())
-    physics->AddCollider(*this);
+    physics->Binding().AddCollider(*this);
 }
 
 void Collider::OnDisable() {

@@ -19,7 +19,7 @@
 
 namespace eva {
 
-class PhysicsService;
+class PhysicsBinding;
 
 // What a collider is, in its object's local space (before the object's scale).
 struct ColliderShape {
@@ -53,10 +53,10 @@ class Collider : public Component {
   void OnDisable() override;
 
  protected:
-  PhysicsService* m_physics = nullptr;  // set when it first joins
+  PhysicsBinding* m_physics = nullptr;  // set when it first joins
 
  private:
-  friend class PhysicsService;
+  friend class PhysicsBinding;
   std::uint32_t m_physicsId = 0;  // record index + 1 in the physics service, 0: not in physics
 };
 

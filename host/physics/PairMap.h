@@ -1,7 +1,8 @@
 #pragma once
-// A flat hash map from a collider pair to its overlap slot: open addressing with linear probing
-// and backward-shift deletion. The physics step looks up every touching pair once per step, so
-// this is on the hot path of trigger-stay; std::unordered_map costs several times as much.
+// A flat hash map from a 64-bit key (a collider pair, an object's address) to an index: open
+// addressing with linear probing and backward-shift deletion. The physics step looks up every
+// touching pair once per step, so this is on the hot path of trigger-stay; std::unordered_map costs
+// several times as much.
 
 #include <cstdint>
 #include <utility>
@@ -75,9 +76,14 @@ class PairMap {
     std::uint64_t key = 0;
     std::uint32_t value = 0;
   };
+  // The whole of MurmurHash3's finaliser: the table indexes by the low bits, and keys that are
+  // object addresses differ little there (aligned, allocated at regular strides). With only its
+  // first round they clustered into probe runs that grew with the number of objects.
   static std::size_t Hash(std::uint64_t k) {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
     k ^= k >> 33;
     return static_cast<std::size_t>(k);
   }

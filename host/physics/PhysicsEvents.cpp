@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "host/core/Registry.h"
 #include "host/core/World.h"
 #include "host/physics/PhysicsImpl.h"
 
@@ -285,73 +286,121 @@ Collider* PhysicsService::Impl::DepartedCollider(std::uint32_t r, std::uint32_t 
   return nullptr;
 }
 
+const EventTargets& PhysicsService::Impl::Targets(std::uint32_t r) {
+  EventTargets& t = targets[r];
+  const std::uint64_t made = engine.GetWorld().ComponentsMade();
+  if (t.made == made) return t;
+  const std::vector<Component*>& list = hot[r].object->Components();
+  t.made = made;
+  if (t.count == list.size() && t.n != EventTargets::kMany && t.count != 0) return t;
+  constexpr HookMask kEvents = HookBit(Hook::TriggerEnter) | HookBit(Hook::TriggerStay) |
+                               HookBit(Hook::TriggerExit) | HookBit(Hook::CollisionEnter);
+  t.count = static_cast<std::uint32_t>(list.size());
+  t.hooks = 0;
+  t.n = 0;
+  for (Component* c : list) {
+    const HookMask m = c->Kind().hooks & kEvents;
+    if (m == 0) continue;
+    t.hooks |= m;
+    if (t.n == EventTargets::kMany) continue;
+    if (t.n == EventTargets::kInline) {
+      t.n = EventTargets::kMany;
+      continue;
+    }
+    t.mask[t.n] = m;
+    t.component[t.n] = c;
+    ++t.n;
+  }
+  return t;
+}
+
 void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
   // Handlers may enable colliders (records grow) or disable them (generations move on): look
   // each side up again before every call. Each side whose collider is still the one the event
-  // was raised for gets it, whatever the other side did in its handler; a side that left gets
-  // nothing more, and the other side is still told which collider it was.
+  // was raised for gets it, whatever the other side did in its handler, on each of its object's
+  // components while the object stays active; a side that left gets nothing more, and the other
+  // side is still told which collider it was. The handlers of a side are found in its record
+  // (Targets): an object none of whose components handles the event costs nothing more.
   for (std::size_t i = 0; i < events.size(); ++i) {
-    // The objects and their components are scattered: ask for them ahead of time, the objects'
-    // tags (a handler compares the other's) and component lists first, then (once those are in)
-    // the component arrays of the objects with a handler, then their components.
-    constexpr std::size_t kObjects = 24, kLists = 12, kComponents = 4;
-    if (i + kObjects < events.size()) {
-      const QueuedEvent& ahead = events[i + kObjects];
-      for (const std::uint32_t r : {ahead.a, ahead.b}) {
-        const SceneObject* o = hot[r].object;
-        if (o == nullptr) continue;  // left physics in a handler
-        __builtin_prefetch(&o->Tag());
-        __builtin_prefetch(&o->Components());
-        __builtin_prefetch(hot[r].collider);
+    // The handlers' components and the other sides' objects (a handler compares the other's
+    // tag) are scattered: ask for them ahead of time.
+    constexpr std::size_t kOthers = 24, kAhead = 8;
+    if (i + kOthers < events.size()) {
+      const QueuedEvent& ahead = events[i + kOthers];
+      for (const std::uint32_t r : {ahead.a, ahead.b})
+        if (const SceneObject* o = hot[r].object) {
+          __builtin_prefetch(&o->Tag());
+          __builtin_prefetch(hot[r].collider);
+        }
+    }
+    if (i + kAhead < events.size()) {
+      const QueuedEvent& ahead = events[i + kAhead];
+      const HookMask bit = HookBit(ahead.hook);
+      for (int side = 0; side < 2; ++side) {
+        const std::uint32_t r = side == 0 ? ahead.a : ahead.b;
+        const EventTargets& t = targets[r];
+        if (hot[r].object == nullptr || (t.hooks & bit) == 0 || t.n == EventTargets::kMany)
+          continue;
+        for (std::uint8_t k = 0; k < t.n; ++k)
+          if ((t.mask[k] & bit) != 0) __builtin_prefetch(t.component[k]);
       }
     }
-    if (i + kLists < events.size()) {
-      const QueuedEvent& ahead = events[i + kLists];
-      for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
-          __builtin_prefetch(o->Components().data());
-    }
-    if (i + kComponents < events.size()) {
-      const QueuedEvent& ahead = events[i + kComponents];
-      for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (const SceneObject* o = hot[r].object; o && World::HasEventHook(*o, ahead.hook))
-          for (const Component* c : o->Components()) __builtin_prefetch(c);
-    }
     const QueuedEvent e = events[i];
+    const HookMask bit = HookBit(e.hook);
     for (int side = 0; side < 2; ++side) {
       const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
       const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
       const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
-      const ColliderHot& s = hot[self];
-      if (s.generation != selfGen) continue;  // this side left physics
+      if (hot[self].generation != selfGen) continue;  // this side left physics
+      const EventTargets& t = Targets(self);
+      if ((t.hooks & bit) == 0) continue;
       Collider* otherCollider = hot[other].generation == otherGen
                                     ? hot[other].collider
                                     : DepartedCollider(other, otherGen);
       if (otherCollider == nullptr) continue;  // gone for good (destroyed at once)
-      SceneObject& object = *s.object;
-      switch (e.hook) {
-        case Hook::TriggerEnter:
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerEnter(*otherCollider); });
-          break;
-        case Hook::TriggerStay:
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerStay(*otherCollider); });
-          break;
-        case Hook::TriggerExit:
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnTriggerExit(*otherCollider); });
-          break;
-        case Hook::CollisionEnter: {
-          const ContactInfo& info = contacts[static_cast<std::size_t>(e.contact)];
-          Collision col;
-          col.other = otherCollider;
-          col.point = info.point;
-          col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
-          col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
-          w.RaiseEvent(object, e.hook, [&](Component& c) { c.OnCollisionEnter(col); });
-          break;
+      const auto call = [&](Component& c) {
+        switch (e.hook) {
+          case Hook::TriggerEnter:
+            c.OnTriggerEnter(*otherCollider);
+            break;
+          case Hook::TriggerStay:
+            c.OnTriggerStay(*otherCollider);
+            break;
+          case Hook::TriggerExit:
+            c.OnTriggerExit(*otherCollider);
+            break;
+          case Hook::CollisionEnter: {
+            const ContactInfo& info = contacts[static_cast<std::size_t>(e.contact)];
+            Collision col;
+            col.other = otherCollider;
+            col.point = info.point;
+            col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
+            col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
+            c.OnCollisionEnter(col);
+            break;
+          }
+          default:
+            break;
         }
-        default:
-          break;
+      };
+      if (t.n == EventTargets::kMany) {
+        w.RaiseEvent(*hot[self].object, e.hook, call);
+        continue;
+      }
+      // A copy: a handler may add components to the object, which renews the record's targets
+      // (those added get the next event, not this one).
+      // The side's collider is in physics, so its object is active; once a handler has run the
+      // object may not be.
+      const EventTargets handlers = t;
+      SceneObject& object = *hot[self].object;
+      bool ran = false;
+      for (std::uint8_t k = 0; k < handlers.n; ++k) {
+        if ((handlers.mask[k] & bit) == 0) continue;
+        if (ran && !object.ActiveInScene()) break;
+        Component& c = *handlers.component[k];
+        w.Guard(c, HookName(e.hook), [&] { call(c); });
+        ran = true;
       }
     }
   }

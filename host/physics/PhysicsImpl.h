@@ -25,6 +25,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "host/physics/CharacterController.h"
 #include "host/physics/Collider.h"
 #include "host/physics/PairMap.h"
+#include "host/physics/PhysicsBinding.h"
 #include "host/physics/PhysicsService.h"
 #include "host/physics/Rigidbody.h"
 
@@ -104,6 +106,22 @@ struct ColliderHot {
 inline constexpr std::uint8_t kHotTrigger = 1;
 inline constexpr std::uint8_t kHotCharacter = 2;
 inline constexpr std::uint8_t kHotDynamic = 4;  // a child of a body the solver moves
+
+// The components of a collider's object that handle physics events, kept beside the record so
+// that dispatch reaches them without reading the object: a step of thousands of stays would
+// otherwise miss the cache on each object's flags and each component's hook bits. Current while
+// the world has made no component since `made` (an object's components are only ever added);
+// otherwise the object's component count says whether it has to be read again.
+struct EventTargets {
+  static constexpr std::uint8_t kInline = 3;
+  static constexpr std::uint8_t kMany = 0xFF;  // more handlers than kInline: ask the world
+  std::uint64_t made = ~std::uint64_t{0};      // the world's ComponentsMade() when read
+  std::uint32_t count = 0;                     // the object's components then
+  HookMask hooks = 0;                          // the event hooks any of them has
+  std::uint8_t n = 0;                          // handlers below, or kMany
+  std::array<HookMask, kInline> mask{};
+  std::array<Component*, kInline> component{};
+};
 
 struct ColliderRec {
   Collider* collider = nullptr;  // nullptr: a free slot
@@ -221,6 +239,23 @@ class BodyWorld final : public btDiscreteDynamicsWorld {
     btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
     body->setUserIndex3(m_nonStaticRigidBodies.size() > before ? before : -1);
   }
+  // Bullet's step finds its contacts before it moves the bodies, so on its own a step's contacts
+  // describe where the bodies were. The service detects them again on the poses the step ended
+  // with (DetectContacts), and the next step uses those as they are unless the world changed in
+  // between (Stale): a move, a join or a leave, changed fields. Velocities and forces do not
+  // change what touches.
+  void DetectContacts() {
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+    m_contactsCurrent = true;
+  }
+  void Stale() { m_contactsCurrent = false; }
+  void performDiscreteCollisionDetection() override {
+    if (m_contactsCurrent) {
+      m_contactsCurrent = false;
+      return;
+    }
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+  }
   void removeRigidBody(btRigidBody* body) override {
     const int i = body->getUserIndex3();
     const int last = m_nonStaticRigidBodies.size() - 1;
@@ -232,6 +267,9 @@ class BodyWorld final : public btDiscreteDynamicsWorld {
     body->setUserIndex3(-1);
     btCollisionWorld::removeCollisionObject(body);
   }
+
+ private:
+  bool m_contactsCurrent = false;
 };
 
 // The broad-phase pairs with a trigger on one side, kept in a list of their own as Bullet adds and
@@ -299,9 +337,22 @@ bool ShapesOverlap(const btCollisionShape& a, const btTransform& ta, const btCol
 
 std::unique_ptr<btOverlapFilterCallback> MakeIgnoreFilter(PhysicsService::Impl& impl);
 
-struct PhysicsService::Impl {
+struct PhysicsService::Impl final : PhysicsBinding {
   explicit Impl(Engine& e);
   ~Impl();
+
+  // --- the components' binding (PhysicsService.cpp) ---------------------------------------------
+  void AddCollider(Collider& c) override;
+  void RemoveCollider(Collider& c) override;
+  void ColliderChanged(Collider& c) override;
+  void AddBody(Rigidbody& b) override;
+  void RemoveBody(Rigidbody& b) override;
+  void BodyChanged(Rigidbody& b, bool rebuild) override;
+  void BodyForce(Rigidbody& b, const Vec3& v, bool instant, bool torque) override;
+  Vec3 BodyVelocity(const Rigidbody& b, bool angular) const override;
+  void SetBodyVelocity(Rigidbody& b, const Vec3& v, bool angular) override;
+  CollisionFlags MoveCharacter(CharacterController& cc, const Vec3& motion) override;
+  Vec3 Gravity() const override;
 
   Engine& engine;
   // Declared before the world so that they outlive it.
@@ -320,6 +371,7 @@ struct PhysicsService::Impl {
   // Parallel to colliders: the scan from which on the record is taken as unchanged (its pose,
   // shape, flags and generation), kAlways for bodies the solver moves and character capsules.
   std::vector<std::uint32_t> changed;
+  std::vector<EventTargets> targets;  // parallel to colliders
   std::vector<std::uint32_t> freeColliders;
   std::vector<BodyRec> bodies;
   std::vector<std::uint32_t> freeBodies;
@@ -411,6 +463,7 @@ struct PhysicsService::Impl {
   // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
   std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);
   Collider* DepartedCollider(std::uint32_t r, std::uint32_t generation) const;
+  const EventTargets& Targets(std::uint32_t r);
   void Dispatch();
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);

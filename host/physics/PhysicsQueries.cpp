@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
@@ -30,17 +32,128 @@ class IgnoreFilter final : public btOverlapFilterCallback {
   PhysicsService::Impl& m_impl;
 };
 
+enum class Entry { NotPrimitive, Hit, Miss };
+
+// Where the segment a + t d (t in 0..1, in the shape's own space) first enters a box, a sphere or
+// a capsule, by their equations: the surface itself, to float precision. A segment that starts
+// inside is a miss, as it is for Bullet.
+Entry ExactEntry(const btCollisionShape& shape, const btVector3& a, const btVector3& d, btScalar& t,
+                 btVector3& normal) {
+  // The first t >= 0 at which a + t d is at distance r from the point c (along `along` only
+  // when `along` is given: the distance from the axis through c).
+  const auto round = [&](const btVector3& c, btScalar r, int axis, btScalar& at, btVector3& n) {
+    btVector3 p = a - c, q = d;
+    if (axis >= 0) p[axis] = q[axis] = 0;
+    const btScalar qq = q.dot(q), pq = p.dot(q), pp = p.dot(p) - r * r;
+    if (qq <= 0 || pp < 0) return false;  // parallel to the axis, or starting inside
+    const btScalar disc = pq * pq - qq * pp;
+    if (disc < 0) return false;
+    at = (-pq - btSqrt(disc)) / qq;
+    if (at < 0 || at > 1) return false;
+    n = (p + q * at) / r;
+    return true;
+  };
+  switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+      const btVector3 h = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+      btScalar enter = -BT_LARGE_FLOAT, leave = BT_LARGE_FLOAT;
+      int axis = -1;
+      for (int i = 0; i < 3; ++i) {
+        if (d[i] == 0) {
+          if (a[i] < -h[i] || a[i] > h[i]) return Entry::Miss;
+          continue;
+        }
+        btScalar t0 = (-h[i] - a[i]) / d[i], t1 = (h[i] - a[i]) / d[i];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > enter) {
+          enter = t0;
+          axis = i;
+        }
+        leave = std::min(leave, t1);
+      }
+      if (axis < 0 || enter > leave || enter < 0 || enter > 1) return Entry::Miss;
+      t = enter;
+      normal.setZero();
+      normal[axis] = d[axis] > 0 ? -1 : 1;
+      return Entry::Hit;
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+      return round(btVector3(0, 0, 0), static_cast<const btSphereShape&>(shape).getRadius(), -1, t,
+                   normal)
+                 ? Entry::Hit
+                 : Entry::Miss;
+    case CAPSULE_SHAPE_PROXYTYPE: {
+      const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+      const int up = capsule.getUpAxis();
+      const btScalar r = capsule.getRadius(), half = capsule.getHalfHeight();
+      bool hit = false;
+      btScalar at;
+      btVector3 n;
+      t = BT_LARGE_FLOAT;
+      if (round(btVector3(0, 0, 0), r, up, at, n)) {
+        const btScalar y = a[up] + d[up] * at;
+        if (y >= -half && y <= half) {
+          t = at;
+          normal = n;
+          hit = true;
+        }
+      }
+      for (const btScalar y : {-half, half}) {
+        btVector3 c(0, 0, 0);
+        c[up] = y;
+        if (round(c, r, -1, at, n) && at < t) {
+          t = at;
+          normal = n;
+          hit = true;
+        }
+      }
+      return hit ? Entry::Hit : Entry::Miss;
+    }
+    default:
+      return Entry::NotPrimitive;
+  }
+}
+
+// Boxes, spheres and capsules are hit where their equations say (ExactEntry): Bullet's ray tests
+// of convex shapes stop short of the surface, its default one by up to about a centimetre and its
+// GJK one (used here for the other convex shapes) by up to a millimetre. Triangle meshes are
+// exact either way.
 struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
   RayCallback(const btVector3& from, const btVector3& to, bool hitTriggers)
-      : ClosestRayResultCallback(from, to), hitTriggers(hitTriggers) {}
+      : ClosestRayResultCallback(from, to), hitTriggers(hitTriggers) {
+    m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+  }
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (!hitTriggers && !o->hasContactResponse()) return false;
     return ClosestRayResultCallback::needsCollision(proxy);
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    const int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    const btCollisionShape* shape = r.m_collisionObject->getCollisionShape();
+    btTransform pose = r.m_collisionObject->getWorldTransform();
+    if (shape->isCompound() && index >= 0) {
+      const auto& compound = static_cast<const btCompoundShape&>(*shape);
+      pose = pose * compound.getChildTransform(index);
+      shape = compound.getChildShape(index);
+    }
+    const btVector3 a = pose.invXform(m_rayFromWorld);
+    btScalar t = 0;
+    btVector3 n;
+    switch (ExactEntry(*shape, a, pose.invXform(m_rayToWorld) - a, t, n)) {
+      case Entry::Miss:
+        return m_closestHitFraction;
+      case Entry::Hit:
+        if (t > m_closestHitFraction) return m_closestHitFraction;
+        r.m_hitFraction = t;
+        r.m_hitNormalLocal = pose.getBasis() * n;
+        normalInWorldSpace = true;
+        break;
+      case Entry::NotPrimitive:
+        break;
+    }
     const btScalar f = ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
-    child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    child = index;
     return f;
   }
   bool hitTriggers;
@@ -148,9 +261,9 @@ bool PhysicsService::Impl::Ignored(const btCollisionObject* a, const btCollision
   for (const IgnoredPair& p : ignored) {
     Collider* ca = p.a.TryGet();
     Collider* cb = p.b.TryGet();
-    if (ca == nullptr || cb == nullptr || ca->m_physicsId == 0 || cb->m_physicsId == 0) continue;
-    const btCollisionObject* oa = BulletObject(ca->m_physicsId - 1);
-    const btCollisionObject* ob = BulletObject(cb->m_physicsId - 1);
+    if (ca == nullptr || cb == nullptr || Record(*ca) == 0 || Record(*cb) == 0) continue;
+    const btCollisionObject* oa = BulletObject(Record(*ca) - 1);
+    const btCollisionObject* ob = BulletObject(Record(*cb) - 1);
     if ((oa == a && ob == b) || (oa == b && ob == a)) return true;
   }
   return false;
@@ -159,10 +272,11 @@ bool PhysicsService::Impl::Ignored(const btCollisionObject* a, const btCollision
 void PhysicsService::Impl::RefilterPair(Collider& a, Collider& b) {
   // The broad phase asks the filter only when a pair appears: drop an existing pair, or
   // re-insert the proxy so that a pair no longer ignored is found again.
-  if (a.m_physicsId == 0 || b.m_physicsId == 0) return;
-  btCollisionObject* oa = BulletObject(a.m_physicsId - 1);
-  btCollisionObject* ob = BulletObject(b.m_physicsId - 1);
+  if (Record(a) == 0 || Record(b) == 0) return;
+  btCollisionObject* oa = BulletObject(Record(a) - 1);
+  btCollisionObject* ob = BulletObject(Record(b) - 1);
   if (oa == nullptr || ob == nullptr || oa == ob) return;
+  world.Stale();
   if (Ignored(oa, ob)) {
     world.getPairCache()->removeOverlappingPair(oa->getBroadphaseHandle(),
                                                 ob->getBroadphaseHandle(), &dispatcher);

@@ -44,7 +44,9 @@ std::uint32_t PhysicsService::Impl::NewCollider(Collider& c) {
     colliders.emplace_back();
     hot.emplace_back();
     changed.emplace_back();
+    targets.emplace_back();
   }
+  targets[r] = EventTargets{};
   ColliderRec& rec = colliders[r];
   rec.collider = &c;
   rec.character = dynamic_cast<CharacterController*>(&c);
@@ -135,9 +137,9 @@ void PhysicsService::Impl::WatchBody(std::uint32_t bi, bool watch) {
 
 std::uint32_t PhysicsService::Impl::FindBodyFor(const SceneObject& o) const {
   for (const SceneObject* p = &o; p != nullptr; p = p->Parent())
-    if (const Rigidbody* rb = p->Find<Rigidbody>(); rb && rb->m_physicsId != 0) {
-      const BodyRec& b = bodies[rb->m_physicsId - 1];
-      if (b.joined) return rb->m_physicsId - 1;
+    if (const Rigidbody* rb = p->Find<Rigidbody>(); rb && Record(*rb) != 0) {
+      const BodyRec& b = bodies[Record(*rb) - 1];
+      if (b.joined) return Record(*rb) - 1;
     }
   return kNoRecord;
 }
@@ -158,6 +160,7 @@ std::uint32_t PhysicsService::Impl::Resolve(const btCollisionObject* o, int chil
 }
 
 void PhysicsService::Impl::Join(std::uint32_t r) {
+  world.Stale();
   ColliderRec& rec = colliders[r];
   if (!rec.pending || rec.collider == nullptr) return;
   rec.pending = false;
@@ -246,6 +249,7 @@ void PhysicsService::Impl::SetHotFlags(std::uint32_t r) {
 }
 
 void PhysicsService::Impl::Detach(std::uint32_t r, bool rebuildBody) {
+  world.Stale();
   PrepareRemoval();
   ColliderRec& rec = colliders[r];
   if (rec.joined) {
@@ -302,6 +306,7 @@ void PhysicsService::Impl::Repend(std::uint32_t r) {
 }
 
 void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
+  world.Stale();
   BodyRec& b = bodies[bi];
   if (!b.pending || b.rb == nullptr || b.joined) return;
   Rigidbody& rb = *b.rb;
@@ -320,12 +325,14 @@ void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
   const auto finite = [](const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
   };
-  if (!finite(rb.m_velocity) || !finite(rb.m_angularVelocity)) {
+  Vec3& velocity = KeptVelocity(rb, false);
+  Vec3& angularVelocity = KeptVelocity(rb, true);
+  if (!finite(velocity) || !finite(angularVelocity)) {
     engine.GetWorld().ReportError(rb, "physics", "its velocity is not a finite number; using 0");
-    rb.m_velocity = rb.m_angularVelocity = Vec3(0.0f);
+    velocity = angularVelocity = Vec3(0.0f);
   }
-  b.body->setLinearVelocity(ToBt(rb.m_velocity));
-  b.body->setAngularVelocity(ToBt(rb.m_angularVelocity));
+  b.body->setLinearVelocity(ToBt(velocity));
+  b.body->setAngularVelocity(ToBt(angularVelocity));
   b.joined = true;
   MarkRebuild(bi);
   WatchBody(bi, true);
@@ -333,10 +340,10 @@ void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
   // owns them): they rejoin at this sync point.
   const auto adopt = [&](auto& self, SceneObject& o) -> void {
     if (&o != b.object)
-      if (const Rigidbody* other = o.Find<Rigidbody>(); other && other->m_physicsId != 0) return;
+      if (const Rigidbody* other = o.Find<Rigidbody>(); other && Record(*other) != 0) return;
     for (Component* c : o.Components())
-      if (auto* col = dynamic_cast<Collider*>(c); col && col->m_physicsId != 0) {
-        const std::uint32_t r = col->m_physicsId - 1;
+      if (auto* col = dynamic_cast<Collider*>(c); col && Record(*col) != 0) {
+        const std::uint32_t r = Record(*col) - 1;
         if (colliders[r].joined && !colliders[r].character) {
           Detach(r, true);
           Repend(r);
@@ -349,6 +356,7 @@ void PhysicsService::Impl::JoinBody(std::uint32_t bi) {
 }
 
 void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
+  world.Stale();
   BodyRec& b = bodies[bi];
   b.pending = false;
   movingDirty = true;
@@ -382,14 +390,15 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
     body.setFriction(friction / static_cast<float>(b.children.size()));
     body.setRestitution(restitution / static_cast<float>(b.children.size()));
   }
-  b.isKinematic = rb.m_isKinematic;
-  if (const float kg = Rigidbody::ClampMass(rb.m_mass); kg != rb.m_mass) {
+  const BodyFields fields = Fields(rb);
+  b.isKinematic = fields.isKinematic;
+  b.mass = Rigidbody::ClampMass(fields.mass);
+  if (b.mass != fields.mass) {
     engine.Log().Warning("{}: a mass of {} kg is outside what the simulation handles; using {}",
-                         World::Describe(rb), rb.m_mass, kg);
-    rb.m_mass = kg;
+                         World::Describe(rb), fields.mass, b.mass);
+    SetClampedMass(rb, b.mass);
   }
-  b.mass = rb.m_mass;
-  b.freezeRotation = rb.m_freezeRotation;
+  b.freezeRotation = fields.freezeRotation;
   int flags = body.getCollisionFlags() &
               ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
   if (b.isKinematic) {
@@ -407,7 +416,11 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   body.setCollisionFlags(flags & ~btCollisionObject::CF_STATIC_OBJECT);
   for (std::uint32_t r : b.children) SetHotFlags(r);
   // Forces added while it was kinematic never act.
-  if (b.isKinematic) rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = Vec3(0.0f);
+  Vec3& force = PendingForce(rb, false, false);
+  Vec3& torque = PendingForce(rb, false, true);
+  Vec3& impulse = PendingForce(rb, true, false);
+  Vec3& angularImpulse = PendingForce(rb, true, true);
+  if (b.isKinematic) force = torque = impulse = angularImpulse = Vec3(0.0f);
 
   body.setAngularFactor(b.freezeRotation ? 0.0f : 1.0f);
   body.setSleepingThresholds(kSleepLinear, kSleepAngular);
@@ -419,22 +432,24 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   body.activate(true);
   // Forces added before it joined.
   const Vec3 zero(0.0f);
-  if (!b.isKinematic && (rb.m_force != zero || rb.m_torque != zero || rb.m_impulse != zero ||
-                         rb.m_angularImpulse != zero)) {
-    body.applyCentralImpulse(ToBt(rb.m_impulse));
-    body.applyTorqueImpulse(ToBt(rb.m_angularImpulse));
-    body.applyCentralForce(ToBt(rb.m_force));
-    body.applyTorque(ToBt(rb.m_torque));
-    rb.m_force = rb.m_torque = rb.m_impulse = rb.m_angularImpulse = zero;
+  if (!b.isKinematic &&
+      (force != zero || torque != zero || impulse != zero || angularImpulse != zero)) {
+    body.applyCentralImpulse(ToBt(impulse));
+    body.applyTorqueImpulse(ToBt(angularImpulse));
+    body.applyCentralForce(ToBt(force));
+    body.applyTorque(ToBt(torque));
+    force = torque = impulse = angularImpulse = zero;
   }
 }
 
 void PhysicsService::Impl::ApplyBodyFields(BodyRec& b) {
+  world.Stale();
   Rigidbody& rb = *b.rb;
   btRigidBody& body = *b.body;
   const float dt = engine.GetTime().FixedStep();
-  body.setDamping(DampingFor(rb.m_drag, dt), DampingFor(rb.m_angularDrag, dt));
-  b.useGravity = rb.m_useGravity;
+  const BodyFields fields = Fields(rb);
+  body.setDamping(DampingFor(fields.drag, dt), DampingFor(fields.angularDrag, dt));
+  b.useGravity = fields.useGravity;
   if (b.useGravity) {
     body.setFlags(body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
     body.setGravity(ToBt(gravity));

@@ -64,6 +64,9 @@ void PhysicsService::OnSceneUnloading() {
 Vec3 PhysicsService::Gravity() const {
   return m_impl->gravity;
 }
+Vec3 PhysicsService::Impl::Gravity() const {
+  return gravity;
+}
 
 void PhysicsService::SetGravity(const Vec3& gravity) {
   if (!std::isfinite(gravity.x) || !std::isfinite(gravity.y) || !std::isfinite(gravity.z)) {
@@ -86,37 +89,36 @@ std::size_t PhysicsService::ColliderCount() const {
   return m_impl->liveColliders;
 }
 
-// --- components' entry points --------------------------------------------------------------------
+// --- the components' binding --------------------------------------------------------------------
 
-void PhysicsService::AddCollider(Collider& c) {
-  if (c.m_physicsId != 0) return;
-  const std::uint32_t r = m_impl->NewCollider(c);
-  c.m_physics = this;
-  c.m_physicsId = r + 1;
-  m_impl->Repend(r);
+void PhysicsService::Impl::AddCollider(Collider& c) {
+  if (PhysicsBinding::Record(c) != 0) return;
+  const std::uint32_t r = NewCollider(c);
+  Bind(c, this, r + 1);
+  Repend(r);
 }
 
-void PhysicsService::RemoveCollider(Collider& c) {
-  if (c.m_physicsId == 0) return;
-  const std::uint32_t r = c.m_physicsId - 1;
-  c.m_physicsId = 0;
-  m_impl->Detach(r, true);
-  m_impl->FreeCollider(r);  // a new generation: its overlaps end silently at the next scan
+void PhysicsService::Impl::RemoveCollider(Collider& c) {
+  if (Record(c) == 0) return;
+  const std::uint32_t r = Record(c) - 1;
+  Unbind(c);
+  Detach(r, true);
+  FreeCollider(r);  // a new generation: its overlaps end silently at the next scan
 }
 
-void PhysicsService::ColliderChanged(Collider& c) {
-  if (c.m_physicsId == 0) return;
-  const std::uint32_t r = c.m_physicsId - 1;
-  if (m_impl->colliders[r].joined && m_impl->colliders[r].trigger != c.isTrigger)
-    m_impl->Renew(r);  // a trigger turned solid (or back) starts afresh
-  m_impl->Detach(r, true);
-  m_impl->colliders[r].failed = false;
-  m_impl->Repend(r);
+void PhysicsService::Impl::ColliderChanged(Collider& c) {
+  if (Record(c) == 0) return;
+  const std::uint32_t r = Record(c) - 1;
+  if (colliders[r].joined && colliders[r].trigger != c.isTrigger)
+    Renew(r);  // a trigger turned solid (or back) starts afresh
+  Detach(r, true);
+  colliders[r].failed = false;
+  Repend(r);
 }
 
-void PhysicsService::AddBody(Rigidbody& rb) {
-  if (rb.m_physicsId != 0) return;
-  Impl& m = *m_impl;
+void PhysicsService::Impl::AddBody(Rigidbody& rb) {
+  if (Record(rb) != 0) return;
+  Impl& m = *this;
   std::uint32_t bi;
   if (!m.freeBodies.empty()) {
     bi = m.freeBodies.back();
@@ -129,16 +131,15 @@ void PhysicsService::AddBody(Rigidbody& rb) {
   b.rb = &rb;
   b.object = &rb.GetObject();
   b.pending = true;
-  rb.m_physics = this;
-  rb.m_physicsId = bi + 1;
+  Bind(rb, this, bi + 1);
   m.pendingBodies.push_back(bi);
 }
 
-void PhysicsService::RemoveBody(Rigidbody& rb) {
-  if (rb.m_physicsId == 0) return;
-  Impl& m = *m_impl;
-  const std::uint32_t bi = rb.m_physicsId - 1;
-  rb.m_physicsId = 0;
+void PhysicsService::Impl::RemoveBody(Rigidbody& rb) {
+  if (Record(rb) == 0) return;
+  Impl& m = *this;
+  const std::uint32_t bi = Record(rb) - 1;
+  Unbind(rb);
   BodyRec& b = m.bodies[bi];
   m.PrepareRemoval();
   // Its colliders stay in physics: static, or with a body further up, from the next sync on.
@@ -148,6 +149,7 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
     return v;
   }();
   if (b.body && b.body->isInWorld()) m.world.removeRigidBody(b.body.get());
+  m.world.Stale();
   std::erase(m.staleBounds, b.body.get());
   if (b.joined) m.WatchBody(bi, false);
   m.movingDirty = true;
@@ -161,9 +163,9 @@ void PhysicsService::RemoveBody(Rigidbody& rb) {
   m.freeBodies.push_back(bi);
 }
 
-void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
-  Impl& m = *m_impl;
-  const std::uint32_t bi = rb.m_physicsId - 1;
+void PhysicsService::Impl::BodyChanged(Rigidbody& rb, bool rebuild) {
+  Impl& m = *this;
+  const std::uint32_t bi = Record(rb) - 1;
   BodyRec& b = m.bodies[bi];
   if (!b.joined) return;  // read when it joins
   if (!rebuild) {
@@ -171,7 +173,7 @@ void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
     b.body->activate(true);
     return;
   }
-  if (rb.m_isKinematic != b.isKinematic) {
+  if (Fields(rb).isKinematic != b.isKinematic) {
     // Meshes are hulls only on bodies the solver moves: rebuild the shapes too.
     for (std::uint32_t r : std::vector<std::uint32_t>(b.children)) {
       m.Detach(r, false);
@@ -185,13 +187,11 @@ void PhysicsService::BodyChanged(Rigidbody& rb, bool rebuild) {
   m.MarkRebuild(bi);
 }
 
-void PhysicsService::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool torque) {
-  BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (rb.m_isKinematic) return;
+void PhysicsService::Impl::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool torque) {
+  BodyRec& b = bodies[Record(rb) - 1];
+  if (Fields(rb).isKinematic) return;
   if (!b.joined || b.pending) {  // acts once the body is (re)built
-    Vec3& sum = torque ? (instant ? rb.m_angularImpulse : rb.m_torque)
-                       : (instant ? rb.m_impulse : rb.m_force);
-    sum += v;
+    PendingForce(rb, instant, torque) += v;
     return;
   }
   btRigidBody& body = *b.body;
@@ -206,16 +206,16 @@ void PhysicsService::BodyForce(Rigidbody& rb, const Vec3& v, bool instant, bool 
   body.activate(true);
 }
 
-Vec3 PhysicsService::BodyVelocity(const Rigidbody& rb, bool angular) const {
-  const BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (!b.joined) return angular ? rb.m_angularVelocity : rb.m_velocity;
-  if (rb.m_isKinematic) return Vec3(0.0f);
+Vec3 PhysicsService::Impl::BodyVelocity(const Rigidbody& rb, bool angular) const {
+  const BodyRec& b = bodies[Record(rb) - 1];
+  if (!b.joined) return KeptVelocity(rb, angular);
+  if (Fields(rb).isKinematic) return Vec3(0.0f);
   return FromBt(angular ? b.body->getAngularVelocity() : b.body->getLinearVelocity());
 }
 
-void PhysicsService::SetBodyVelocity(Rigidbody& rb, const Vec3& v, bool angular) {
-  BodyRec& b = m_impl->bodies[rb.m_physicsId - 1];
-  if (!b.joined || rb.m_isKinematic) return;  // kept in the field until it joins
+void PhysicsService::Impl::SetBodyVelocity(Rigidbody& rb, const Vec3& v, bool angular) {
+  BodyRec& b = bodies[Record(rb) - 1];
+  if (!b.joined || Fields(rb).isKinematic) return;  // kept in the field until it joins
   if (angular)
     b.body->setAngularVelocity(ToBt(v));
   else
@@ -229,21 +229,29 @@ void PhysicsService::OnFixedStep(float dt) {
   m.Sync();
   m.Phase(PhysicsPhase::SimulationBegin);
   m.world.stepSimulation(dt, 0, dt);
-  m.staleBounds.clear();  // the step brought every active object's bounds up to date
+  // Contacts, like trigger overlaps, are decided on the poses the step ended with: a body is
+  // reported in the step that brought it into touch.
+  m.world.DetectContacts();
+  m.staleBounds.clear();  // the detection brought every active object's bounds up to date
   m.Phase(PhysicsPhase::SimulationEnd);
   m.WriteBack();
+  m.FlushBounds();  // the triggers of bodies, which followed them in the write-back
   m.Scan();
   m.Phase(PhysicsPhase::DispatchBegin);
   m.Dispatch();
   m.Phase(PhysicsPhase::EventsEnd);
 }
 
-CollisionFlags PhysicsService::MoveCharacter(CharacterController& cc, const Vec3& motion) {
-  if (cc.m_physicsId == 0) return CollisionFlags::None;
-  m_impl->Sync();
-  m_impl->FlushBounds();
-  if (cc.m_physicsId == 0) return CollisionFlags::None;
-  return m_impl->Move(cc, cc.m_physicsId - 1, motion);
+CollisionFlags PhysicsService::Impl::MoveCharacter(CharacterController& cc, const Vec3& motion) {
+  if (Record(cc) == 0) return CollisionFlags::None;
+  Sync();
+  FlushBounds();
+  if (Record(cc) == 0) return CollisionFlags::None;
+  return Move(cc, Record(cc) - 1, motion);
+}
+
+PhysicsBinding& PhysicsService::Binding() {
+  return *m_impl;
 }
 
 }  // namespace eva

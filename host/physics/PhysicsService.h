@@ -43,6 +43,7 @@ namespace eva {
 class Collider;
 class Rigidbody;
 class CharacterController;
+class PhysicsBinding;
 enum class CollisionFlags : std::uint8_t;
 
 struct RaycastHit {
@@ -98,23 +99,12 @@ class PhysicsService final : public EngineService {
   std::size_t OverlapCount() const;
   std::size_t ColliderCount() const;
 
+  // The physics components' way in (host/physics/PhysicsBinding.h, internal to host/physics).
+  PhysicsBinding& Binding();
+
   struct Impl;
 
  private:
-  friend class Collider;
-  friend class Rigidbody;
-  friend class CharacterController;
-  void AddCollider(Collider& c);
-  void RemoveCollider(Collider& c);
-  void ColliderChanged(Collider& c);
-  void AddBody(Rigidbody& b);
-  void RemoveBody(Rigidbody& b);
-  void BodyChanged(Rigidbody& b, bool rebuild);
-  void BodyForce(Rigidbody& b, const Vec3& v, bool instant, bool torque);
-  Vec3 BodyVelocity(const Rigidbody& b, bool angular) const;
-  void SetBodyVelocity(Rigidbody& b, const Vec3& v, bool angular);
-  CollisionFlags MoveCharacter(CharacterController& cc, const Vec3& motion);
-
   std::unique_ptr<Impl> m_impl;
 };
 

@@ -51,6 +51,7 @@ void PhysicsService::Impl::MarkRebuild(std::uint32_t bi) {
 void PhysicsService::Impl::SyncBodyPose(BodyRec& b) {
   if (b.object->PoseStamp() == b.stamp) return;  // its own write-back
   b.stamp = b.object->PoseStamp();
+  world.Stale();
   for (std::uint32_t r : b.children) Changed(r);
   btRigidBody& body = *b.body;
   const btTransform pose = MakeTransform(b.object->Position(), b.object->Rotation());
@@ -101,6 +102,7 @@ void PhysicsService::Impl::SyncColliderPose(std::uint32_t r) {
   if (!rec.joined || rec.sameObject || rec.object->PoseStamp() == rec.stamp) return;
   rec.stamp = rec.object->PoseStamp();
   Changed(r);
+  world.Stale();
   SceneObject& o = *rec.object;
   if (o.LossyScale() != rec.scale) {  // the shape itself changes
     Detach(r, true);

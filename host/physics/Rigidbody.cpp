@@ -8,6 +8,7 @@
 #include "host/core/FieldCodecJson.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
+#include "host/physics/PhysicsBinding.h"
 #include "host/physics/PhysicsService.h"
 
 namespace eva {
@@ -158,7 +159,8 @@ void Rigidbody::SetAngularVelocity(const Vec3& w) {
 }
 
 void Rigidbody::OnEnable() {
-  if (PhysicsService* physics = GetEngine().FindService<PhysicsService>()) physics->AddBody(*this);
+  if (PhysicsService* physics = GetEngine().FindService<PhysicsService>())
+    physics->Binding().AddBody(*this);
 }
 
 void Rigidbody::OnDisable() {

@@ -23,7 +23,7 @@
 
 namespace eva {
 
-class PhysicsService;
+class PhysicsBinding;
 class Registry;
 
 enum class ForceMode { Force, Acceleration, Impulse, VelocityChange };
@@ -81,7 +81,7 @@ class Rigidbody final : public Component {
   static void Register(Registry& r);
 
  private:
-  friend class PhysicsService;
+  friend class PhysicsBinding;
   float m_mass = 1.0f;
   float m_drag = 0.0f;
   float m_angularDrag = 0.05f;
@@ -90,7 +90,7 @@ class Rigidbody final : public Component {
   bool m_freezeRotation = false;
   Vec3 m_velocity{0.0f};         // until it joins (then Bullet holds it)
   Vec3 m_angularVelocity{0.0f};  // likewise
-  PhysicsService* m_physics = nullptr;
+  PhysicsBinding* m_physics = nullptr;
   std::uint32_t m_physicsId = 0;  // body record index + 1, 0: not in physics
   // Added before it joined, world axes; applied when it does.
   Vec3 m_force{0.0f}, m_torque{0.0f}, m_impulse{0.0f}, m_angularImpulse{0.0f};

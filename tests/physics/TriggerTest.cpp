@@ -341,3 +341,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// The physics service keeps, per collider, which of its object's components handle events:
+// components added at run time (here more than it keeps beside the record) hear the next step's
+// events.
+TEST_F(TriggerTest, ComponentsAddedAtRunTimeGetTheNextStepsEvents) {
+  PhysicsSteps(2);
+  ASSERT_EQ(Spy("volume").stays, 1);
+  World& w = engine.GetWorld();
+  SceneObject& volume = Obj("volume");
+  std::vector<TriggerSpy*> added;
+  for (int i = 0; i < 4; ++i) added.push_back(&w.AddComponent<TriggerSpy>(volume));
+  for (TriggerSpy* spy : added) spy->checkContract = false;  // they missed the enter
+  PhysicsSteps(1);
+  for (TriggerSpy* spy : added) EXPECT_EQ(spy->stays, 1);
+  EXPECT_EQ(Spy("volume").stays, 2);
+  PhysicsSteps(1);
+  for (TriggerSpy* spy : added) EXPECT_EQ(spy->stays, 2);
+  EXPECT_EQ(Errors(), 0u);
+}
+
+}  // namespace
+}  // namespace eva::test

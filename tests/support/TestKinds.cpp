@@ -62,7 +62,7 @@ void TriggerSpy::Record(Hook h, Collider& other) {
 }
 
 void CollisionSpy::OnCollisionEnter(const Collision& c) {
-  log.push_back({c.other->GetObject().Name(), c.point, c.normal});
+  log.push_back({c.other->GetObject().Name(), c.point, c.normal, step});
 }
 
 void HitSpy::OnCapsuleHit(const CapsuleHit& h) {

@@ -141,13 +141,18 @@ class TriggerSpy final : public Component {
   std::map<std::pair<std::uint32_t, std::uint32_t>, bool> m_inside;
 };
 
+// Records the collision-enters its object receives, each with the number of its physics step
+// (counted as StepSpy does).
 class CollisionSpy final : public Component {
  public:
   struct Entry {
     std::string other;
     Vec3 point, normal;
+    int step = 0;
   };
   std::vector<Entry> log;
+  int step = 0;
+  void OnPhysicsStep() override { ++step; }
   void OnCollisionEnter(const Collision& c) override;
 };
 
