@@ -98,8 +98,10 @@ void VROculusRubberBand::BandMove(Band band) {
   const InputData up = rig.InputReturnUp(rig.ForwardButton);
   SceneObject* anchor = band.anchor.TryGet();
   const SceneObject* hand = band.hand.TryGet();
-  if (anchor == nullptr || hand == nullptr) {
-    band.on = false;  // nothing to pull between
+  if (anchor == nullptr || hand == nullptr) {  // nothing to pull between
+    if (band.on)
+      if (LineArcSystem* line = band.line.TryGet()) line->HideLine();
+    band.on = false;
     return;
   }
   if (rig.OnHand(down, band.hand)) {
