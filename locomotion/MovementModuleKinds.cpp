@@ -2,6 +2,7 @@
 #include "locomotion/VROculusBlink.h"
 #include "locomotion/VROculusDragMovement.h"
 #include "locomotion/VROculusRubberBand.h"
+#include "locomotion/VROculusThrowTeleporter.h"
 #include "locomotion/VROculusThrusters.h"
 
 namespace eva {
@@ -11,6 +12,8 @@ void RegisterMovementModuleKinds(Registry& registry) {
   VROculusRubberBand::Register(registry);
   VROculusThrusters::Register(registry);
   VROculusDragMovement::Register(registry);
+  VROculusThrowTeleporter::Register(registry);
+  TeleportThrower::Register(registry);
 }
 
 }  // namespace eva
