@@ -45,7 +45,14 @@ Vec3 VROculusDragMovement::HandOffset() const {
   const SceneObject* hand = storedTransform.TryGet();
   const CharacterController* capsule = refSystem->yourRig.TryGet();
   if (hand == nullptr) return Vec3(0.0f);
-  return capsule != nullptr ? hand->Position() - capsule->GetObject().Position() : hand->Position();
+  if (capsule == nullptr) return hand->Position();
+  const SceneObject& body = capsule->GetObject();
+  return glm::inverse(body.Rotation()) * (hand->Position() - body.Position());
+}
+
+Vec3 VROculusDragMovement::ToWorld(const Vec3& bodyDelta) const {
+  const CharacterController* capsule = refSystem->yourRig.TryGet();
+  return capsule != nullptr ? capsule->GetObject().Rotation() * bodyDelta : bodyDelta;
 }
 
 void VROculusDragMovement::DraggingMove() {
@@ -62,7 +69,7 @@ void VROculusDragMovement::DraggingMove() {
     }
   }
   if (!isOn) return;
-  const Vec3 delta = HandOffset() - lastPos;
+  const Vec3 delta = ToWorld(HandOffset() - lastPos);
   const float k = multipler * (invertControls ? 100.0f : -100.0f);
   Vec3 v = delta * k * GetTime().FrameTime();
   if (rig.MovementMode == eMovementMode::Grounded) v.y = 0.0f;

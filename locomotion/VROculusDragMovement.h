@@ -10,10 +10,10 @@
 // `mainMovementOverRide` and runs the rig's gravity step every frame, also while `canMove` is
 // false.
 //
-// The hand is measured in the body's frame (its offset from the body's position), so the body's
-// own motion between two frames (its fall, a push, a teleport) is never read as a pull of the
-// hand. The drag ends when the dragging hand lets go, also in the frame both hands let go under
-// `Both` (the rig's OnHand).
+// The hand is measured in the body's frame (its offset from the body, in the body's axes), so the
+// body's own motion between two frames (its fall, a push, a teleport, a turn) is never read as a
+// pull of the hand. The drag ends when the dragging hand lets go, also in the frame both hands let
+// go under `Both` (the rig's OnHand).
 
 #include "host/core/Component.h"
 #include "host/core/Math.h"
@@ -32,7 +32,7 @@ class VROculusDragMovement final : public Component {
   TransformRef DragVisual;
   float multipler = 1.0f;
   bool invertControls = false;
-  Vec3 lastPos{0.0f};  // the dragging hand's offset from the body after the last drag step
+  Vec3 lastPos{0.0f};  // the dragging hand in the body's axes after the last drag step
   bool isOn = false;
   Ref<VRMovementOculus> refSystem;
   TransformRef storedTransform;
@@ -44,7 +44,8 @@ class VROculusDragMovement final : public Component {
   void OnFrame() override;
 
  private:
-  Vec3 HandOffset() const;
+  Vec3 HandOffset() const;  // the dragging hand in the body's own axes
+  Vec3 ToWorld(const Vec3& bodyDelta) const;
 };
 
 }  // namespace eva

@@ -86,6 +86,21 @@ TEST(DragMovement, GravityAndVerticalPulls) {
   }
 }
 
+// A turn of the body while dragging is not a pull; after it, a pull along the hand's own +Z
+// (now the world's +X) moves the body along the world's -X.
+TEST(DragMovement, ATurnOfTheBodyIsNotAPull) {
+  Rig r = ModuleRig("", Drag());
+  HandAt(r, TrackedNode::RightHand, {0.2f, 0, 0.3f});
+  r.Hold(kGrip);
+  r.Frame();
+  r.body().SetRotation(QuatFromEuler({0, 90, 0}));
+  EXPECT_LT(glm::length(r.Frame()), 1e-6f);
+  HandAt(r, TrackedNode::RightHand, {0.2f, 0, 0.31f});
+  const Vec3 d = r.Frame();
+  EXPECT_NEAR(d.x, -0.01f * 100.0f * kDt, 1e-5f);
+  EXPECT_NEAR(d.z, 0.0f, 1e-5f);
+}
+
 // Two hands: the latest press drags; the other hand's release does not end it; both letting go
 // in one frame does. The marker destroyed mid-drag: the drag goes on without it.
 TEST(DragMovement, HandsTakeOverAndTheMarkerMayGo) {
