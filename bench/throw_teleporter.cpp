@@ -31,6 +31,8 @@
 #include "host/physics/Rigidbody.h"
 #include "host/scene_io/SceneFile.h"
 #include "locomotion/Rig.h"
+#include "locomotion/VROculusRubberBand.h"
+#include "locomotion/VROculusThrowTeleporter.h"
 
 namespace {
 
@@ -154,6 +156,30 @@ void BM_ThrowTeleporters100(benchmark::State& state) {
   Game withModule(RigsScene(100, true));
   Game plain(RigsScene(100, false));
   BareThrows bare(plain);
+  // A first second, checked: each rig's teleporter is thrown (flying) and cancelled.
+  {
+    const auto& rig0 =
+        *withModule.engine.GetWorld().FindById("rig0")->Find<VROculusThrowTeleporter>();
+    for (int f = 0; f < 12; ++f) {
+      if (f == 0) withModule.In().SetControllerButton("RightTouch/PrimaryIndexTrigger", true);
+      if (f >= 1 && f <= 10) withModule.Hand(0.03f * f, 0.015f * f);
+      if (f == 10) withModule.In().SetControllerButton("RightTouch/PrimaryIndexTrigger", false);
+      withModule.engine.Step(kFrame);
+    }
+    const TeleportThrower* t = rig0.rightPorter.TryGet();
+    if (t == nullptr || t->isSelected ||
+        glm::length(t->GetObject().Find<Rigidbody>()->Velocity()) < 0.5f) {
+      state.SkipWithError("the rigs' teleporters should be flying");
+      return;
+    }
+    withModule.Hand(0.0f);
+    withModule.In().TapControllerButton("RightTouch/One");
+    for (int f = 12; f < 72; ++f) withModule.engine.Step(kFrame);
+    if (rig0.rightPorter) {
+      state.SkipWithError("the cancel should have destroyed the teleporters");
+      return;
+    }
+  }
   double moduleUs = 0.0, bareUs = 0.0;
   for (auto _ : state) {
     moduleUs += Second(withModule, nullptr);
@@ -191,6 +217,11 @@ void BM_RubberBandFrame(benchmark::State& state) {
     g->engine.Step(kFrame);
     g->Hand(0.1f);  // both bands pulled to full speed
     g->engine.Step(kFrame);
+  }
+  const auto& module = *band.engine.GetWorld().FindById("rig")->Find<VROculusRubberBand>();
+  if (!module.rbLeftOn || !module.rbRightOn) {
+    state.SkipWithError("both bands should be on");
+    return;
   }
   double bandNs = 0.0, plainNs = 0.0;
   for (auto _ : state) {
