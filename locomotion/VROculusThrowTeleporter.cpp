@@ -239,9 +239,10 @@ void VROculusThrowTeleporter::Spawn(Ref<eva::TeleportThrower>& porter, const Tra
 }
 
 void VROculusThrowTeleporter::TeleportMe(const SceneObject& teleportPoint) {
-  VRMovementOculus& rig = *refSystem;
-  CharacterController* capsule = rig.yourRig.TryGet();
+  VRMovementOculus* found = refSystem.TryGet();  // none when the module found no rig
+  CharacterController* capsule = found != nullptr ? found->yourRig.TryGet() : nullptr;
   if (capsule == nullptr) return;
+  VRMovementOculus& rig = *found;
   SceneObject& body = capsule->GetObject();
   const Vec3 target = teleportPoint.Position() + Vec3(0.0f, rig.GetHeight(), 0.0f);
   const float dt = GetTime().FrameTime();
@@ -259,8 +260,9 @@ void VROculusThrowTeleporter::TeleportMe(const SceneObject& teleportPoint) {
 }
 
 void VROculusThrowTeleporter::BumpMe() {
-  if (CharacterController* capsule = refSystem->yourRig.TryGet())
-    capsule->Move(Vec3(0.0f, -0.01f, 0.0f));
+  if (const VRMovementOculus* rig = refSystem.TryGet())
+    if (CharacterController* capsule = rig->yourRig.TryGet())
+      capsule->Move(Vec3(0.0f, -0.01f, 0.0f));
 }
 
 }  // namespace eva

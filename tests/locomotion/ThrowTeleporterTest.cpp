@@ -244,6 +244,41 @@ TEST(ThrowTeleporter, StickingToAMovingBodyAndTeleportOnContact) {
   }
 }
 
+// The module's object destroyed while its teleporter flies: the contact still destroys the
+// teleporter and teleports nothing; a module switched off mid-hold leaves its teleporter in the
+// hand, and switched on again lets go of it.
+TEST(ThrowTeleporter, TheModuleGoneOrOffMidAction) {
+  const std::string floor = R"(, {"name": "Pad", "position": [0, 3, 0],
+      "components": [{"kind": "BoxCollider", "fields": {"size": [4, 0.2, 4]}}]})";
+  {
+    Rig r = ModuleRig("", Module(), floor, 5.0f, Porter(R"("TeleportOnContact": true)", true));
+    HandAt(r, TrackedNode::RightHand, {1, 0, 0});
+    r.game.StepFrames(1);
+    r.input().TapControllerButton(kTrigger);
+    r.game.StepFrames(1);
+    r.game.world().Destroy(r.game.Obj("rig"));
+    r.game.StepFrames(60);
+    // Only the template is left under that name: the copy went at its contact.
+    EXPECT_EQ(r.game.world().FindByPath("/Porter"), r.game.world().FindById("porter"));
+    EXPECT_EQ(r.body().Position(), Vec3(0, 5, 0));
+    EXPECT_EQ(r.game.Errors(), 0u) << r.game.LogText();
+  }
+  Rig r = ModuleRig("", Module(), "", 5.0f, Porter());
+  VROculusThrowTeleporter& m = Module(r);
+  r.Hold(kTrigger);
+  r.game.StepFrames(1);
+  m.SetEnabled(false);
+  r.Hold(kTrigger, false);
+  r.game.StepFrames(3);
+  ASSERT_TRUE(m.rightPorter);
+  EXPECT_TRUE(m.rightPorter->isSelected);
+  m.SetEnabled(true);
+  r.Hold(kTrigger);
+  r.game.StepFrames(1);  // the press on a hand that holds one: the teleport onto it
+  EXPECT_FALSE(m.rightPorter);
+  EXPECT_EQ(r.game.Errors(), 0u) << r.game.LogText();
+}
+
 // The tag decides what counts; with no tag, anything but the parent. A teleporter inside two
 // trigger volumes, one of them its parent: only the other one sticks it.
 TEST(ThrowTeleporter, LookTagAndTheParent) {
