@@ -64,6 +64,19 @@ TEST(TeleportThrower, WorldVelocityDividesByTheBoundLessOne) {
         {7, 0, 0},
         {9, 0, 0}},
        {1, 0, 0}},
+      // MAX_COUNT entries (set by hand: the recording keeps one fewer): nine steps over nine.
+      {10,
+       {{0, 0, 0},
+        {1, 0, 0},
+        {2, 0, 0},
+        {3, 0, 0},
+        {4, 0, 0},
+        {5, 0, 0},
+        {6, 0, 0},
+        {7, 0, 0},
+        {8, 0, 0},
+        {9, 0, 0}},
+       {1, 0, 0}},
       {2, {{0, 0, 0}, {0.5f, 0, 0}}, {0.5f, 0, 0}},
       {1, {{0, 0, 0}, {0.5f, 0, 0}}, {0.5f, 0, 0}},  // below 2 counts as 2
   };
