@@ -6,6 +6,7 @@
 
 #include "locomotion/RigFixture.h"
 #include "locomotion/VROculusDragMovement.h"
+#include "locomotion/VROculusThrusters.h"
 
 namespace eva::test {
 namespace {
@@ -99,6 +100,20 @@ TEST(DragMovement, ATurnOfTheBodyIsNotAPull) {
   const Vec3 d = r.Frame();
   EXPECT_NEAR(d.x, -0.01f * 100.0f * kDt, 1e-5f);
   EXPECT_NEAR(d.z, 0.0f, 1e-5f);
+}
+
+// Two modules that take over movement on one rig: each makes its own move and the moves add up
+// (the grip both drags and thrusts here).
+TEST(DragMovement, SharesTheRigWithThrusters) {
+  Rig r = ModuleRig("", Drag() + R"(, {"kind": "VROculusThrusters", "fields": {"speedAdd": 0}})");
+  VROculusThrusters& thrusters = r.game.Get<VROculusThrusters>("rig");
+  thrusters.moveDirection = Vec3(0.72f, 0, 0);
+  r.Hold(kGrip);
+  EXPECT_NEAR(r.Frame().x, 0.01f, 1e-5f);  // the drift alone: no pull in the first frame
+  HandAt(r, TrackedNode::RightHand, {0, 0, 0.01f});
+  const Vec3 d = r.Frame();
+  EXPECT_NEAR(d.x, 0.01f, 1e-5f);
+  EXPECT_NEAR(d.z, -0.01f * 100.0f * kDt, 1e-5f);
 }
 
 // Two hands: the latest press drags; the other hand's release does not end it; both letting go
