@@ -6,6 +6,7 @@ void RegisterLocomotionKinds(Registry& registry) {
   RegisterRigKinds(registry);
   RegisterFadeAndArcKinds(registry);
   RegisterTeleportAndRotateKinds(registry);
+  RegisterMovementModuleKinds(registry);
 }
 
 }  // namespace eva

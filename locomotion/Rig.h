@@ -136,6 +136,10 @@ class VRMovementOculus final : public Component {
   InputData InputReturnUp(RuntimeButton myButton) const;
   // The capsule's height if above its radius, else half the radius; 0 without a capsule.
   float GetHeight() const;
+  // Whether the condition in `d` holds on `hand` (the rig's left or right anchor). Under Both,
+  // when both hands hold in one frame, `selectedController` names only the right one; this also
+  // answers for the left.
+  bool OnHand(const InputData& d, const TransformRef& hand) const;
   // A constant fall of PlayerGravity * moveSpeed * dt per second while the capsule is not
   // grounded, in the modes that fall (Grounded, NoneWithGravity and the debug schemes).
   void ApplyGravity();

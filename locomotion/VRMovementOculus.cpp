@@ -120,6 +120,13 @@ float VRMovementOculus::GetHeight() const {
   return c->height > c->radius ? c->height : c->radius * 0.5f;
 }
 
+bool VRMovementOculus::OnHand(const InputData& d, const TransformRef& hand) const {
+  const SceneObject* h = hand.TryGet();
+  if (!d.pressed || h == nullptr) return false;
+  if (d.selectedController.TryGet() == h) return true;
+  return (d.isLeft && leftController.TryGet() == h) || (d.isRight && rightController.TryGet() == h);
+}
+
 float VRMovementOculus::GetGravity() const {
   return -(PlayerGravity * GetTime().FrameTime() * moveSpeed);
 }

@@ -17,28 +17,34 @@ namespace eva::test {
 constexpr float kDt = 1.0f / 72.0f;
 
 // A floor, a body (capsule and camera rig) and the rig object; `rigFields` are the rig's fields
-// as JSON members, `bodyY` the body's height (1.08 stands on the floor, higher is in the air).
+// as JSON members, `bodyY` the body's height (1.08 stands on the floor, higher is in the air);
+// `modules` more components of the rig object and `objects` more objects, each list starting
+// with a comma.
 inline std::string RigScene(const std::string& rigFields, float bodyY = 5.0f,
-                            const char* bodyKinds = R"(, {"kind": "CameraRig"})") {
+                            const char* bodyKinds = R"(, {"kind": "CameraRig"})",
+                            const std::string& modules = "", const std::string& objects = "",
+                            const std::string& templates = "") {
   return fmt::format(
-      R"({{"settings": {{"navigation": {{"enabled": false}}}}, "objects": [
+      R"({{"templates": [{}], "settings": {{"navigation": {{"enabled": false}}}}, "objects": [
         {{"name": "Floor", "position": [0, -0.5, 0],
           "components": [{{"kind": "BoxCollider", "fields": {{"size": [200, 1, 200]}}}}]}},
         {{"name": "Body", "id": "body", "tag": "Player", "position": [0, {}, 0],
           "components": [{{"kind": "CharacterController"}}{}]}},
         {{"name": "Rig", "id": "rig", "components": [{{"kind": "VRMovementOculus", "fields": {{
-          "yourRig": "body"{}{}}}}}]}}]}})",
-      bodyY, bodyKinds, rigFields.empty() ? "" : ", ", rigFields);
+          "yourRig": "body"{}{}}}}}{}]}}{}]}})",
+      templates, bodyY, bodyKinds, rigFields.empty() ? "" : ", ", rigFields, modules, objects);
 }
 
 class Rig {
  public:
   explicit Rig(const std::string& rigFields, float bodyY = 5.0f, const char* headset = "rift",
-               const char* bodyKinds = R"(, {"kind": "CameraRig"})") {
+               const char* bodyKinds = R"(, {"kind": "CameraRig"})",
+               const std::string& modules = "", const std::string& objects = "",
+               const std::string& templates = "") {
     GameOptions o;
     o.headset = headset;
     game.UseServices(o);
-    game.Load(RigScene(rigFields, bodyY, bodyKinds));
+    game.Load(RigScene(rigFields, bodyY, bodyKinds, modules, objects, templates));
     // Hands tracked straight ahead (+Z) unless a test says otherwise; the head likewise.
     Pose(TrackedNode::LeftHand, {0.0f, 0.0f, 0.0f});
     Pose(TrackedNode::RightHand, {0.0f, 0.0f, 0.0f});
@@ -61,5 +67,15 @@ class Rig {
 
   HostContext game;
 };
+
+constexpr const char* kCameraRig = R"(, {"kind": "CameraRig"})";
+
+// The rig with locomotion modules beside it (`modules`, starting with a comma) and more scene
+// objects (`objects`, likewise), the body at `bodyY`, and `templates` (a list without brackets).
+inline Rig ModuleRig(const std::string& rigFields, const std::string& modules,
+                     const std::string& objects = "", float bodyY = 5.0f,
+                     const std::string& templates = "") {
+  return Rig(rigFields, bodyY, "rift", kCameraRig, modules, objects, templates);
+}
 
 }  // namespace eva::test

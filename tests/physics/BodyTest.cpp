@@ -82,6 +82,25 @@ TEST_F(BodyTest, IgnoredPairFallsThrough) {
   EXPECT_LT(Obj("ghost").Position().y, -2.0f);
 }
 
+// Ignoring is both ways round, and ends with either side: a ball made after the ghost is
+// destroyed (the same kind of collider, in the slot it freed) lands on the floor.
+TEST_F(BodyTest, AnIgnoredPairEndsWithEitherCollider) {
+  SphereCollider& ghost = Get<SphereCollider>("ghost");
+  BoxCollider& floor = Get<BoxCollider>("floor");
+  physics->IgnoreCollision(floor, ghost);
+  EXPECT_TRUE(physics->IsIgnoringCollision(ghost, floor));
+  world().Destroy(Obj("ghost"));
+  StepFrames(1);
+  SceneObject& copy = world().CreateObject("Ball", nullptr, false);
+  copy.SetPosition(Vec3(20, 3, 0));
+  world().AddComponent<SphereCollider>(copy);
+  world().AddComponent<Rigidbody>(copy);
+  copy.SetActive(true);
+  PhysicsSteps(120);
+  EXPECT_FALSE(physics->IsIgnoringCollision(*copy.Find<SphereCollider>(), floor));
+  EXPECT_NEAR(copy.Position().y, 0.5f, 0.03f) << "resting on the floor";
+}
+
 TEST_F(BodyTest, KinematicBodyFollowsItsTransformAndCarriesWhatRestsOnIt) {
   // Drop the ball onto the lift, then raise the lift by its transform.
   Obj("ball").SetPosition(Vec3(-20, 2, 0));

@@ -1,0 +1,136 @@
+// The demo's movement-module levels, each played headless by the eva binary with an input
+// timeline (tests/fixtures/locomotion/<level>-playthrough.json) of the simulated Rift's buttons
+// and hand poses, as the desktop's stand-in keys would press them: each reaches its glowing
+// block and loads the next level long before the level's own 35 s countdown would.
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/EvaProcess.h"
+#include "support/HostTest.h"
+
+namespace eva::test {
+namespace {
+
+using nlohmann::json;
+
+struct Played {
+  EvaResult result;
+  std::map<int, std::string> scene;
+  std::map<int, Vec3> player;
+};
+
+Played Play(const std::string& level, const std::string& timeline, int frames,
+            const std::string& dump) {
+  TempDir dir;
+  Played p;
+  p.result =
+      RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", level, "--input",
+              FixturePath("locomotion/" + timeline).string(), "--frames", std::to_string(frames),
+              "--dump", dump, "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
+  std::istringstream out(p.result.out);
+  for (std::string line; std::getline(out, line);) {
+    const json snap = json::parse(line);
+    const int f = snap["frame"].get<int>();
+    p.scene[f] = snap["scene"];
+    for (const json& o : snap["objects"])
+      if (o["path"] == "/Level/Player") {
+        const json& q = o["position"];
+        p.player[f] = Vec3(q[0].get<float>(), q[1].get<float>(), q[2].get<float>());
+      }
+  }
+  return p;
+}
+
+// The blink corridor: three aimed blinks of 4.5 m along the corridor, each landing raised by the
+// capsule's height and falling back, bring the body into the block at its end.
+TEST(MovementDemo, Eva6BlinksDownTheCorridor) {
+  const Played p = Play("Eva6", "eva6-playthrough.json", 450, "20,60,200,340,450");
+  ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
+  EXPECT_NEAR(p.player.at(20).z, -7.0f, 1e-4f);
+  // The hand rests 0.2 ahead of the body: each hop lands 4.5 + 0.2 farther.
+  EXPECT_NEAR(p.player.at(60).z, -2.3f, 1e-3f);
+  EXPECT_NEAR(p.player.at(200).z, 2.4f, 1e-3f);
+  EXPECT_NEAR(p.player.at(340).z, 7.1f, 1e-3f);
+  EXPECT_EQ(p.scene.at(340), "Eva6");
+  EXPECT_EQ(p.scene.at(450), "Eva7");
+  EXPECT_NE(p.result.err.find("Loaded scene \"Eva7\""), std::string::npos) << p.result.err;
+}
+
+// The rubber-band climb: one anchor dropped at the start, the hand held 0.05 up and 0.1 ahead
+// of it: full speed (2.5 units per second along the pull) against the rig's weak gravity, up
+// over the ledge's edge into the block on it.
+TEST(MovementDemo, Eva7ClimbsOnTheRubberBand) {
+  const Played p = Play("Eva7", "eva7-playthrough.json", 420, "10,200,300,420");
+  ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
+  EXPECT_NEAR(p.player.at(10).z, -7.0f, 1e-4f);
+  // Rising and moving ahead at once, the body is above the ledge (top 1.5) before its edge.
+  EXPECT_GT(p.player.at(200).y, 2.0f);
+  EXPECT_GT(p.player.at(300).z, 1.25f);
+  EXPECT_GT(p.player.at(300).y - 0.9f, 1.5f);
+  EXPECT_EQ(p.scene.at(300), "Eva7");
+  EXPECT_EQ(p.scene.at(420), "Eva7_1");
+}
+
+// The thruster shaft: pointing up, the grip held 120 frames thrusts to 120 × 2 / 72 units per
+// second, and the body drifts on up at that speed into the block high in the shaft.
+TEST(MovementDemo, Eva7_1ThrustsUpTheShaft) {
+  const Played p = Play("Eva7_1", "eva7_1-playthrough.json", 260, "130,131,140,260");
+  ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
+  const float drift = 121.0f * 2.0f / 72.0f / 72.0f;  // per frame after the release frame
+  EXPECT_NEAR(p.player.at(140).y - p.player.at(131).y, 9.0f * drift, 1e-3f);
+  EXPECT_EQ(p.scene.at(140), "Eva7_1");
+  EXPECT_EQ(p.scene.at(260), "Eva8");
+}
+
+// The drag bridge: three pulls of the hand 0.3 back over 30 frames, each moving the body
+// 0.3 × 100 × 10 / 72 ahead along the bridge (the hand put forward again between pulls, grip let
+// go, moves nothing).
+TEST(MovementDemo, Eva8DragsAcrossTheBridge) {
+  const Played p = Play("Eva8", "eva8-playthrough.json", 140, "10,41,50,81,140");
+  ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
+  const float pull = 0.3f * 100.0f * 10.0f / 72.0f;
+  EXPECT_NEAR(p.player.at(41).z - p.player.at(10).z, pull, 1e-3f);
+  EXPECT_NEAR(p.player.at(50).z, p.player.at(41).z, 1e-5f);
+  EXPECT_NEAR(p.player.at(81).z - p.player.at(50).z, pull, 1e-3f);
+  EXPECT_NEAR(p.player.at(81).y, 0.98f, 0.01f);  // on the bridge, not in the gap
+  EXPECT_EQ(p.scene.at(140), "Eva9");
+}
+
+// The throw course: a teleporter thrown from the hand's swing flies over the gap and sticks to
+// the far floor; the next press puts the body on it, raised by the capsule's height; walking on
+// reaches the block.
+TEST(MovementDemo, Eva9ThrowsATeleporterOverTheGap) {
+  TempDir dir;
+  const EvaResult r =
+      RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", "Eva9", "--input",
+              FixturePath("locomotion/eva9-playthrough.json").string(), "--frames", "320", "--dump",
+              "149,150,320", "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::map<int, json> frames;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) {
+    const json snap = json::parse(line);
+    frames[snap["frame"].get<int>()] = snap;
+  }
+  const auto at = [&](int f, const std::string& path) {
+    for (const json& o : frames.at(f)["objects"])
+      if (o["path"] == path) {
+        const json& q = o["position"];
+        return Vec3(q[0].get<float>(), q[1].get<float>(), q[2].get<float>());
+      }
+    ADD_FAILURE() << path << " not in frame " << f;
+    return Vec3(0.0f);
+  };
+  const Vec3 porter = at(149, "/Level/FarFloor/TeleportHelper/Porter");
+  EXPECT_GT(porter.z, 2.0f);  // past the gap
+  EXPECT_LT(glm::distance(at(150, "/Level/Player"), porter + Vec3(0, 1.8f, 0)), 1e-3f);
+  EXPECT_EQ(frames.at(320)["scene"], "Eva10");
+  EXPECT_NE(r.err.find("Loaded scene \"Eva10\""), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace eva::test
