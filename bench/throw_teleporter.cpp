@@ -24,7 +24,7 @@
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
-#include "host/input/Input.h"
+#include "host/core/Input.h"
 #include "host/physics/CharacterController.h"
 #include "host/physics/Collider.h"
 #include "host/physics/PhysicsService.h"

@@ -37,6 +37,7 @@ class VROculusThrowTeleporter;
 
 class TeleportThrower final : public Component {
  public:
+  static constexpr std::string_view kTypeName = "TeleportThrower";
   static void Register(Registry& r);
 
   // --- fields, in declared order --------------------------------------------------------------
@@ -78,6 +79,7 @@ class TeleportThrower final : public Component {
 
 class VROculusThrowTeleporter final : public Component {
  public:
+  static constexpr std::string_view kTypeName = "VROculusThrowTeleporter";
   static void Register(Registry& r);
 
   // --- fields, in declared order --------------------------------------------------------------
