@@ -258,7 +258,7 @@ bool GuiLayer::RunGui(World& world) {
     Button({static_cast<float>(width) - 210.0f, y, 200.0f, 30.0f}, b.controlName);
     y += 40.0f;
   }
-  // The frame statistics: over the game's GUI, and also in a frame whose hooks switched scenes.
+  // The frame statistics (F3), over everything else.
   const GuiRect screen{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
   for (const GuiEvent& e : events) m_stats->OnGuiEvent(*this, e, screen);
   if (Live()) EndCanvas();

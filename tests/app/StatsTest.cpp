@@ -65,6 +65,19 @@ TEST(Stats, EachFrameIsOneLineWithEveryPhaseAddingUpToItsTotal) {
   EXPECT_EQ(lines[4]["bodies"], 0);
 }
 
+// `play` writes the same lines, in a window or, without a display, paced headless.
+TEST(Stats, PlayWritesThemToo) {
+  TempDir dir;
+  const fs::path file = dir / "stats.jsonl";
+  const EvaResult r = RunEva({"play", kScenes, "--frames", "10", "--fps", "90", "--audio", "none",
+                              "--size", "64x48", "--stats", file.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<json> lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines.back()["frame"], 10);
+  EXPECT_EQ(lines.back()["phasesNs"].size(), kFramePhaseCount);
+}
+
 TEST(Stats, ATargetThatIsNoFileToWriteIsAUsageError) {
   TempDir dir;
   const EvaResult r = RunEva({"run", kScenes, "--frames", "1", "--stats", dir.Path().string()});
