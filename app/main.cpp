@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 #include "host/input/TimelinePlayer.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
+#include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +69,7 @@ struct RunOptions {
   bool noVsync = false;
   bool debugDraw = false;
   std::string record;
+  std::string stats;  // --stats FILE: frame timings, one JSON line per frame
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -222,12 +225,12 @@ std::string_view SignalName(int sig) {
   }
 }
 
-// Why `path` cannot take the sound of --audio wave:PATH, or nullopt: it must be a regular file
-// (made if missing) that can be written. Checked before the run: opening a FIFO for writing
-// would wait for a reader.
-std::optional<std::string> WaveTargetProblem(const std::string& path) {
+// Why `path` cannot take `what` (the sound of --audio wave:PATH, the timings of --stats), or
+// nullopt: it must be a regular file (made if missing) that can be written. Checked before the
+// run: opening a FIFO for writing would wait for a reader.
+std::optional<std::string> WriteTargetProblem(const std::string& path, std::string_view what) {
   if (auto kind = NonRegularKind(path))
-    return fmt::format("\"{}\" is {}, not a file to write the sound to", path, *kind);
+    return fmt::format("\"{}\" is {}, not a file to write {} to", path, *kind, what);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return fmt::format("cannot write \"{}\" ({})", path, std::strerror(errno));
   struct stat st {};
@@ -356,8 +359,20 @@ int Run(const RunOptions& o, bool windowed) {
   }
 
   if (o.audio.starts_with("wave:")) {
-    if (auto problem = WaveTargetProblem(o.audio.substr(5))) {
+    if (auto problem = WriteTargetProblem(o.audio.substr(5), "the sound")) {
       fmt::print(stderr, "eva: --audio: {}\n", *problem);
+      return kExitBadInput;
+    }
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> statsFile(nullptr, &std::fclose);
+  if (!o.stats.empty()) {
+    if (auto problem = WriteTargetProblem(o.stats, "the frame timings")) {
+      fmt::print(stderr, "eva: --stats: {}\n", *problem);
+      return kExitBadInput;
+    }
+    statsFile.reset(std::fopen(o.stats.c_str(), "w"));
+    if (!statsFile) {
+      fmt::print(stderr, "eva: --stats: cannot write \"{}\" ({})\n", o.stats, std::strerror(errno));
       return kExitBadInput;
     }
   }
@@ -398,13 +413,36 @@ int Run(const RunOptions& o, bool windowed) {
       outputFailed = true;
     }
   };
-  engine.onFrameEnd = dump;
+  // The frame timings of --stats, one line per frame; a line that cannot be written ends the
+  // run, as a snapshot does.
+  FrameTimer* timer = statsFile ? &engine.EnableFrameTimings() : nullptr;
+  const auto writeStats = [&] {
+    if (timer == nullptr || outputFailed) return;
+    const std::string line =
+        StatsLine(timer->Last(), engine.ActiveSceneName(), CountFrame(engine)) + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), statsFile.get()) != line.size()) {
+      engine.Log().Error("cannot write the frame timings of frame {} to {}: {}",
+                         engine.GetTime().FrameCount(), o.stats, std::strerror(errno));
+      outputFailed = true;
+    }
+  };
+  engine.onFrameEnd = [&] {
+    writeStats();
+    dump();
+  };
   RenderService* render = engine.FindService<RenderService>();
   if (!screenshots.empty() && render->Backend().Name() == "null") {
     fmt::print(stderr, "eva: --screenshot: no offscreen renderer on this machine (see the log)\n");
     return kExitBadInput;
   }
+  // The first scene's load is frame 0 of the timings: all of it in the load phase.
+  if (timer != nullptr) timer->Begin(0);
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
+  if (timer != nullptr) {
+    timer->Mark(FramePhase::Load);
+    timer->End();
+  }
+  writeStats();
   dump();
   engine.Log().EndFrame();  // the lines of the load
   // A stop signal ends the run after the frame under way; the line says why it ended.
@@ -440,6 +478,10 @@ int Run(const RunOptions& o, bool windowed) {
     }
   }
   engine.EndRun();
+  if (statsFile && std::fflush(statsFile.get()) != 0 && !outputFailed) {
+    engine.Log().Error("cannot write the frame timings to {}: {}", o.stats, std::strerror(errno));
+    outputFailed = true;
+  }
   engine.Log().Flush();  // repeat summaries of the last frames
   engine.Log().Info("Run ended after {} frames", engine.GetTime().FrameCount());
   if (g_stopSignal != 0) return 128 + g_stopSignal;
@@ -541,6 +583,7 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_flag("--fullscreen", o.fullscreen, "play: fullscreen window");
   cmd->add_flag("--no-vsync", o.noVsync, "play: do not wait for the display's refresh");
   cmd->add_option("--record", o.record, "play: write the session's input as an input timeline");
+  cmd->add_option("--stats", o.stats, "Write each frame's timings by phase to FILE (JSON lines)");
 }
 
 }  // namespace

@@ -224,17 +224,27 @@ void Engine::AdvanceTime(double seconds) {
   m_log.SetStamp(m_time.m_frameCount, m_time.Clock(), m_time.UnscaledClock());
 }
 
+FrameTimer& Engine::EnableFrameTimings() {
+  if (!m_timer) m_timer = std::make_unique<FrameTimer>();
+  return *m_timer;
+}
+
 void Engine::Step(double seconds) {
   World& world = *m_world;
+  if (m_timer) [[unlikely]]
+    m_timer->Begin(m_time.m_frameCount + 1);
   AdvanceTime(seconds);
   world.GetScheduler().SetNow(m_time.m_clock);
 
   RunPhase(Phase::Input, [](EngineService& s) { s.OnInput(); });
   m_input.BeginFrame(m_time.m_unscaledFrameTime);
   RunPhase(Phase::FrameBegin, [](EngineService& s) { s.OnFrameBegin(); });
+  Mark(FramePhase::Input);
   RunBindings();
+  Mark(FramePhase::Bindings);
 
   world.RunStartups();
+  Mark(FramePhase::Startups);
 
   const Ticks step = std::max<Ticks>(1, ToTicks(m_options.fixedStep));
   int steps = 0;
@@ -253,29 +263,45 @@ void Engine::Step(double seconds) {
   m_time.m_stepFraction =
       static_cast<float>(static_cast<double>(m_accumulator) / static_cast<double>(step));
   RunPhase(Phase::AfterPhysics, [](EngineService& s) { s.OnAfterPhysics(); });
+  Mark(FramePhase::Physics);
 
   world.RunStartups();
+  Mark(FramePhase::Startups);
   world.Dispatch(Hook::Frame);
+  Mark(FramePhase::Frame);
 
   world.GetScheduler().RunDue();
+  Mark(FramePhase::Routines);
   RunPhase(Phase::AfterRoutines, [](EngineService& s) { s.OnAfterRoutines(); });
+  Mark(FramePhase::Tweens);
 
   world.Dispatch(Hook::LateFrame);
+  Mark(FramePhase::Late);
 
   // Components added or enabled since the frame hooks start here, so that their post-render
   // and GUI hooks run in this frame (a fade added by a routine covers the frame it was added).
   world.RunStartups();
+  Mark(FramePhase::Startups);
   RunPhase(Phase::Render, [](EngineService& s) { s.OnRender(); });
   world.Dispatch(Hook::PostRender);
+  Mark(FramePhase::Render);
   bool guiRun = false;
   RunPhase(Phase::Gui, [&](EngineService& s) { guiRun = guiRun || s.RunGui(world); });
   if (!guiRun) world.Dispatch(Hook::Gui);
+  Mark(FramePhase::Gui);
   RunPhase(Phase::Present, [](EngineService& s) { s.OnPresent(); });
+  Mark(FramePhase::Render);  // the backend's drawing is carved out (FramePhase::Draw)
 
   world.GetScheduler().RunEndOfFrame();
+  Mark(FramePhase::Routines);
   world.FlushDestroys();
+  Mark(FramePhase::End);
   SwitchScene();
+  Mark(FramePhase::Load);
   m_log.EndFrame();  // the frame's lines reach the reader before its snapshot
+  Mark(FramePhase::End);
+  if (m_timer) [[unlikely]]
+    m_timer->End();
   if (onFrameEnd) onFrameEnd();
 }
 

@@ -40,6 +40,7 @@
 
 #include "host/core/Errors.h"
 #include "host/core/FieldCodec.h"
+#include "host/core/FrameTimings.h"
 #include "host/core/Input.h"
 #include "host/core/Log.h"
 #include "host/core/Math.h"
@@ -209,6 +210,10 @@ class Engine {
   void Step(double seconds);
   // Called at the very end of every frame (after destroys and a scene switch).
   std::function<void()> onFrameEnd;
+  // Frame timings (host/core/FrameTimings.h): off until first asked for, then every frame is
+  // measured; Timings()->Last() is the last frame's by the time onFrameEnd runs.
+  FrameTimer& EnableFrameTimings();
+  FrameTimer* Timings() const { return m_timer.get(); }
 
  private:
   struct ServiceEntry {
@@ -221,6 +226,10 @@ class Engine {
   void RunBinding(const Binding& b);
   void SwitchScene();
   bool LoadScene(int index);
+  void Mark(FramePhase phase) {
+    if (m_timer) [[unlikely]]
+      m_timer->Mark(phase);
+  }
   template <class F>
   void ForEachService(F&& f) {
     for (std::size_t i = 0; i < m_services.size(); ++i) f(*m_services[i].service);
@@ -248,6 +257,7 @@ class Engine {
   std::string m_activeName;
   Ticks m_accumulator = 0;  // scaled ticks not yet taken by fixed steps
   bool m_quit = false;
+  std::unique_ptr<FrameTimer> m_timer;  // null: no timings asked for
 };
 
 }  // namespace eva

@@ -12,6 +12,7 @@
 #include "host/render/DriverAllocations.h"
 #include "host/render/GlBackend.h"
 #include "host/render/RenderAssetFiles.h"
+#include "host/render/StatsOverlay.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
@@ -54,7 +55,8 @@ void Shutdown(GuiLayer::Imgui& im) {
 
 }  // namespace
 
-GuiLayer::GuiLayer(Engine& engine) : m_engine(engine) {}
+GuiLayer::GuiLayer(Engine& engine)
+    : m_engine(engine), m_stats(std::make_unique<StatsOverlay>(engine)) {}
 
 GuiLayer::~GuiLayer() {
   if (m_imgui && m_imgui->context != nullptr) {
@@ -190,6 +192,51 @@ float GuiLayer::VerticalSlider(const GuiRect& r, float value, float top, float b
   return value;
 }
 
+namespace {
+
+ImU32 ToImColor(const Color& c) {
+  const auto byte = [](float v) {
+    return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+  };
+  return IM_COL32(byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+}
+
+}  // namespace
+
+void GuiLayer::FillRect(const GuiRect& r, const Color& color) {
+  GuiElement e{GuiElement::Kind::Rect, r, {}, 0.0f, {}};
+  e.color = color;
+  Record(std::move(e));
+  if (!Live() || !m_imgui->frameOpen) return;
+  ImGui::GetForegroundDrawList()->AddRectFilled(
+      ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), ToImColor(color));
+}
+
+void GuiLayer::Bars(const GuiRect& r, std::span<const float> heights, std::size_t stack,
+                    std::span<const Color> colors) {
+  if (stack == 0 || colors.empty()) return;
+  const std::size_t bars = heights.size() / stack;
+  Record({GuiElement::Kind::Bars, r, {}, static_cast<float>(bars), {}});
+  if (!Live() || !m_imgui->frameOpen || bars == 0) return;
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  dl->PushClipRect(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), true);
+  const float w = r.width / static_cast<float>(bars);
+  const float bottom = r.y + r.height;
+  for (std::size_t b = 0; b < bars; ++b) {
+    const float x = r.x + w * static_cast<float>(b);
+    float y = bottom;
+    for (std::size_t i = 0; i < stack; ++i) {
+      const float h = std::max(0.0f, heights[b * stack + i]) * r.height;
+      if (h <= 0.0f) continue;
+      dl->AddRectFilled(ImVec2(x, y - h), ImVec2(x + std::max(w, 1.0f), y),
+                        ToImColor(colors[i % colors.size()]));
+      y -= h;
+      if (y < r.y) break;
+    }
+  }
+  dl->PopClipRect();
+}
+
 bool GuiLayer::RunGui(World& world) {
   m_drawing.clear();
   if (Live()) {
@@ -221,12 +268,18 @@ bool GuiLayer::RunGui(World& world) {
   float y = 10.0f;
   int width = 0, height = 0;
   if (Live()) SDL_GetWindowSize(m_imgui->backend->Window(), &width, &height);
-  if (width == 0) width = 640;
+  if (width == 0 || height == 0) {
+    width = 640;
+    height = 480;
+  }
   for (const Binding& b : m_engine.Bindings()) {
     if (b.control != Binding::ControlType::Gui) continue;
     Button({static_cast<float>(width) - 210.0f, y, 200.0f, 30.0f}, b.controlName);
     y += 40.0f;
   }
+  // The frame statistics (F3), over everything else.
+  const GuiRect screen{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+  for (const GuiEvent& e : events) m_stats->OnGuiEvent(*this, e, screen);
   if (Live()) EndCanvas();
   m_last = m_drawing;
   return true;

@@ -19,9 +19,12 @@
 //     clicks the same way, so a recorded session replays headless.
 // Bindings' on-screen buttons are drawn by the layer itself, stacked at the top-right. So is the
 // desktop's help: F1 shows (and hides again) how keys, mouse and gamepad stand in for the
-// headset's controllers (the headset runtime's DesktopHelp), while a camera rig is live.
+// headset's controllers (the headset runtime's DesktopHelp), while a camera rig is live. F3 shows
+// (and hides again) the frame statistics (host/render/StatsOverlay.h), over everything else.
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,13 +52,16 @@ struct GuiEvent {
 
 // What was drawn in a frame (the recording tests read).
 struct GuiElement {
-  enum class Kind { Label, Button, Slider };
+  enum class Kind { Label, Button, Slider, Rect, Bars };
   Kind kind = Kind::Label;
   GuiRect rect;
   std::string text;  // label text or button label
-  float value = 0;   // slider
+  float value = 0;   // slider; bars: how many bars
   GuiEventType during = GuiEventType::Repaint;
+  Color color{};  // rect
 };
+
+class StatsOverlay;
 
 class GuiLayer final : public EngineService {
  public:
@@ -76,10 +82,18 @@ class GuiLayer final : public EngineService {
   // A vertical slider from `top` (at the top) to `bottom`; returns the value after this frame's
   // dragging (headless: `value` clamped).
   float VerticalSlider(const GuiRect& r, float value, float top, float bottom);
+  // A filled rectangle.
+  void FillRect(const GuiRect& r, const Color& color);
+  // Bars side by side across `r`, one per `stack` values of `heights`, each bar its values
+  // stacked from the bottom (fractions of r.height, coloured by `colors[i % stack]`); what
+  // reaches above the top is clipped. Recorded as one element.
+  void Bars(const GuiRect& r, std::span<const float> heights, std::size_t stack,
+            std::span<const Color> colors);
 
   // --- for tests and tools ----------------------------------------------------------------------
   const std::vector<GuiElement>& DrawnLastFrame() const { return m_last; }
   bool HasLabel(std::string_view text) const;
+  const StatsOverlay& Stats() const { return *m_stats; }
   // Window input for ImGui; true when the GUI wants the event (a click on one of its widgets).
   bool HandleEvent(const SDL_Event* e);
 
@@ -98,6 +112,7 @@ class GuiLayer final : public EngineService {
 
   GuiEvent m_current;
   bool m_showDesktopHelp = false;
+  std::unique_ptr<StatsOverlay> m_stats;
   std::vector<GuiElement> m_drawing, m_last;
   std::unique_ptr<Imgui> m_imgui;
 };

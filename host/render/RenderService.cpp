@@ -454,7 +454,10 @@ void RenderService::BuildFrame() {
 
 void RenderService::OnPresent() {
   BuildFrame();
+  FrameTimer* timer = m_engine.Timings();
+  const std::int64_t drawStart = timer != nullptr ? FrameTimer::Now() : 0;
   m_stats = m_backend->Submit(m_frame, m_assets, !m_screenshots.empty());
+  if (timer != nullptr) timer->Carve(FramePhase::Draw, FrameTimer::Now() - drawStart);
   // A line lasts until the first present at or after its end time (at least one frame).
   const double now = m_engine.GetTime().UnscaledClock();
   std::erase_if(m_debugLines, [&](const TimedLine& l) { return l.until <= now; });
