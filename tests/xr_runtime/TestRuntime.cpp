@@ -76,6 +76,7 @@ constexpr float kDefaultRefreshRate = 72.0f;
 
 std::mutex g_mutex;  // one call at a time
 std::atomic<std::uint64_t> g_framesSubmitted{0};
+bool g_lossSent = false;  // a loss happens once per process: the device then comes back
 
 void Record(const std::string& line) {
   static std::ofstream* out = [] {
@@ -539,8 +540,8 @@ void ApplyScript(Session& s) {
           if (s.state == XR_SESSION_STATE_FOCUSED) SetState(s, XR_SESSION_STATE_VISIBLE);
           if (s.state == XR_SESSION_STATE_VISIBLE) SetState(s, XR_SESSION_STATE_SYNCHRONIZED);
           SetState(s, XR_SESSION_STATE_STOPPING);
-        } else if (e.name == "loss-pending" && !s.lost) {
-          s.lost = true;
+        } else if (e.name == "loss-pending" && !s.lost && !g_lossSent) {
+          s.lost = g_lossSent = true;
           SetState(s, XR_SESSION_STATE_LOSS_PENDING);
         }
         break;
@@ -1129,7 +1130,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrLocateSpace(XrSpace handle, XrSpace baseHandle,
   if (!space || !base) return XR_ERROR_HANDLE_INVALID;
   if (!location || location->type != XR_TYPE_SPACE_LOCATION) return XR_ERROR_VALIDATION_FAILURE;
   if (time <= 0) return XR_ERROR_TIME_INVALID;
-  if (space->session->lost) return XR_ERROR_SESSION_LOST;
   Rigid a, b;
   if (!SpacePose(*space, a) || !SpacePose(*base, b)) {
     location->locationFlags = 0;
@@ -1160,7 +1160,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrLocateViews(XrSession handle, const XrViewLocat
   if (!info || !state || info->type != XR_TYPE_VIEW_LOCATE_INFO ||
       state->type != XR_TYPE_VIEW_STATE)
     return XR_ERROR_VALIDATION_FAILURE;
-  if (s->lost) return XR_ERROR_SESSION_LOST;
   if (info->viewConfigurationType != XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO)
     return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
   if (info->displayTime <= 0) return XR_ERROR_TIME_INVALID;
@@ -1291,7 +1290,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrAcquireSwapchainImage(XrSwapchain handle,
   if (!c) return XR_ERROR_HANDLE_INVALID;
   if (!index || (info && info->type != XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO))
     return XR_ERROR_VALIDATION_FAILURE;
-  if (c->session->lost) return XR_ERROR_SESSION_LOST;
   if (c->acquired.size() == c->textures.size()) return XR_ERROR_CALL_ORDER_INVALID;
   *index = c->next;
   c->acquired.push_back(c->next);
@@ -1305,7 +1303,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrWaitSwapchainImage(XrSwapchain handle,
   Swapchain* c = Get<Swapchain>(handle);
   if (!c) return XR_ERROR_HANDLE_INVALID;
   if (!info || info->type != XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (c->session->lost) return XR_ERROR_SESSION_LOST;
   if (c->acquired.empty() || c->waited) return XR_ERROR_CALL_ORDER_INVALID;
   c->waited = true;  // the image is never held by a compositor here: ready at once
   return XR_SUCCESS;
@@ -1318,7 +1315,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrReleaseSwapchainImage(XrSwapchain handle,
   if (!c) return XR_ERROR_HANDLE_INVALID;
   if (info && info->type != XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO)
     return XR_ERROR_VALIDATION_FAILURE;
-  if (c->session->lost) return XR_ERROR_SESSION_LOST;
   if (!c->waited) return XR_ERROR_CALL_ORDER_INVALID;
   c->lastReleased = c->acquired.front();
   c->acquired.pop_front();
@@ -1340,7 +1336,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrWaitFrame(XrSession handle, const XrFrameWaitIn
   if ((info && info->type != XR_TYPE_FRAME_WAIT_INFO) || !state ||
       state->type != XR_TYPE_FRAME_STATE)
     return XR_ERROR_VALIDATION_FAILURE;
-  if (s->lost) return XR_ERROR_SESSION_LOST;
   if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
   ++s->frame;
   s->waited = true;
@@ -1358,12 +1353,12 @@ XRAPI_ATTR XrResult XRAPI_CALL xrBeginFrame(XrSession handle, const XrFrameBegin
   Session* s = Get<Session>(handle);
   if (!s) return XR_ERROR_HANDLE_INVALID;
   if (info && info->type != XR_TYPE_FRAME_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (s->lost) return XR_ERROR_SESSION_LOST;
   if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
   if (!s->waited) return XR_ERROR_CALL_ORDER_INVALID;
   s->waited = false;
   const bool discarded = s->begun;
   s->begun = true;
+  if (s->lost) return XR_SESSION_LOSS_PENDING;
   return discarded ? XR_FRAME_DISCARDED : XR_SUCCESS;
 }
 
@@ -1372,7 +1367,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrEndFrame(XrSession handle, const XrFrameEndInfo
   Session* s = Get<Session>(handle);
   if (!s) return XR_ERROR_HANDLE_INVALID;
   if (!info || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (s->lost) return XR_ERROR_SESSION_LOST;
   if (!s->running) return XR_ERROR_SESSION_NOT_RUNNING;
   if (!s->begun) return XR_ERROR_CALL_ORDER_INVALID;
   if (info->displayTime <= 0) return XR_ERROR_TIME_INVALID;
@@ -1411,7 +1405,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrEndFrame(XrSession handle, const XrFrameEndInfo
   }
   s->begun = false;
   if (info->layerCount > 0) ++g_framesSubmitted;
-  return XR_SUCCESS;
+  return s->lost ? XR_SESSION_LOSS_PENDING : XR_SUCCESS;
 }
 
 // --- actions ------------------------------------------------------------------------------------
@@ -1619,7 +1613,6 @@ XrResult CheckActionGet(Session* s, const XrActionStateGetInfo* info, Action*& a
   if (info->subactionPath != XR_NULL_PATH && std::find(a->subactions.begin(), a->subactions.end(),
                                                        info->subactionPath) == a->subactions.end())
     return XR_ERROR_PATH_UNSUPPORTED;
-  if (s->lost) return XR_ERROR_SESSION_LOST;
   return XR_SUCCESS;
 }
 
@@ -1628,7 +1621,6 @@ XRAPI_ATTR XrResult XRAPI_CALL xrSyncActions(XrSession handle, const XrActionsSy
   Session* s = Get<Session>(handle);
   if (!s) return XR_ERROR_HANDLE_INVALID;
   if (!info || info->type != XR_TYPE_ACTIONS_SYNC_INFO) return XR_ERROR_VALIDATION_FAILURE;
-  if (s->lost) return XR_ERROR_SESSION_LOST;
   for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
     ActionSet* set = Get<ActionSet>(info->activeActionSets[i].actionSet);
     if (!set) return XR_ERROR_HANDLE_INVALID;

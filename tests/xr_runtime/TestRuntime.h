@@ -36,8 +36,11 @@
 //   {"frame": 5, "session": "focus-lost" | "focus" | "exit" | "loss-pending"}
 // "focus-lost" drops the session to VISIBLE (actions read inactive), "focus" gives it back,
 // "exit" walks it to STOPPING (the application ends it, then IDLE and EXITING follow), and
-// "loss-pending" sends LOSS_PENDING: every frame call then answers XR_ERROR_SESSION_LOST until the
-// application destroys the session, after which a new one starts again from IDLE.
+// "loss-pending" sends LOSS_PENDING: the frame calls then answer XR_SESSION_LOSS_PENDING with
+// nothing to render, and beginning the session, ending it or creating swapchains and spaces
+// answer XR_ERROR_SESSION_LOST, until the application destroys the session; a new session (or
+// instance) then starts again from IDLE. A loss happens once per process (the device comes back),
+// so an application that recovers by starting over meets the script's later events.
 //   {"frame": 6, "capture": "path/prefix"}  reads back the images the projection layer of that
 //                                           frame submitted and writes prefix-<eye>.ppm
 // A bad script is reported on stderr and in the record, and the runtime refuses to create an

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# run-hello-xr.sh MANIFEST SCRIPT WORKDIR VIDMODE_SHIM: runs Khronos's hello_xr (OpenGL, under Xvfb) against the
+# run-hello-xr.sh MANIFEST SCRIPT WORKDIR VIDMODE_SHIM [LINE...]: runs Khronos's hello_xr (OpenGL, under Xvfb) against the
 # test runtime with the core validation layer, until the script ends the session. Fails when
 # hello_xr fails, when the layer writes anything, or when the session did not reach its end with
-# frames submitted; skips (77) only when the Khronos packages are not installed.
+# frames submitted, or when a LINE is missing from the runtime's record; skips (77) only when the Khronos packages are not installed.
 set -u
 manifest="$1" script="$2" work="$3" shim="$4"
+shift 4
 layer_dir=/usr/share/openxr/1/api_layers/explicit.d
 missing=()
 command -v hello_xr >/dev/null || missing+=(libopenxr-utils)
@@ -54,7 +55,7 @@ grep -q "^state XR_SESSION_STATE_EXITING$" "$work/record.txt" ||
   fail "the session never reached EXITING"
 frames=$(grep -c "^xrEndFrame$" "$work/record.txt")
 [ "$frames" -ge 60 ] || fail "only $frames frames were submitted (expected 60)"
-for eye in 0 1; do
-  [ -s "$work/capture-$eye.ppm" ] || fail "frame 40's image of eye $eye was not read back"
+for line in "$@"; do
+  grep -qxF "$line" "$work/record.txt" || fail "the record has no line \"$line\""
 done
 echo "hello_xr submitted $frames frames through the loader and the validation layer, no message"
