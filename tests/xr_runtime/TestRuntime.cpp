@@ -1,11 +1,13 @@
 // The test runtime's OpenXR entry points (the device and the script: TestRuntime.h).
 #include "TestRuntime.h"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <epoxy/glx.h>
 
 #define XR_NO_PROTOTYPES  // the entry points below are the runtime's own
 #define XR_USE_PLATFORM_XLIB
+#define XR_USE_PLATFORM_EGL
 #define XR_USE_GRAPHICS_API_OPENGL
 #include <openxr/openxr.h>
 #include <openxr/openxr_platform.h>
@@ -78,15 +80,11 @@ std::mutex g_mutex;  // one call at a time
 std::atomic<std::uint64_t> g_framesSubmitted{0};
 bool g_lossSent = false;  // a loss happens once per process: the device then comes back
 
+// Appends to the file XR_TEST_RUNTIME_RECORD names at the time of the call.
 void Record(const std::string& line) {
-  static std::ofstream* out = [] {
-    const char* path = std::getenv("XR_TEST_RUNTIME_RECORD");
-    return path && *path ? new std::ofstream(path, std::ios::app) : nullptr;
-  }();
-  if (out) {
-    *out << line << '\n';
-    out->flush();
-  }
+  const char* path = std::getenv("XR_TEST_RUNTIME_RECORD");
+  if (!path || !*path) return;
+  std::ofstream(path, std::ios::app) << line << '\n';
 }
 
 enum class Hand { Left, Right };
@@ -126,7 +124,7 @@ Script LoadScript() {
     const auto& events = doc.at("events");
     for (std::size_t i = 0; i < events.size(); ++i) {
       const auto& e = events[i];
-      const std::string where = std::string(path) + ": /events/" + std::to_string(i);
+      const std::string where = "/events/" + std::to_string(i);
       Event ev;
       ev.frame = e.at("frame").get<int>();
       if (ev.frame < 1) throw std::runtime_error(where + "/frame: frames count from 1");
@@ -245,7 +243,8 @@ struct Controller {
 
 struct Session {
   Instance* instance;
-  XrGraphicsBindingOpenGLXlibKHR binding{};
+  XrGraphicsBindingOpenGLXlibKHR binding{};  // a GLX context, or
+  XrGraphicsBindingEGLMNDX eglBinding{};     // an EGL one (type 0 when GLX)
   XrSessionState state = XR_SESSION_STATE_UNKNOWN;
   bool running = false;
   bool exitRequested = false;
@@ -386,10 +385,12 @@ void SetState(Session& s, XrSessionState state) {
 }
 
 bool Supported(const std::string& name) {
-  static const std::vector<std::string> all{
-      XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME,
-      XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME, XR_FB_FOVEATION_EXTENSION_NAME,
-      XR_FB_FOVEATION_CONFIGURATION_EXTENSION_NAME};
+  static const std::vector<std::string> all{XR_KHR_OPENGL_ENABLE_EXTENSION_NAME,
+                                            XR_MNDX_EGL_ENABLE_EXTENSION_NAME,
+                                            XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME,
+                                            XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME,
+                                            XR_FB_FOVEATION_EXTENSION_NAME,
+                                            XR_FB_FOVEATION_CONFIGURATION_EXTENSION_NAME};
   if (std::find(all.begin(), all.end(), name) == all.end()) return false;
   const char* only = std::getenv("XR_TEST_RUNTIME_EXTENSIONS");
   if (!only) return true;
@@ -402,6 +403,7 @@ bool Supported(const std::string& name) {
 std::vector<XrExtensionProperties> OfferedExtensions() {
   const std::pair<const char*, uint32_t> all[] = {
       {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_opengl_enable_SPEC_VERSION},
+      {XR_MNDX_EGL_ENABLE_EXTENSION_NAME, XR_MNDX_egl_enable_SPEC_VERSION},
       {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, XR_FB_display_refresh_rate_SPEC_VERSION},
       {XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME, XR_FB_swapchain_update_state_SPEC_VERSION},
       {XR_FB_FOVEATION_EXTENSION_NAME, XR_FB_foveation_SPEC_VERSION},
@@ -677,23 +679,42 @@ void Capture(const Swapchain& chain, uint32_t image, const std::string& path) {
 // Makes the session's context current for the runtime's own GL work, and restores the caller's.
 class SessionContext {
  public:
-  explicit SessionContext(const Session& s)
-      : m_display(glXGetCurrentDisplay()),
-        m_drawable(glXGetCurrentDrawable()),
-        m_context(glXGetCurrentContext()) {
+  explicit SessionContext(const Session& s) : m_egl(s.eglBinding.type != 0) {
+    if (m_egl) {
+      m_eglDisplay = eglGetCurrentDisplay();
+      m_eglDraw = eglGetCurrentSurface(EGL_DRAW);
+      m_eglRead = eglGetCurrentSurface(EGL_READ);
+      m_eglContext = eglGetCurrentContext();
+      m_switched = m_eglContext != s.eglBinding.context;
+      if (m_switched)
+        m_ok = eglMakeCurrent(s.eglBinding.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                              s.eglBinding.context);
+      return;
+    }
+    m_display = glXGetCurrentDisplay();
+    m_drawable = glXGetCurrentDrawable();
+    m_context = glXGetCurrentContext();
     m_switched = m_context != s.binding.glxContext;
     if (m_switched)
       m_ok = glXMakeCurrent(s.binding.xDisplay, s.binding.glxDrawable, s.binding.glxContext);
   }
   ~SessionContext() {
-    if (m_switched && m_display) glXMakeCurrent(m_display, m_drawable, m_context);
+    if (!m_switched) return;
+    if (m_egl && m_eglDisplay != EGL_NO_DISPLAY)
+      eglMakeCurrent(m_eglDisplay, m_eglDraw, m_eglRead, m_eglContext);
+    else if (!m_egl && m_display)
+      glXMakeCurrent(m_display, m_drawable, m_context);
   }
   bool Ok() const { return m_ok; }
 
  private:
-  Display* m_display;
-  GLXDrawable m_drawable;
-  GLXContext m_context;
+  bool m_egl;
+  Display* m_display = nullptr;
+  GLXDrawable m_drawable = 0;
+  GLXContext m_context = nullptr;
+  EGLDisplay m_eglDisplay = EGL_NO_DISPLAY;
+  EGLSurface m_eglDraw = EGL_NO_SURFACE, m_eglRead = EGL_NO_SURFACE;
+  EGLContext m_eglContext = EGL_NO_CONTEXT;
   bool m_switched = false;
   bool m_ok = true;
 };
@@ -945,13 +966,23 @@ XRAPI_ATTR XrResult XRAPI_CALL xrCreateSession(XrInstance handle, const XrSessio
   if (!inst->requirementsQueried) return XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING;
   auto* binding = static_cast<const XrGraphicsBindingOpenGLXlibKHR*>(
       FindNext(info->next, XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR));
-  if (!binding || !binding->xDisplay || !binding->glxContext)
-    return XR_ERROR_GRAPHICS_DEVICE_INVALID;
+  auto* egl = inst->extensions.count(XR_MNDX_EGL_ENABLE_EXTENSION_NAME)
+                  ? static_cast<const XrGraphicsBindingEGLMNDX*>(
+                        FindNext(info->next, XR_TYPE_GRAPHICS_BINDING_EGL_MNDX))
+                  : nullptr;
+  if (binding && (!binding->xDisplay || !binding->glxContext)) binding = nullptr;
+  if (egl && (!egl->display || !egl->context)) egl = nullptr;
+  if (!binding && !egl) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
   if (inst->session) return XR_ERROR_LIMIT_REACHED;
   auto* s = new Session{};
   s->instance = inst;
-  s->binding = *binding;
-  s->binding.next = nullptr;
+  if (binding) {
+    s->binding = *binding;
+    s->binding.next = nullptr;
+  } else {
+    s->eglBinding = *egl;
+    s->eglBinding.next = nullptr;
+  }
   inst->session = s;
   *session = Register<XrSession>(s);
   SetState(*s, XR_SESSION_STATE_IDLE);

@@ -47,7 +47,8 @@
 // instance (XR_ERROR_RUNTIME_FAILURE).
 //
 //   [x] instance, system, view configuration, blend modes, reference spaces (view, local, stage)
-//   [x] session over an OpenGL context (XR_KHR_opengl_enable, Xlib binding); every state
+//   [x] session over an OpenGL context (XR_KHR_opengl_enable with the Xlib binding, or an EGL
+//       context through XR_MNDX_egl_enable, which SDL's offscreen driver gives); every state
 //   [x] swapchains of GL textures (colour and depth formats), acquire, wait, release, read-back
 //   [x] frame loop (wait, begin, end) with its call-order errors, projection layers checked
 //   [x] actions: sets, paths, suggested bindings, attach, sync, boolean, float, vector and pose
