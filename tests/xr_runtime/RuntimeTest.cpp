@@ -96,10 +96,12 @@ class TestRuntime : public ::testing::Test {
   }
 
   void CreateSession() {
-    ASSERT_EQ(
-        CreateInstance({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_MNDX_EGL_ENABLE_EXTENSION_NAME,
-                        XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME}),
-        XR_SUCCESS);
+    CreateSessionWith({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_MNDX_EGL_ENABLE_EXTENSION_NAME,
+                       XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME});
+  }
+
+  void CreateSessionWith(std::vector<const char*> extensions) {
+    ASSERT_EQ(CreateInstance(std::move(extensions)), XR_SUCCESS);
     XrSystemGetInfo get{XR_TYPE_SYSTEM_GET_INFO};
     get.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
     ASSERT_EQ(xrGetSystem(instance, &get, &system), XR_SUCCESS);
@@ -144,6 +146,8 @@ class TestRuntime : public ::testing::Test {
 
   XrSwapchain Swapchain(std::vector<uint32_t>& images) {
     XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    XrSwapchainCreateInfoFoveationFB foveation{XR_TYPE_SWAPCHAIN_CREATE_INFO_FOVEATION_FB};
+    if (foveated) info.next = &foveation;
     info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
     info.format = GL_RGBA8;
     info.sampleCount = 1;
@@ -235,6 +239,7 @@ class TestRuntime : public ::testing::Test {
   XrSpace stage = XR_NULL_HANDLE;
   XrView lastViews[2];
   XrSwapchain chains[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE};
+  bool foveated = false;  // swapchains made for foveation
   std::vector<uint32_t> images[2];
 };
 
@@ -395,6 +400,136 @@ TEST_F(TestRuntime, ARestrictedRuntimeOffersOnlyTheNamedExtensions) {
   EXPECT_EQ(xrGetInstanceProcAddr(instance, "xrRequestDisplayRefreshRateFB", &f),
             XR_ERROR_FUNCTION_UNSUPPORTED);
   EXPECT_EQ(f, nullptr);
+}
+
+TEST_F(TestRuntime, ScriptedControllersDriveBoundActionsAndHandSpaces) {
+  Script(R"({"events": [{"frame": 1, "pose": "right-hand", "position": [0.3, 1.1, -0.4]},
+                        {"frame": 1, "axis": "PrimaryIndexTrigger", "controller": "RightTouch",
+                         "value": 0.8},
+                        {"frame": 2, "button": "One", "controller": "LeftTouch", "action": "tap"},
+                        {"frame": 3, "session": "focus-lost"}]})");
+  CreateSession();
+  auto path = [&](const char* p) {
+    XrPath out = XR_NULL_PATH;
+    EXPECT_EQ(xrStringToPath(instance, p, &out), XR_SUCCESS) << p;
+    return out;
+  };
+  XrActionSetCreateInfo setInfo{XR_TYPE_ACTION_SET_CREATE_INFO};
+  std::snprintf(setInfo.actionSetName, sizeof(setInfo.actionSetName), "game");
+  std::snprintf(setInfo.localizedActionSetName, sizeof(setInfo.localizedActionSetName), "Game");
+  XrActionSet set = XR_NULL_HANDLE;
+  ASSERT_EQ(xrCreateActionSet(instance, &setInfo, &set), XR_SUCCESS);
+  const XrPath hands[] = {path("/user/hand/left"), path("/user/hand/right")};
+  auto action = [&](const char* name, XrActionType type) {
+    XrActionCreateInfo info{XR_TYPE_ACTION_CREATE_INFO};
+    std::snprintf(info.actionName, sizeof(info.actionName), "%s", name);
+    std::snprintf(info.localizedActionName, sizeof(info.localizedActionName), "%s", name);
+    info.actionType = type;
+    info.countSubactionPaths = 2;
+    info.subactionPaths = hands;
+    XrAction a = XR_NULL_HANDLE;
+    EXPECT_EQ(xrCreateAction(set, &info, &a), XR_SUCCESS);
+    return a;
+  };
+  const XrAction trigger = action("trigger", XR_ACTION_TYPE_FLOAT_INPUT);
+  const XrAction button = action("button", XR_ACTION_TYPE_BOOLEAN_INPUT);
+  const XrAction grip = action("grip", XR_ACTION_TYPE_POSE_INPUT);
+  const XrActionSuggestedBinding bindings[] = {
+      {trigger, path("/user/hand/right/input/trigger/value")},
+      {button, path("/user/hand/left/input/x/click")},
+      {grip, path("/user/hand/right/input/grip/pose")}};
+  XrInteractionProfileSuggestedBinding suggested{XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING};
+  suggested.interactionProfile = path("/interaction_profiles/oculus/touch_controller");
+  suggested.countSuggestedBindings = 3;
+  suggested.suggestedBindings = bindings;
+  ASSERT_EQ(xrSuggestInteractionProfileBindings(instance, &suggested), XR_SUCCESS);
+  XrActionSpaceCreateInfo spaceInfo{XR_TYPE_ACTION_SPACE_CREATE_INFO};
+  spaceInfo.action = grip;
+  spaceInfo.subactionPath = hands[1];
+  spaceInfo.poseInActionSpace.orientation.w = 1;
+  XrSpace hand = XR_NULL_HANDLE;
+  ASSERT_EQ(xrCreateActionSpace(session, &spaceInfo, &hand), XR_SUCCESS);
+  XrSessionActionSetsAttachInfo attach{XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO};
+  attach.countActionSets = 1;
+  attach.actionSets = &set;
+  ASSERT_EQ(xrAttachSessionActionSets(session, &attach), XR_SUCCESS);
+  XrInteractionProfileState profile{XR_TYPE_INTERACTION_PROFILE_STATE};
+  ASSERT_EQ(xrGetCurrentInteractionProfile(session, hands[1], &profile), XR_SUCCESS);
+  EXPECT_EQ(profile.interactionProfile, suggested.interactionProfile);
+  Begin();
+  Swapchains();
+
+  const XrActiveActionSet active{set, XR_NULL_PATH};
+  XrActionsSyncInfo sync{XR_TYPE_ACTIONS_SYNC_INFO};
+  sync.countActiveActionSets = 1;
+  sync.activeActionSets = &active;
+  auto readFloat = [&](XrPath sub) {
+    XrActionStateGetInfo get{XR_TYPE_ACTION_STATE_GET_INFO};
+    get.action = trigger;
+    get.subactionPath = sub;
+    XrActionStateFloat st{XR_TYPE_ACTION_STATE_FLOAT};
+    EXPECT_EQ(xrGetActionStateFloat(session, &get, &st), XR_SUCCESS);
+    return st;
+  };
+  auto readBool = [&]() {
+    XrActionStateGetInfo get{XR_TYPE_ACTION_STATE_GET_INFO};
+    get.action = button;
+    XrActionStateBoolean st{XR_TYPE_ACTION_STATE_BOOLEAN};
+    EXPECT_EQ(xrGetActionStateBoolean(session, &get, &st), XR_SUCCESS);
+    return st;
+  };
+
+  const XrFrameState first = Frame();
+  ASSERT_EQ(xrSyncActions(session, &sync), XR_SUCCESS);
+  EXPECT_TRUE(readFloat(hands[1]).isActive);
+  EXPECT_FLOAT_EQ(readFloat(hands[1]).currentState, 0.8f);
+  EXPECT_FLOAT_EQ(readFloat(XR_NULL_PATH).currentState, 0.8f);
+  EXPECT_FALSE(readFloat(hands[0]).isActive);  // nothing bound on the left
+  EXPECT_FALSE(readBool().currentState);
+  XrSpaceLocation where{XR_TYPE_SPACE_LOCATION};
+  ASSERT_EQ(xrLocateSpace(hand, stage, first.predictedDisplayTime, &where), XR_SUCCESS);
+  EXPECT_TRUE(where.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT);
+  EXPECT_FLOAT_EQ(where.pose.position.x, 0.3f);
+  EXPECT_FLOAT_EQ(where.pose.position.z, -0.4f);
+
+  Frame();  // the tap: down for one sync
+  ASSERT_EQ(xrSyncActions(session, &sync), XR_SUCCESS);
+  EXPECT_TRUE(readBool().currentState);
+  EXPECT_TRUE(readBool().changedSinceLastSync);
+  ASSERT_EQ(xrSyncActions(session, &sync), XR_SUCCESS);
+  EXPECT_FALSE(readBool().currentState);
+
+  Frame();  // focus lost: the actions go inactive and the hand untracked
+  States();
+  EXPECT_EQ(xrSyncActions(session, &sync), XR_SESSION_NOT_FOCUSED);
+  EXPECT_FALSE(readFloat(hands[1]).isActive);
+  ASSERT_EQ(xrLocateSpace(hand, stage, first.predictedDisplayTime, &where), XR_SUCCESS);
+  EXPECT_EQ(where.locationFlags, 0u);
+}
+
+TEST_F(TestRuntime, AFoveationProfileIsAppliedToASwapchainMadeForIt) {
+  CreateSessionWith({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_MNDX_EGL_ENABLE_EXTENSION_NAME,
+                     XR_FB_FOVEATION_EXTENSION_NAME, XR_FB_FOVEATION_CONFIGURATION_EXTENSION_NAME,
+                     XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME});
+  auto create = Proc<PFN_xrCreateFoveationProfileFB>("xrCreateFoveationProfileFB");
+  auto update = Proc<PFN_xrUpdateSwapchainFB>("xrUpdateSwapchainFB");
+  XrFoveationLevelProfileCreateInfoFB level{XR_TYPE_FOVEATION_LEVEL_PROFILE_CREATE_INFO_FB};
+  level.level = XR_FOVEATION_LEVEL_HIGH_FB;
+  XrFoveationProfileCreateInfoFB info{XR_TYPE_FOVEATION_PROFILE_CREATE_INFO_FB};
+  info.next = &level;
+  XrFoveationProfileFB profile = XR_NULL_HANDLE;
+  ASSERT_EQ(create(session, &info, &profile), XR_SUCCESS);
+  XrSwapchainStateFoveationFB state{XR_TYPE_SWAPCHAIN_STATE_FOVEATION_FB};
+  state.profile = profile;
+  std::vector<uint32_t> plain;
+  const XrSwapchain notForIt = Swapchain(plain);
+  EXPECT_EQ(update(notForIt, reinterpret_cast<XrSwapchainStateBaseHeaderFB*>(&state)),
+            XR_ERROR_VALIDATION_FAILURE);
+  foveated = true;
+  std::vector<uint32_t> images;
+  const XrSwapchain chain = Swapchain(images);
+  EXPECT_EQ(update(chain, reinterpret_cast<XrSwapchainStateBaseHeaderFB*>(&state)), XR_SUCCESS);
+  EXPECT_NE(Slurp(dir / "record.txt").find("foveation level 3\n"), std::string::npos);
 }
 
 TEST_F(TestRuntime, ABadScriptStopsTheInstanceWithTheFileAndThePlace) {
