@@ -533,13 +533,28 @@ TEST_F(TestRuntime, AFoveationProfileIsAppliedToASwapchainMadeForIt) {
 }
 
 TEST_F(TestRuntime, ABadScriptStopsTheInstanceWithTheFileAndThePlace) {
-  Script(R"({"events": [{"frame": 1, "button": "One", "controller": "LeftHnad"}]})");
-  EXPECT_EQ(CreateInstance({}), XR_ERROR_RUNTIME_FAILURE);
-  EXPECT_NE(Slurp(dir / "record.txt")
-                .find("script error " + (dir / "script.json").string() +
-                      ": /events/0/controller: unknown controller \"LeftHnad\""),
-            std::string::npos)
-      << Slurp(dir / "record.txt");
+  const struct {
+    const char* events;
+    const char* error;
+  } cases[] = {
+      {R"([{"frame": 1, "button": "One", "controller": "LeftHnad"}])",
+       "/events/0/controller: unknown controller \"LeftHnad\""},
+      {R"([{"frame": 1, "button": "One", "actoin": "down"}])",
+       "/events/0/actoin: not a member of this kind of event"},
+      {R"([{"frame": 2, "button": "Three"}])", "/events/0: unknown name \"Three\""},
+      {R"([{"frame": 0, "session": "exit"}])", "/events/0/frame: frames count from 1"},
+      {R"([{"frame": 1, "session": "pause"}])", "/events/0/session: unknown session event"},
+      {R"([{"frame": 1}])", "/events/0: an event needs pose, button, axis, stick, session"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "record.txt");
+    Script(std::string(R"({"events": )") + c.events + "}");
+    EXPECT_EQ(CreateInstance({}), XR_ERROR_RUNTIME_FAILURE) << c.events;
+    EXPECT_NE(Slurp(dir / "record.txt")
+                  .find("script error " + (dir / "script.json").string() + ": " + c.error),
+              std::string::npos)
+        << Slurp(dir / "record.txt");
+  }
 }
 
 }  // namespace

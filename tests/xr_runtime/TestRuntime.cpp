@@ -184,6 +184,24 @@ Script LoadScript() {
                                  ": an event needs pose, button, axis, stick, session "
                                  "or capture");
       }
+      // Every member is one its kind reads, and names are the ones the runtime knows.
+      static const std::map<Event::Kind, std::set<std::string>> kMembers{
+          {Event::Pose, {"frame", "pose", "position", "rotation"}},
+          {Event::Button, {"frame", "button", "controller", "action"}},
+          {Event::Axis, {"frame", "axis", "controller", "value"}},
+          {Event::Stick, {"frame", "stick", "controller", "value"}},
+          {Event::Session, {"frame", "session"}},
+          {Event::Capture, {"frame", "capture"}}};
+      for (const auto& [key, value] : e.items())
+        if (!kMembers.at(ev.kind).count(key))
+          throw std::runtime_error(where + "/" + key + ": not a member of this kind of event");
+      static const std::set<std::string> kButtons{
+          "One", "Two", "PrimaryIndexTrigger", "PrimaryHandTrigger", "PrimaryThumbstick", "Start"};
+      if ((ev.kind == Event::Button && !kButtons.count(ev.name)) ||
+          (ev.kind == Event::Axis && ev.name != "PrimaryIndexTrigger" &&
+           ev.name != "PrimaryHandTrigger") ||
+          (ev.kind == Event::Stick && ev.name != "PrimaryThumbstick"))
+        throw std::runtime_error(where + ": unknown name \"" + ev.name + "\"");
       script.events.push_back(ev);
     }
   } catch (const std::exception& e) {
@@ -813,6 +831,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrPollEvent(XrInstance handle, XrEventDataBuffer*
 
 XRAPI_ATTR XrResult XRAPI_CALL xrResultToString(XrInstance handle, XrResult value,
                                                 char buffer[XR_MAX_RESULT_STRING_SIZE]) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   if (!Get<Instance>(handle)) return XR_ERROR_HANDLE_INVALID;
   switch (value) {
 #define EVA_RESULT_CASE(name, val)                                 \
@@ -830,6 +849,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrResultToString(XrInstance handle, XrResult valu
 
 XRAPI_ATTR XrResult XRAPI_CALL xrStructureTypeToString(XrInstance handle, XrStructureType value,
                                                        char buffer[XR_MAX_STRUCTURE_NAME_SIZE]) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   if (!Get<Instance>(handle)) return XR_ERROR_HANDLE_INVALID;
   switch (value) {
 #define EVA_TYPE_CASE(name, val)                                    \
