@@ -30,12 +30,7 @@ class OpenXrSessionTest : public ::testing::Test {
     setenv("XR_RUNTIME_JSON", EVA_XR_TEST_RUNTIME_JSON, 1);
     unsetenv("XR_TEST_RUNTIME_SCRIPT");
     unsetenv("XR_ENABLE_API_LAYERS");
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    window = SDL_CreateWindow("xr", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    context = SDL_GL_CreateContext(window);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
+    ASSERT_TRUE(GlContext()) << SDL_GetError();
     binding.type = XR_TYPE_GRAPHICS_BINDING_EGL_MNDX;
     binding.getProcAddress = eglGetProcAddress;
     binding.display = eglGetCurrentDisplay();
@@ -43,11 +38,18 @@ class OpenXrSessionTest : public ::testing::Test {
     log.SetStream(nullptr);
     log.SetCapture(true);
   }
-  void TearDown() override {
-    xr.reset();
-    if (context) SDL_GL_DeleteContext(context);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
+  void TearDown() override { xr.reset(); }
+
+  // One GL context for the process, never closed: the GL driver stays loaded, as in the game.
+  static bool GlContext() {
+    static const bool ok = [] {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+      SDL_Window* window =
+          SDL_CreateWindow("xr", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+      return window && SDL_GL_CreateContext(window) != nullptr;
+    }();
+    return ok;
   }
 
   void Script(const std::string& json) {
@@ -80,8 +82,6 @@ class OpenXrSessionTest : public ::testing::Test {
     return out;
   }
 
-  SDL_Window* window = nullptr;
-  SDL_GLContext context = nullptr;
   XrGraphicsBindingEGLMNDX binding{};
   EngineLog log;
   std::unique_ptr<OpenXrSession> xr;
