@@ -36,6 +36,7 @@
 #include "host/render/RenderService.h"
 #include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
+#include "host/xr/OpenXrInfo.h"
 
 namespace fs = std::filesystem;
 using namespace eva;
@@ -606,6 +607,8 @@ int main(int argc, char** argv) {
   CLI::App* kinds = app.add_subcommand("kinds", "List the component kinds with their fields");
   kinds->add_flag("--json", kindsJson, "Print as JSON");
   CLI::App* schema = app.add_subcommand("schema", "Print the JSON Schema of scene files");
+  CLI::App* xrInfo =
+      app.add_subcommand("xr-info", "Print what the OpenXR runtime offers (or that there is none)");
 
   try {
     app.parse(argc, argv);
@@ -625,6 +628,16 @@ int main(int argc, char** argv) {
     if (*schema) {
       Out(fmt::format("{}\n", SceneSchema(GameRegistry()).dump(2)));
       code = kExitOk;
+    }
+    if (*xrInfo) {
+      const OpenXrInfo info = QueryOpenXr();
+      if (info.available) {
+        Out(FormatOpenXrInfo(info));
+        code = kExitOk;
+      } else {
+        fmt::print(stderr, "{}", FormatOpenXrInfo(info));
+        code = kExitGameErrors;
+      }
     }
   } catch (const std::exception& e) {
     fmt::print(stderr, "eva: {}\n", e.what());
