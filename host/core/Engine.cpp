@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "host/core/Registry.h"
 
@@ -55,7 +56,17 @@ void Engine::SetTimeScale(float scale) {
   m_time.m_timeScale = scale;
 }
 
-void Engine::Install(std::type_index type, std::unique_ptr<EngineService> service) {
+void Engine::Install(std::type_index type, std::string_view name,
+                     std::unique_ptr<EngineService> service, std::uint32_t definedPhases) {
+  std::uint32_t declared = 0;
+  for (const PhaseSlot& slot : service->Phases())
+    declared |= 1u << static_cast<unsigned>(slot.phase);
+  for (std::size_t p = 0; p < kPhaseCount; ++p)
+    if ((definedPhases & ~declared) >> p & 1u)
+      throw std::logic_error(fmt::format(
+          "the {} defines the {} phase's function but does not declare the phase in Phases(), "
+          "so the engine would never call it",
+          name, PhaseName(static_cast<Phase>(p))));
   EngineService* s = service.get();
   m_services.push_back({type, std::move(service)});
   for (const PhaseSlot& slot : s->Phases()) {

@@ -56,8 +56,7 @@ Quat FacingRotation(const Quat& rotation, const Vec3& position, const Vec3& poin
 }  // namespace
 
 Tweens& Tweens::Of(Engine& engine) {
-  if (auto* tweens = engine.FindService<Tweens>()) return *tweens;
-  return engine.AddService(std::make_unique<Tweens>(engine.GetTime()));
+  return engine.RequireService<Tweens>();
 }
 
 TweenId Tweens::Move(SceneObject& object, const Vec3& position, float seconds, Ease ease) {

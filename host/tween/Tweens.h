@@ -75,7 +75,9 @@ class Tweens final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "tween layer";
 
-  // The engine's tween layer, installed by the first call.
+  // The engine's tween layer, installed with the other services
+  // (`engine.AddService(std::make_unique<Tweens>(engine.GetTime()))`); without one this is a
+  // failed engine call (EngineError).
   static Tweens& Of(Engine& engine);
   explicit Tweens(const Time& time) : m_time(time) {}
 
