@@ -11,6 +11,7 @@ namespace eva {
 Engine::Engine(const Registry& registry, EngineOptions options)
     : m_registry(registry), m_options(options), m_random(options.randomSeed) {
   m_time.m_fixedStep = options.fixedStep;
+  m_time.m_fixedStepTicks = std::max<Ticks>(1, ToTicks(options.fixedStep));
   m_world = std::make_unique<World>(*this);
   m_world->SetLogActivity(options.logActivity);
 }
@@ -224,6 +225,8 @@ void Engine::AdvanceTime(double seconds) {
           : std::llround(static_cast<double>(unscaled) * static_cast<double>(m_time.m_timeScale));
   m_time.m_unscaledFrameTime = static_cast<float>(ToSeconds(unscaled));
   m_time.m_frameTime = static_cast<float>(ToSeconds(scaled));
+  m_time.m_unscaledFrameTicks = unscaled;
+  m_time.m_frameTicks = scaled;
   m_time.m_unscaledClock += unscaled;
   m_time.m_clock += scaled;
   ++m_time.m_frameCount;
@@ -247,7 +250,7 @@ void Engine::Step(double seconds) {
 
   world.RunStartups();
 
-  const Ticks step = std::max<Ticks>(1, ToTicks(m_options.fixedStep));
+  const Ticks step = m_time.m_fixedStepTicks;
   int steps = 0;
   while (m_accumulator >= step && m_time.m_timeScale > 0.0f) {
     if (steps == m_options.maxFixedSteps) {
