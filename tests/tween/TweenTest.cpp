@@ -68,10 +68,10 @@ TEST_F(Tween, WholeFrameDurationsEndOnTheirFrame) {
     float seconds;
     int frames;
   };
-  for (const Case c : {Case{72, 2.0f, 144}, Case{72, 0.05f, 4}, Case{80, 0.5f, 40},
-                       Case{120, 1.0f, 120}, Case{144, 2.0f, 288}, Case{60, 1.0f, 60},
-                       Case{72, 1.0f / 6, 12}, Case{90, 0.1f, 9}, Case{90, 1.0f / 3, 30},
-                       Case{72, 0.1f, 8}}) {
+  for (const Case c :
+       {Case{72, 2.0f, 144}, Case{72, 0.05f, 4}, Case{80, 0.5f, 40}, Case{120, 1.0f, 120},
+        Case{144, 2.0f, 288}, Case{60, 1.0f, 60}, Case{72, 1.0f / 6, 12}, Case{90, 0.1f, 9},
+        Case{90, 1.0f / 3, 30}, Case{72, 0.1f, 8}}) {
     SCOPED_TRACE(c.fps);
     SCOPED_TRACE(c.seconds);
     HostContext h;
