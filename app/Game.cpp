@@ -4,6 +4,7 @@
 #include "hazards/Kinds.h"
 #include "host/audio/AudioKinds.h"
 #include "host/audio/AudioService.h"
+#include "host/motion/ConstantMotion.h"
 #include "host/motion/MotionKinds.h"
 #include "host/navigation/NavMeshGeometry.h"
 #include "host/navigation/NavigationService.h"
@@ -14,6 +15,7 @@
 #include "host/render/GlBackend.h"
 #include "host/render/Gui.h"
 #include "host/render/RenderService.h"
+#include "host/tween/Tweens.h"
 #include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
 #include "locomotion/Kinds.h"
@@ -49,6 +51,16 @@ const Registry& GameRegistry() {
 // The order of installation matters only for scene loads and unloads; in the frame, each service
 // runs where its phases and order keys put it (docs/engine-rules.md, "Service phases").
 void InstallServices(Engine& engine, const GameOptions& options) {
+  InstallMotionServices(engine);
+  InstallSystemServices(engine, options);
+}
+
+void InstallMotionServices(Engine& engine) {
+  AddConstantMotionPass(engine);
+  engine.AddService(std::make_unique<Tweens>(engine.GetTime()));
+}
+
+void InstallSystemServices(Engine& engine, const GameOptions& options) {
   engine.AddService(std::make_unique<PhysicsService>(engine));
   engine.AddService(std::make_unique<NavigationService>(engine));
   const auto prefsPath = options.prefsPath.empty() ? DefaultPrefsPath() : options.prefsPath;

@@ -36,7 +36,11 @@ struct GameOptions {
 void RegisterAllKinds(Registry& registry);
 // The registry with every kind, built once.
 const Registry& GameRegistry();
-// Adds the engine's services (physics, headset runtime, preferences, ...) to an engine.
+// Adds the engine's services to an engine: InstallMotionServices, then InstallSystemServices.
 void InstallServices(Engine& engine, const GameOptions& options);
+// The services that need no library, device or file: the constant-motion pass and the tween layer.
+void InstallMotionServices(Engine& engine);
+// The others: physics, navigation, preferences, headset runtime, audio, rendering, GUI.
+void InstallSystemServices(Engine& engine, const GameOptions& options);
 
 }  // namespace eva

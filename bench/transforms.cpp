@@ -13,6 +13,7 @@
 #include <chrono>
 #include <vector>
 
+#include "app/Game.h"
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/motion/ConstantMotion.h"
@@ -52,6 +53,7 @@ double Ns(Clock::time_point a, Clock::time_point b) {
 void BM_ConstantMotionTurn(benchmark::State& state) {
   const int objects = static_cast<int>(state.range(0));
   Engine engine(BenchRegistry());
+  InstallMotionServices(engine);
   World& world = engine.GetWorld();
   std::vector<Quat> bare(static_cast<std::size_t>(objects), Quat(1, 0, 0, 0)),
       steps(static_cast<std::size_t>(objects));
@@ -87,6 +89,7 @@ BENCHMARK(BM_ConstantMotionTurn)
 void BM_ConstantMotionDeepChainsRead(benchmark::State& state) {
   constexpr int kDepth = 10;
   Engine engine(BenchRegistry());
+  InstallMotionServices(engine);
   World& world = engine.GetWorld();
   std::vector<SceneObject*> objects;
   std::vector<Quat> local(kObjects, Quat(1, 0, 0, 0)), worldRot(kObjects), steps(kObjects);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/Game.h"
 #include "host/core/Engine.h"
 #include "host/core/Registry.h"
 #include "host/tween/Tweens.h"
@@ -62,6 +63,7 @@ void BM_Tweens10k(benchmark::State& state) {
   const auto mix = static_cast<Mix>(state.range(0));
   const Registry registry;
   Engine engine(registry);
+  InstallMotionServices(engine);
   Engine bareEngine(registry);
   World& world = engine.GetWorld();
   Tweens& tweens = Tweens::Of(engine);
@@ -123,6 +125,7 @@ BENCHMARK(BM_Tweens10k)
 void BM_TweenRestartEveryFrame(benchmark::State& state) {
   const Registry registry;
   Engine engine(registry);
+  InstallMotionServices(engine);
   Tweens& tweens = Tweens::Of(engine);
   std::vector<SceneObject*> markers;
   for (int i = 0; i < 1'000; ++i) {

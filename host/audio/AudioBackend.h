@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "host/core/Math.h"
+#include "host/core/Time.h"
 
 namespace eva {
 
@@ -54,8 +55,8 @@ class AudioBackend {
   virtual void SetPositions(const int* voices, const Vec3* positions, std::size_t count) = 0;
   virtual void SetListener(const Vec3& position, const Quat& rotation) = 0;
 
-  // The frame lasted `seconds` of unscaled time (a file writer renders that much of the mix).
-  virtual void Advance(double /*seconds*/) {}
+  // The frame lasted `ticks` of unscaled time (Time.h; a file writer renders that much of the mix).
+  virtual void Advance(Ticks /*ticks*/) {}
   // Every voice is stopped: clips no longer held anywhere may be unloaded from the mixer.
   virtual void Trim() {}
 };

@@ -52,7 +52,7 @@ std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const 
   // Field by field: a voice is reused many times a frame, and zeroing all of it costs more than
   // the play.
   Voice& v = m_slots[slot];
-  v.elapsed = 0.0;
+  v.elapsed = 0;
   v.paused = false;
   v.started = false;
   v.owner = Ref<AudioSource>(source);
@@ -62,7 +62,7 @@ std::uint32_t AudioService::NewVoice(AudioSource& source, std::shared_ptr<const 
   v.oneShot = oneShot;
   v.volumeScale = volumeScale;
   v.loop = !oneShot && source.loop;
-  v.length = v.clip->Seconds();
+  v.length = v.clip->LengthTicks();
   v.handedOver = mixerVoice >= 0;
   v.activeIndex = static_cast<std::uint32_t>(m_active.size());
   m_active.push_back(slot);
@@ -211,7 +211,7 @@ bool AudioService::IsPlaying(const AudioSource& source) const {
 
 double AudioService::PlaybackTime(const AudioSource& source) const {
   if (source.m_voice == 0) return -1.0;
-  return m_slots[source.m_voice - 1].elapsed;
+  return ToSeconds(m_slots[source.m_voice - 1].elapsed);
 }
 
 AudioService::SourceState AudioService::StateOf(const AudioSource& source) const {
@@ -219,7 +219,7 @@ AudioService::SourceState AudioService::StateOf(const AudioSource& source) const
   if (source.m_voice != 0) {
     const Voice& own = m_slots[source.m_voice - 1];
     state.clip = own.clip.get();
-    state.time = own.elapsed;
+    state.time = ToSeconds(own.elapsed);
     state.paused = own.paused;
   }
   for (std::uint32_t slot : m_active) {
@@ -339,9 +339,9 @@ void AudioService::Follow(Voice& v, const AudioSource& s) {
 }
 
 void AudioService::OnRender() {
-  // The frame's length from the unscaled clock (a double), so long runs do not drift.
-  const double clock = m_engine.GetTime().UnscaledClock();
-  const double dt = std::max(0.0, clock - m_mixClock);
+  // The frame's length from the unscaled clock, in ticks: exact, so long runs do not drift.
+  const Ticks clock = m_engine.GetTime().UnscaledClockTicks();
+  const Ticks dt = std::max<Ticks>(0, clock - m_mixClock);
   m_mixClock = clock;
   UpdateListener();
   const bool frozen = m_engine.GetTime().TimeScale() == 0.0f;
@@ -372,15 +372,17 @@ void AudioService::OnRender() {
       continue;
     }
     if (!v.oneShot) v.loop = s->loop;
-    if (v.elapsed + 1e-9 >= v.length) {  // sums of frame lengths carry rounding
+    if (v.elapsed >= v.length) {  // sums of ticks are exact: no allowance for round-off
       if (!v.loop) {
         EndVoice(slot, "ended");
         continue;
       }
-      v.elapsed = std::fmod(v.elapsed, v.length);
+      v.elapsed = v.length > 0 ? v.elapsed % v.length : 0;
     }
     if (v.backendVoice >= 0) Follow(v, *s);
-    v.elapsed += dt * static_cast<double>(ClampPitch(v.settings.pitch));
+    // At pitch 1 the frame's ticks exactly; other pitches to the nearest tick.
+    const float pitch = ClampPitch(v.settings.pitch);
+    v.elapsed += pitch == 1.0f ? dt : std::llround(static_cast<double>(dt) * pitch);
     ++i;
   }
   if (!m_moveVoices.empty()) {

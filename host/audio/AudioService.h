@@ -102,8 +102,8 @@ class AudioService final : public EngineService {
   // first cache line of a voice; the rest is for plays, stops and changed settings.
   struct alignas(64) Voice {
     AudioSource* source = nullptr;
-    double elapsed = 0.0;  // seconds into the clip
-    double length = 0.0;   // of the clip, in seconds
+    Ticks elapsed = 0;  // into the clip, in ticks of the game clock (host/core/Time.h)
+    Ticks length = 0;   // of the clip (SoundClip::LengthTicks)
     std::uint64_t poseStamp = 0;
     SourceSettings settings{};  // the source's fields the mixer settings were made from
     int backendVoice = -1;      // -1: tracked but not heard (the mixer ran out of voices)
@@ -151,7 +151,7 @@ class AudioService final : public EngineService {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> m_ring, m_scratch;
   std::size_t m_ringHead = 0, m_ringSize = 0;
   std::uint64_t m_serial = 0;
-  double m_mixClock = 0.0;  // unscaled clock of the last mix
+  Ticks m_mixClock = 0;  // unscaled clock of the last mix
   double m_lastCutWarning = -1e9;
   std::size_t m_cutsSinceWarning = 0;
   double m_lastMixerWarning = -1e9;

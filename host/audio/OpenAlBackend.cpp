@@ -39,6 +39,8 @@ namespace eva {
 namespace {
 
 constexpr int kWaveRate = 48000;
+static_assert(kTicksPerSecond % kWaveRate == 0);
+constexpr Ticks kTicksPerSample = kTicksPerSecond / kWaveRate;
 // The context's source limit: every voice the service may ask for (one-shots and sources' own
 // clips together).
 constexpr int kMaxSources = 1024;
@@ -216,11 +218,12 @@ class OpenAlBackend final : public AudioBackend {
     alListenerfv(AL_ORIENTATION, orientation);
   }
 
-  void Advance(double seconds) override {
-    if (m_file == nullptr || !(seconds > 0.0)) return;
-    // Whole samples up to the run's time so far; the fraction carries to the next frame.
-    m_time += seconds;
-    const auto target = static_cast<std::int64_t>(std::floor(m_time * kWaveRate + 1e-6));
+  void Advance(Ticks ticks) override {
+    if (m_file == nullptr || ticks <= 0) return;
+    // Whole samples up to the run's time so far (a sample is a whole number of ticks); the
+    // fraction carries to the next frame.
+    m_time += ticks;
+    const std::int64_t target = m_time / kTicksPerSample;
     const auto frames = static_cast<ALCsizei>(target - m_written);
     if (frames <= 0) return;
     m_scratch.resize(static_cast<std::size_t>(frames) * 2);
@@ -330,7 +333,7 @@ class OpenAlBackend final : public AudioBackend {
   // wave:
   LPALCRENDERSAMPLESSOFT m_render = nullptr;
   SNDFILE* m_file = nullptr;
-  double m_time = 0.0;
+  Ticks m_time = 0;  // unscaled time rendered to, in ticks
   std::int64_t m_written = 0;
   std::vector<float> m_scratch;
 };

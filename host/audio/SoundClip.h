@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/assets/Asset.h"
+#include "host/core/Time.h"
 
 namespace eva {
 
@@ -35,6 +36,14 @@ class SoundClip final : public Asset {
   int SampleRate() const { return m_sampleRate; }
   std::int64_t Frames() const { return m_frames; }
   double Seconds() const { return static_cast<double>(m_frames) / m_sampleRate; }
+  // The length in ticks of the game clock: exact at every common sample rate (8, 11.025, 16,
+  // 22.05, 32, 44.1, 48, 88.2, 96 kHz divide the tick rate), the nearest tick at others.
+  Ticks LengthTicks() const {
+    if (m_sampleRate > 0 && kTicksPerSecond % m_sampleRate == 0 &&
+        m_frames <= (static_cast<Ticks>(9.0e18)) / (kTicksPerSecond / m_sampleRate))
+      return m_frames * (kTicksPerSecond / m_sampleRate);
+    return ToTicks(Seconds());
+  }
   // Interleaved samples, Frames() * Channels() of them.
   const std::vector<std::int16_t>& Samples() const { return m_samples; }
   // Name for log lines: the path scene data gave.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "host/core/Registry.h"
 
@@ -10,6 +11,7 @@ namespace eva {
 Engine::Engine(const Registry& registry, EngineOptions options)
     : m_registry(registry), m_options(options), m_random(options.randomSeed) {
   m_time.m_fixedStep = options.fixedStep;
+  m_time.m_fixedStepTicks = std::max<Ticks>(1, ToTicks(options.fixedStep));
   m_world = std::make_unique<World>(*this);
   m_world->SetLogActivity(options.logActivity);
 }
@@ -55,7 +57,17 @@ void Engine::SetTimeScale(float scale) {
   m_time.m_timeScale = scale;
 }
 
-void Engine::Install(std::type_index type, std::unique_ptr<EngineService> service) {
+void Engine::Install(std::type_index type, std::string_view name,
+                     std::unique_ptr<EngineService> service, std::uint32_t definedPhases) {
+  std::uint32_t declared = 0;
+  for (const PhaseSlot& slot : service->Phases())
+    declared |= 1u << static_cast<unsigned>(slot.phase);
+  for (std::size_t p = 0; p < kPhaseCount; ++p)
+    if ((definedPhases & ~declared) >> p & 1u)
+      throw std::logic_error(fmt::format(
+          "the {} defines the {} phase's function but does not declare the phase in Phases(), "
+          "so the engine would never call it",
+          name, PhaseName(static_cast<Phase>(p))));
   EngineService* s = service.get();
   m_services.push_back({type, std::move(service)});
   for (const PhaseSlot& slot : s->Phases()) {
@@ -213,6 +225,8 @@ void Engine::AdvanceTime(double seconds) {
           : std::llround(static_cast<double>(unscaled) * static_cast<double>(m_time.m_timeScale));
   m_time.m_unscaledFrameTime = static_cast<float>(ToSeconds(unscaled));
   m_time.m_frameTime = static_cast<float>(ToSeconds(scaled));
+  m_time.m_unscaledFrameTicks = unscaled;
+  m_time.m_frameTicks = scaled;
   m_time.m_unscaledClock += unscaled;
   m_time.m_clock += scaled;
   ++m_time.m_frameCount;
@@ -246,7 +260,7 @@ void Engine::Step(double seconds) {
   world.RunStartups();
   Mark(FramePhase::Startups);
 
-  const Ticks step = std::max<Ticks>(1, ToTicks(m_options.fixedStep));
+  const Ticks step = m_time.m_fixedStepTicks;
   int steps = 0;
   while (m_accumulator >= step && m_time.m_timeScale > 0.0f) {
     if (steps == m_options.maxFixedSteps) {

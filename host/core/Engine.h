@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -183,11 +184,17 @@ class Engine {
   bool QuitRequested() const { return m_quit; }
 
   // --- services -------------------------------------------------------------------------------
-  // Installs a service in the phases it declares (EngineService::Phases).
+  // Installs a service in the phases it declares (EngineService::Phases). A service defines a
+  // phase's function only for a phase it declares: one that defines another is refused here
+  // (std::logic_error naming the service and the phase), since the engine would never call that
+  // function. T is the type installed: a function defined only in a class derived from it (a
+  // headset runtime's backend installed as HeadsetRuntime) is not seen.
   template <class T>
   T& AddService(std::unique_ptr<T> service) {
     T& ref = *service;
-    Install(typeid(T), std::move(service));
+    std::string_view name = typeid(T).name();
+    if constexpr (requires { T::kServiceName; }) name = T::kServiceName;
+    Install(typeid(T), name, std::move(service), DefinedPhases<T>());
     return ref;
   }
   template <class T>
@@ -220,7 +227,26 @@ class Engine {
     std::type_index type;
     std::unique_ptr<EngineService> service;
   };
-  void Install(std::type_index type, std::unique_ptr<EngineService> service);
+  // The phases whose function T (or a class between it and EngineService) defines, a bit per
+  // Phase: a function T does not define names EngineService's own, whatever T's access.
+  template <class T>
+  static constexpr std::uint32_t DefinedPhases() {
+    using S = EngineService;
+    const auto bit = [](bool defined, Phase p) {
+      return defined ? 1u << static_cast<unsigned>(p) : 0u;
+    };
+    return bit(!std::is_same_v<decltype(&T::OnInput), void (S::*)()>, Phase::Input) |
+           bit(!std::is_same_v<decltype(&T::OnFrameBegin), void (S::*)()>, Phase::FrameBegin) |
+           bit(!std::is_same_v<decltype(&T::OnFixedStep), void (S::*)(float)>, Phase::FixedStep) |
+           bit(!std::is_same_v<decltype(&T::OnAfterPhysics), void (S::*)()>, Phase::AfterPhysics) |
+           bit(!std::is_same_v<decltype(&T::OnAfterRoutines), void (S::*)()>,
+               Phase::AfterRoutines) |
+           bit(!std::is_same_v<decltype(&T::OnRender), void (S::*)()>, Phase::Render) |
+           bit(!std::is_same_v<decltype(&T::RunGui), bool (S::*)(World&)>, Phase::Gui) |
+           bit(!std::is_same_v<decltype(&T::OnPresent), void (S::*)()>, Phase::Present);
+  }
+  void Install(std::type_index type, std::string_view name, std::unique_ptr<EngineService> service,
+               std::uint32_t definedPhases);
   void AdvanceTime(double seconds);
   void RunBindings();
   void RunBinding(const Binding& b);

@@ -43,6 +43,9 @@ class Time {
  public:
   float TimeScale() const { return m_timeScale; }
   float FrameTime() const { return m_inFixedStep ? m_fixedStep : m_frameTime; }
+  // The same length in ticks, exact: what a component that sums frame times adds up.
+  Ticks FrameTicks() const { return m_inFixedStep ? m_fixedStepTicks : m_frameTicks; }
+  Ticks UnscaledFrameTicks() const { return m_unscaledFrameTicks; }
   float UnscaledFrameTime() const { return m_unscaledFrameTime; }
   double Clock() const { return ToSeconds(m_clock); }
   double UnscaledClock() const { return ToSeconds(m_unscaledClock); }
@@ -64,6 +67,9 @@ class Time {
   float m_timeScale = 1.0f;
   float m_frameTime = 0.0f;
   float m_unscaledFrameTime = 0.0f;
+  Ticks m_frameTicks = 0;
+  Ticks m_unscaledFrameTicks = 0;
+  Ticks m_fixedStepTicks = 0;
   Ticks m_clock = 0;
   Ticks m_unscaledClock = 0;
   float m_smoothedFrameTime = 0.0f;

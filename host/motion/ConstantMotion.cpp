@@ -28,8 +28,7 @@ class ConstantMotionPass final : public EngineService {
   explicit ConstantMotionPass(const Time& time) : m_time(time) {}
 
   static ConstantMotionPass& Of(Engine& engine) {
-    if (auto* pass = engine.FindService<ConstantMotionPass>()) return *pass;
-    return engine.AddService(std::make_unique<ConstantMotionPass>(engine.GetTime()));
+    return engine.RequireService<ConstantMotionPass>();
   }
 
   void Join(ConstantMotion& c) {
@@ -178,6 +177,10 @@ class ConstantMotionPass final : public EngineService {
   std::vector<ConstantMotion*> m_pending;
   std::size_t m_holes = 0;
 };
+
+void AddConstantMotionPass(Engine& engine) {
+  engine.AddService(std::make_unique<ConstantMotionPass>(engine.GetTime()));
+}
 
 void ConstantMotion::Register(Registry& registry) {
   registry

@@ -25,8 +25,13 @@
 
 namespace eva {
 
+class Engine;
 class Registry;
 class ConstantMotionPass;
+
+// Installs the pass that moves every ConstantMotion of `engine` (an engine service, installed with
+// the others). Without it a ConstantMotion's start-up and enable are failed engine calls.
+void AddConstantMotionPass(Engine& engine);
 
 class ConstantMotion : public Component {
  public:

@@ -32,9 +32,16 @@ Vec3 ToPosition(const Quat& q) {
   return {q.x, q.y, q.z};
 }
 
-// A frame time carries a relative round-off of at most 2^-24 (it is a float), and so does a sum
-// of them: a tween is done once its elapsed time is within a millionth of its duration.
-constexpr double kDoneAt = 1.0 - 1e-6;
+// The elapsed ticks at which a tween of `seconds` is done: its duration less a millionth, rounded
+// up to a whole tick. A duration written as a float carries a relative round-off of up to 2^-24
+// (1.0f / 6 is 3.5 ticks longer than twelve frames at 72 Hz), which the millionth takes back,
+// so a duration of a whole number of frames ends on that frame; the comparison with the frames'
+// ticks is then exact (docs/tween.md, "Duration").
+Ticks DoneAfter(float seconds) {
+  const double ticks = static_cast<double>(seconds) * (1.0 - 1e-6) * kTicksPerSecond;
+  constexpr double kMax = 9.0e18;  // the clock's own limit (ToTicks)
+  return ticks >= kMax ? static_cast<Ticks>(kMax) : static_cast<Ticks>(std::ceil(ticks));
+}
 
 // Wraps a difference of angles into (-180, 180].
 float ShortestDegrees(float degrees) {
@@ -56,8 +63,7 @@ Quat FacingRotation(const Quat& rotation, const Vec3& position, const Vec3& poin
 }  // namespace
 
 Tweens& Tweens::Of(Engine& engine) {
-  if (auto* tweens = engine.FindService<Tweens>()) return *tweens;
-  return engine.AddService(std::make_unique<Tweens>(engine.GetTime()));
+  return engine.RequireService<Tweens>();
 }
 
 TweenId Tweens::Move(SceneObject& object, const Vec3& position, float seconds, Ease ease) {
@@ -100,6 +106,7 @@ TweenId Tweens::Start(SceneObject& object, Aim aim, const Quat& to, float second
   t.object = object.Self();
   t.to = to;
   t.duration = seconds > 0.0f ? seconds : 0.0f;  // also NaN
+  t.doneAfter = DoneAfter(t.duration);
   t.serial = m_serial;
   t.property = property;
   t.ease = ease;
@@ -234,7 +241,7 @@ void Tweens::Begin(std::size_t index) {
 }
 
 void Tweens::OnAfterRoutines() {
-  const float dt = m_time.FrameTime();
+  const Ticks dt = m_time.FrameTicks();
   // Running tweens step first; those started since the last phase begin after them, from where
   // this frame's steps left their transforms.
   const std::size_t count = m_tweens.size();
@@ -247,8 +254,8 @@ void Tweens::OnAfterRoutines() {
       continue;
     }
     t.elapsed += dt;
-    const bool done = t.elapsed >= static_cast<double>(t.duration) * kDoneAt;
-    const float k = static_cast<float>(t.elapsed / static_cast<double>(t.duration));
+    const bool done = t.elapsed >= t.doneAfter;
+    const float k = static_cast<float>(ToSeconds(t.elapsed) / static_cast<double>(t.duration));
     if (t.property == TweenProperty::Position) {
       const Vec3 from = ToPosition(t.from), to = ToPosition(t.to);
       o->SetPosition(done ? to : from + (to - from) * Evaluate(t.ease, k));

@@ -18,7 +18,8 @@
 //   - Values: each step sets start + (target - start) * ease(elapsed / duration) (rotations: the
 //     spherical interpolation, which takes the shorter way); the step that reaches the duration
 //     sets the target exactly and ends the tween: a duration of a whole number of frames ends on
-//     that frame (the sum of frame times is compared allowing for its round-off). A duration of
+//     that frame (elapsed ticks of game time are compared with the duration in ticks less a
+//     millionth, which takes back the float's round-off: docs/tween.md). A duration of
 //     0 (or below, or NaN) sets the target when the tween begins, the next tween phase, also at
 //     time scale 0.
 //   - One tween per property: a transform has two, its position (Move) and its rotation (Rotate,
@@ -75,7 +76,9 @@ class Tweens final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "tween layer";
 
-  // The engine's tween layer, installed by the first call.
+  // The engine's tween layer, installed with the other services
+  // (`engine.AddService(std::make_unique<Tweens>(engine.GetTime()))`); without one this is a
+  // failed engine call (EngineError).
   static Tweens& Of(Engine& engine);
   explicit Tweens(const Time& time) : m_time(time) {}
 
@@ -109,9 +112,10 @@ class Tweens final : public EngineService {
   enum class Aim : std::uint8_t { Position, Rotation, FacePoint };
   struct Tween {
     ObjectRef object;
-    Quat from;             // positions use x, y, z
-    Quat to;               // FacePoint: the point, until the tween begins
-    double elapsed = 0.0;  // a sum of frame times: in float, 144 frames of 1/72 s fall short of 2
+    Quat from;            // positions use x, y, z
+    Quat to;              // FacePoint: the point, until the tween begins
+    Ticks elapsed = 0;    // the frames' ticks since it began
+    Ticks doneAfter = 0;  // elapsed ticks that end it (DoneAfter in Tweens.cpp)
     float duration = 0.0f;
     std::uint32_t serial = 0;  // 0: ended, a hole until the pass closes it
     TweenProperty property = TweenProperty::Position;

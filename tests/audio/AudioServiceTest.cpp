@@ -39,8 +39,8 @@ TEST_F(AudioServiceTest, PlayRestartsOneShotsOverlapAndEachEndsOnTime) {
   LoadSpeaker();
   AudioSource& s = Source("s");
   s.Play();
-  StepFrames(36);  // 0.5 s into hum.wav
-  EXPECT_NEAR(audio->PlaybackTime(s), 0.5, 1e-9);
+  StepFrames(36);                          // 0.5 s into hum.wav
+  EXPECT_EQ(audio->PlaybackTime(s), 0.5);  // 36 frames of 1/72 s, in ticks: exact
   s.Play();
   EXPECT_EQ(Stops("(own clip): restarted"), 1u);
   EXPECT_EQ(audio->PlaybackTime(s), 0.0);
@@ -143,7 +143,7 @@ TEST_F(AudioServiceTest, TimeScaleZeroPausesTheGamesSounds) {
   engine.SetTimeScale(0.0f);
   StepFrames(144);  // two seconds paused: longer than the clip
   EXPECT_TRUE(Source("g").IsPlaying());
-  EXPECT_NEAR(audio->PlaybackTime(Source("g")), 0.25, 1e-9);
+  EXPECT_EQ(audio->PlaybackTime(Source("g")), 0.25);
   EXPECT_FALSE(Source("m").IsPlaying());  // the menu's sound played out meanwhile
   Source("g").PlayOneShot(AssetRef<SoundClip>(Source("g").clip));
   StepFrames(10);

@@ -77,6 +77,7 @@ class TextScenes final : public SceneSource {
 HostContext::HostContext() : engine(TestRegistry()) {
   Trace().clear();
   engine.AddService(std::make_unique<FixedStepCounter>(m_fixedSteps));
+  InstallMotionServices(engine);
 }
 
 HostContext::HostContext(SceneTexts scenes, HostOptions options) : HostContext() {
@@ -92,7 +93,7 @@ HostContext::~HostContext() = default;
 
 void HostContext::UseServices(GameOptions options) {
   if (options.prefsPath.empty()) options.prefsPath = PrefsPath();
-  InstallServices(engine, options);
+  InstallSystemServices(engine, options);
   physics = engine.FindService<PhysicsService>();
   audio = engine.FindService<AudioService>();
 }

@@ -4,8 +4,9 @@
 // tests drive it with. HostTest is the context as a gtest fixture; a test that needs several
 // engines (one per table row) makes a HostContext per row.
 //
-//   services    none by default: the world, time, log and input are the engine's own.
-//               UseServices() starts the game's services through InstallServices, as the eva
+//   services    by default the ones that need no library or device (InstallMotionServices: the
+//               constant-motion pass and the tween layer) beside the world, time, log and input.
+//               UseServices() starts the others through InstallSystemServices, as the eva
 //               executable does: real Bullet physics (`physics` then points at it), navigation
 //               on Recast/Detour (tests/navigation/NavTest.h adds a pointer to it), the SQLite
 //               preferences store at PrefsPath() in a fresh temporary folder, the simulated
@@ -86,7 +87,7 @@ inline constexpr double kFrame = 1.0 / kFps;
 // How a context made from a scene list starts: as a small game, with the game's services.
 struct HostOptions {
   std::string headset = "none";  // the simulated headset: "go", "rift" or "none"
-  bool services = true;          // false: none (the test installs its own)
+  bool services = true;          // false: only the motion services (the test adds others)
 };
 
 class HostContext {

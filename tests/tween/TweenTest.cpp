@@ -59,15 +59,19 @@ TEST_F(Tween, MoveFollowsTheQuadraticEaseOutFrameByFrame) {
 }
 
 // A duration of a whole number of frames ends on that frame at any frame rate, although frame
-// times are floats whose sum falls short (144 frames of 1/72 s sum to 1.9999965 in float).
+// times are floats whose sum falls short (144 frames of 1/72 s sum to 1.9999965 in float) and
+// float durations may lie above the frames (1.0f / 6 is 3.5 ticks over twelve 72-Hz frames,
+// 0.1f one tick over nine 90-Hz frames); 0.1f at 72 Hz is 7.2 frames and ends on the eighth.
 TEST_F(Tween, WholeFrameDurationsEndOnTheirFrame) {
   struct Case {
     double fps;
     float seconds;
     int frames;
   };
-  for (const Case c : {Case{72, 2.0f, 144}, Case{72, 0.05f, 4}, Case{80, 0.5f, 40},
-                       Case{120, 1.0f, 120}, Case{144, 2.0f, 288}, Case{60, 1.0f, 60}}) {
+  for (const Case c :
+       {Case{72, 2.0f, 144}, Case{72, 0.05f, 4}, Case{80, 0.5f, 40}, Case{120, 1.0f, 120},
+        Case{144, 2.0f, 288}, Case{60, 1.0f, 60}, Case{72, 1.0f / 6, 12}, Case{90, 0.1f, 9},
+        Case{90, 1.0f / 3, 30}, Case{72, 0.1f, 8}}) {
     SCOPED_TRACE(c.fps);
     SCOPED_TRACE(c.seconds);
     HostContext h;
