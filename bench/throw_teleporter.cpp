@@ -22,9 +22,9 @@
 
 #include "app/Game.h"
 #include "host/core/Engine.h"
+#include "host/core/Input.h"
 #include "host/core/Registry.h"
 #include "host/core/World.h"
-#include "host/core/Input.h"
 #include "host/physics/CharacterController.h"
 #include "host/physics/Collider.h"
 #include "host/physics/PhysicsService.h"

@@ -33,8 +33,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/assets/Asset.h"
-#include "host/render/Mesh.h"
 #include "host/core/DataFile.h"
+#include "host/render/Mesh.h"
 
 namespace eva {
 

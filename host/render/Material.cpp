@@ -7,9 +7,9 @@
 
 #include <fmt/core.h>
 
+#include "host/core/DataFile.h"
 #include "host/core/FieldCodecJson.h"
 #include "host/render/MaterialField.h"
-#include "host/core/DataFile.h"
 
 namespace eva {
 
