@@ -53,7 +53,11 @@ class OpenXrSessionTest : public ::testing::Test {
   }
 
   void Script(const std::string& json) {
-    const fs::path path = fs::path(::testing::TempDir()) / "openxr-session-script.json";
+    // One file per test: ctest runs the tests of this program as parallel processes.
+    const fs::path path =
+        fs::path(::testing::TempDir()) /
+        (std::string("openxr-session-") +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
     std::ofstream(path) << json;
     setenv("XR_TEST_RUNTIME_SCRIPT", path.c_str(), 1);
   }
