@@ -266,11 +266,55 @@ class BodyWorld final : public btDiscreteDynamicsWorld {
       if (i < last) m_nonStaticRigidBodies[i]->setUserIndex3(i);
     }
     body->setUserIndex3(-1);
+    ReleaseDroppedProxy(*body);
     btCollisionWorld::removeCollisionObject(body);
+  }
+  void removeCollisionObject(btCollisionObject* o) override {
+    ReleaseDroppedProxy(*o);
+    btDiscreteDynamicsWorld::removeCollisionObject(o);
+  }
+
+  // The whole scene is going (its pairs already dropped): the broad phase's trees are freed at
+  // once instead of leaf by leaf, and each object that leaves from now on frees only its own
+  // proxy. Taking a leaf out of a tree of n walks its ancestors through memory spread over the
+  // scene, which a scene of thousands does not keep in cache. Queries find nothing until
+  // RestoreBroadphase.
+  void DropBroadphase(btDbvtBroadphase& bp) {
+    if (m_broadphaseDropped) return;
+    m_broadphaseDropped = true;
+    bp.m_sets[0].clear();
+    bp.m_sets[1].clear();
+    for (btDbvtProxy*& root : bp.m_stageRoots) root = nullptr;
+  }
+  // The next scene: objects still in the world (none after a teardown) get proxies again.
+  void RestoreBroadphase() {
+    if (!m_broadphaseDropped) return;
+    m_broadphaseDropped = false;
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btCollisionObject& o = *m_collisionObjects[i];
+      btBroadphaseProxy* old = o.getBroadphaseHandle();
+      if (old == nullptr) continue;
+      const int group = old->m_collisionFilterGroup, mask = old->m_collisionFilterMask;
+      btAlignedFree(old);
+      btVector3 lo, hi;
+      o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+      o.setBroadphaseHandle(getBroadphase()->createProxy(
+          lo, hi, o.getCollisionShape()->getShapeType(), &o, group, mask, m_dispatcher1));
+    }
   }
 
  private:
+  // A proxy of the dropped broad phase is in no tree and no list: it is only freed (as Bullet's
+  // destroyProxy frees it).
+  void ReleaseDroppedProxy(btCollisionObject& o) {
+    if (!m_broadphaseDropped) return;
+    if (btBroadphaseProxy* p = o.getBroadphaseHandle()) {
+      btAlignedFree(p);
+      o.setBroadphaseHandle(nullptr);
+    }
+  }
   bool m_contactsCurrent = false;
+  bool m_broadphaseDropped = false;
 };
 
 // The broad-phase pairs with a trigger on one side, kept in a list of their own as Bullet adds and

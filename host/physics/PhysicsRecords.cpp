@@ -243,6 +243,7 @@ void PhysicsService::Impl::PrepareRemoval() {
     const btBroadphasePair& p = pairs[pairs.size() - 1];
     cache.removeOverlappingPair(p.m_pProxy0, p.m_pProxy1, &dispatcher);
   }
+  world.DropBroadphase(broadphase);
 }
 
 void PhysicsService::Impl::WakeAround(const btCollisionObject& o) {

@@ -52,6 +52,7 @@ PhysicsService::~PhysicsService() = default;
 
 void PhysicsService::OnSceneLoaded(const SceneSettings& settings) {
   m_impl->pairsDropped = false;
+  m_impl->world.RestoreBroadphase();
   SetGravity(settings.Get<eva::Gravity>().value);
 }
 

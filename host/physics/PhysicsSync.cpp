@@ -12,6 +12,7 @@ namespace eva {
 
 void PhysicsService::Impl::Sync() {
   pairsDropped = false;
+  world.RestoreBroadphase();  // a query in the middle of a teardown sees what is still there
   // What moved by its transform since the last sync: bodies are driven (kinematic) or teleported,
   // colliders follow. Nothing else is looked at; the records come from the watch of each object.
   engine.GetWorld().DrainMovedObjects([&](SceneObject& o) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PhysicsTest.h"
+#include "support/TestKinds.h"
 
 namespace eva::test {
 namespace {
@@ -78,6 +79,48 @@ TEST_F(BodyRemovalTest, LeavingBetweenAMoveAndTheNextQueryLeavesTheQueryExact) {
   PhysicsSteps(2);
   ASSERT_TRUE(physics->Raycast(Vec3(5, 5, 9), Vec3(0, -1, 0), 10.0f, hit));
   EXPECT_EQ(hit.collider->GetObject().Name(), "Post");
+  EXPECT_EQ(Errors(), 0u);
+}
+
+}  // namespace
+}  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// A scene teardown lets go of the broad phase at its first removal; a hook that queries in the
+// middle of it still finds what has not left yet, and the next scene starts from a sound world.
+TEST_F(BodyRemovalTest, AQueryInTheMiddleOfATeardownFindsWhatIsStillThere) {
+  Load(R"({"settings": {"gravity": [0, 0, 0]}, "objects": [
+    {"name": "Kept", "id": "kept", "position": [0, 0, 0], "components": [
+      {"kind": "SphereCollider"}, {"kind": "Rigidbody"}]},
+    {"name": "Wall", "id": "wall", "position": [0, 0, 5], "components": [{"kind": "BoxCollider"}]},
+    {"name": "Asker", "id": "asker", "components": [{"kind": "Recorder"}]},
+    {"name": "First", "id": "first", "position": [3, 0, 0], "components": [
+      {"kind": "SphereCollider"}, {"kind": "Rigidbody"}]}]})");
+  PhysicsSteps(1);
+  std::vector<std::string> seen;
+  Get<Recorder>("asker").onDisable = [&](Recorder&) {
+    for (const Vec3& at : {Vec3(0, 5, 0), Vec3(0, 5, 5), Vec3(3, 5, 0)}) {
+      RaycastHit hit;
+      seen.push_back(physics->Raycast(at, Vec3(0, -1, 0), 10.0f, hit)
+                         ? std::string(hit.collider->GetObject().Name())
+                         : std::string("-"));
+    }
+  };
+  physics->OnSceneUnloading();
+  engine.GetWorld().Clear();  // the last root goes first
+  EXPECT_EQ(seen, (std::vector<std::string>{"Kept", "Wall", "-"}));
+  EXPECT_EQ(physics->ColliderCount(), 0u);
+  Load(R"({"settings": {"gravity": [0, -9.81, 0]}, "objects": [
+    {"name": "Ball", "id": "ball", "position": [0, 2, 0], "components": [
+      {"kind": "SphereCollider", "fields": {"radius": 0.5}}, {"kind": "Rigidbody"}]},
+    {"name": "Floor", "id": "floor", "components": [{"kind": "BoxCollider"}]}]})");
+  PhysicsSteps(100);
+  EXPECT_NEAR(Obj("ball").Position().y, 1.0f, 0.02f);  // resting on the floor's top at 0.5
+  RaycastHit hit;
+  ASSERT_TRUE(physics->Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), 10.0f, hit));
+  EXPECT_EQ(hit.collider->GetObject().Name(), "Ball");
   EXPECT_EQ(Errors(), 0u);
 }
 

@@ -69,11 +69,15 @@ class Recorder : public Component {
   float speed = 1.5f;
   int hiddenValue = 0;
   int internalValue = 7;
-  std::function<void(Recorder&)> onFrame;  // set by tests, not scene data
+  std::function<void(Recorder&)> onFrame;    // set by tests, not scene data
+  std::function<void(Recorder&)> onDisable;  // likewise
 
   void OnWake() override { Note("wake"); }
   void OnEnable() override { Note("enable"); }
-  void OnDisable() override { Note("disable"); }
+  void OnDisable() override {
+    Note("disable");
+    if (onDisable) onDisable(*this);
+  }
   void OnStart() override { Note("start"); }
   void OnFrame() override {
     Note("frame");
