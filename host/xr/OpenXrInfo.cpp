@@ -29,10 +29,7 @@ std::vector<OpenXrExtensionUse> OpenXrExtensionsUsed() {
           {XR_FB_SWAPCHAIN_UPDATE_STATE_EXTENSION_NAME, "applying foveation to swapchains", false}};
 }
 
-OpenXrInfo QueryOpenXr() {
-  QuietLoader();
-  OpenXrInfo info;
-  info.extensions = OpenXrExtensionsUsed();
+bool OfferedOpenXrExtensions(std::vector<std::string>& names, int& result) {
   uint32_t count = 0;
   XrResult r = xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
   std::vector<XrExtensionProperties> offered;
@@ -41,7 +38,21 @@ OpenXrInfo QueryOpenXr() {
     r = xrEnumerateInstanceExtensionProperties(nullptr, count, &count, offered.data());
     offered.resize(count);
   }
-  if (XR_FAILED(r)) {
+  result = static_cast<int>(r);
+  names.clear();
+  if (XR_FAILED(r)) return false;
+  for (const auto& p : offered) names.emplace_back(p.extensionName);
+  return true;
+}
+
+OpenXrInfo QueryOpenXr() {
+  QuietLoader();
+  OpenXrInfo info;
+  info.extensions = OpenXrExtensionsUsed();
+  std::vector<std::string> offered;
+  int result = 0;
+  if (!OfferedOpenXrExtensions(offered, result)) {
+    const XrResult r = static_cast<XrResult>(result);
     const char* chosen = std::getenv("XR_RUNTIME_JSON");
     if (r != XR_ERROR_RUNTIME_UNAVAILABLE)
       info.problem = fmt::format("the OpenXR loader failed (XrResult {})", static_cast<int>(r));
@@ -54,7 +65,7 @@ OpenXrInfo QueryOpenXr() {
   }
   for (auto& use : info.extensions)
     for (const auto& p : offered)
-      if (use.name == p.extensionName) use.present = true;
+      if (use.name == p) use.present = true;
 
   XrInstanceCreateInfo create{};
   create.type = XR_TYPE_INSTANCE_CREATE_INFO;
@@ -62,7 +73,7 @@ OpenXrInfo QueryOpenXr() {
   std::snprintf(create.applicationInfo.engineName, XR_MAX_ENGINE_NAME_SIZE, "eva");
   create.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
   XrInstance instance = XR_NULL_HANDLE;
-  r = xrCreateInstance(&create, &instance);
+  XrResult r = xrCreateInstance(&create, &instance);
   if (XR_FAILED(r)) {
     info.problem =
         fmt::format("the OpenXR runtime did not start (XrResult {})", static_cast<int>(r));

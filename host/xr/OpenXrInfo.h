@@ -34,6 +34,10 @@ struct OpenXrInfo {
 // The extensions eva uses, with what for (present: false).
 std::vector<OpenXrExtensionUse> OpenXrExtensionsUsed();
 
+// The names of the instance extensions the active runtime offers; false, with the loader's
+// XrResult in `result`, when it offers none (no runtime, or the loader failed).
+bool OfferedOpenXrExtensions(std::vector<std::string>& names, int& result);
+
 // Asks the loader. Never throws; an absent runtime or system is reported in the fields. The
 // loader's own diagnostics on stderr are silenced unless XR_LOADER_DEBUG is set.
 OpenXrInfo QueryOpenXr();

@@ -12,6 +12,7 @@
 #include <openxr/openxr_reflection.h>
 
 #include "host/core/Log.h"
+#include "host/xr/OpenXrInfo.h"
 
 namespace eva {
 
@@ -49,25 +50,20 @@ std::string ShortName(int state) {
 
 std::unique_ptr<OpenXrSession> OpenXrSession::Create(EngineLog& log, std::string& problem,
                                                      const std::vector<std::string>& wanted) {
-  uint32_t count = 0;
-  XrResult r = xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
-  std::vector<XrExtensionProperties> offered;
-  if (XR_SUCCEEDED(r)) {
-    offered.resize(count, XrExtensionProperties{XR_TYPE_EXTENSION_PROPERTIES, nullptr, {}, 0});
-    r = xrEnumerateInstanceExtensionProperties(nullptr, count, &count, offered.data());
-    offered.resize(count);
-  }
-  if (XR_FAILED(r)) {
+  std::vector<std::string> offered;
+  int result = 0;
+  if (!OfferedOpenXrExtensions(offered, result)) {
     problem = "no OpenXR runtime is active";
     return nullptr;
   }
+  XrResult r = XR_SUCCESS;
   std::unique_ptr<OpenXrSession> self(new OpenXrSession(log));
   std::vector<std::string> asked = wanted;
   asked.insert(asked.begin(), "XR_KHR_opengl_enable");
   for (const auto& name : asked)
     for (const auto& p : offered)
-      if (name == p.extensionName && std::find(self->m_extensions.begin(), self->m_extensions.end(),
-                                               name) == self->m_extensions.end())
+      if (name == p && std::find(self->m_extensions.begin(), self->m_extensions.end(), name) ==
+                           self->m_extensions.end())
         self->m_extensions.push_back(name);
   if (self->m_extensions.empty() || self->m_extensions.front() != "XR_KHR_opengl_enable") {
     problem = "the OpenXR runtime offers no OpenGL rendering (XR_KHR_opengl_enable)";
