@@ -2,6 +2,7 @@
 // (scenes/bots/<level>.json), an input timeline of the simulated Rift's buttons and hand poses, as
 // the desktop's stand-in keys would press them: each gets past its obstacle by its way of moving,
 // reaches its glowing block and loads the next level.
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -67,19 +68,22 @@ TEST(MovementDemo, Eva6BlinksOverThePitsAndThroughTheGate) {
   EXPECT_NE(p.result.err.find("Loaded scene \"Eva7\""), std::string::npos) << p.result.err;
 }
 
-// The rubber-band climb: one anchor dropped at the start, the hand held 0.05 up and 0.1 ahead
-// of it: full speed (2.5 units per second along the pull) against the rig's weak gravity, up
-// over the ledge's edge into the block on it.
+// The climb: one anchor dropped at the start. The hand held 0.07 up and 0.07 ahead of it pulls at
+// full speed (2.5 units per second) against the rig's gravity (15 × 5 / 72 units per second) up
+// off the floor; held 0.046 up and 0.1 ahead, the pull's rise just holds the body level, and it
+// crosses the chasm and the first ledge past the sweeping beam; then a steep pull lifts it up the
+// second ledge's face into the block on it.
 TEST(MovementDemo, Eva7ClimbsOnTheRubberBand) {
-  const Played p = Play("Eva7", "eva7-playthrough.json", 420, "10,200,300,420");
+  const Played p = Play("Eva7", 600, "10,250,350,560,600");
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
   EXPECT_NEAR(p.player.at(10).z, -7.0f, 1e-4f);
-  // Rising and moving ahead at once, the body is above the ledge (top 1.5) before its edge.
-  EXPECT_GT(p.player.at(200).y, 2.0f);
-  EXPECT_GT(p.player.at(300).z, 1.25f);
-  EXPECT_GT(p.player.at(300).y - 0.9f, 1.5f);
-  EXPECT_EQ(p.scene.at(300), "Eva7");
-  EXPECT_EQ(p.scene.at(420), "Eva7_1");
+  const float level = 2.5f * 0.1f / std::sqrt(0.046f * 0.046f + 0.1f * 0.1f) / 72.0f;
+  EXPECT_NEAR(p.player.at(350).z - p.player.at(250).z, 100.0f * level, 1e-3f);
+  EXPECT_NEAR(p.player.at(350).y, p.player.at(250).y, 0.01f);
+  EXPECT_GT(p.player.at(350).y - 0.98f, 2.0f);  // above the first ledge's top
+  EXPECT_GT(p.player.at(560).y - 0.9f, 4.0f);   // rising up the second ledge's face
+  EXPECT_EQ(p.scene.at(560), "Eva7");
+  EXPECT_EQ(p.scene.at(600), "Eva7_1");
 }
 
 // The thruster shaft: pointing up, the grip held 120 frames thrusts to 120 × 2 / 72 units per
