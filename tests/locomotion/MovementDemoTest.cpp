@@ -28,10 +28,10 @@ struct Played {
 Played Play(const std::string& level, int frames, const std::string& dump) {
   TempDir dir;
   Played p;
-  p.result =
-      RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", level, "--input",
-              std::string(EVA_SOURCE_DIR) + "/scenes/bots/" + level + ".json", "--frames", std::to_string(frames),
-              "--dump", dump, "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
+  p.result = RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", level, "--input",
+                     std::string(EVA_SOURCE_DIR) + "/scenes/bots/" + level + ".json", "--frames",
+                     std::to_string(frames), "--dump", dump, "--prefs",
+                     (dir / "prefs.sqlite").string(), "--fail-on-error"});
   std::istringstream out(p.result.out);
   for (std::string line; std::getline(out, line);) {
     const json snap = json::parse(line);
@@ -86,22 +86,30 @@ TEST(MovementDemo, Eva7ClimbsOnTheRubberBand) {
   EXPECT_EQ(p.scene.at(600), "Eva7_1");
 }
 
-// The thruster shaft: pointing up, the grip held 120 frames thrusts to 120 × 2 / 72 units per
-// second, and the body drifts on up at that speed into the block high in the shaft.
-TEST(MovementDemo, Eva7_1ThrustsUpTheShaft) {
-  const Played p = Play("Eva7_1", "eva7_1-playthrough.json", 260, "130,131,140,260");
+// The sealed shaft: a short thrust towards the crystal drifts the body into it, which destroys the
+// glass seal across the shaft; the brake nearly stops it; pointing up, the grip held 73 frames
+// thrusts it up at 73 × 2 / 72 units per second more, and it drifts on up at that speed, past
+// the rotor while the bar is on the far side, into the block high in the shaft.
+TEST(MovementDemo, Eva7_1BreaksTheSealAndThrustsUpTheShaft) {
+  const Played p = Play("Eva7_1", 800, "167,169,254,255,500,550,600,800");
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
-  const float drift = 121.0f * 2.0f / 72.0f / 72.0f;  // per frame after the release frame
-  EXPECT_NEAR(p.player.at(140).y - p.player.at(131).y, 9.0f * drift, 1e-3f);
-  EXPECT_EQ(p.scene.at(140), "Eva7_1");
-  EXPECT_EQ(p.scene.at(260), "Eva8");
+  EXPECT_EQ(p.byId.count("seal"), 1u);
+  EXPECT_EQ(p.byId.at("seal").count(167), 1u);
+  EXPECT_EQ(p.byId.at("seal").count(169), 0u) << "destroyed when the body entered the crystal";
+  // What the brake left of the first drift (its last frame, 255), plus the thrust's.
+  const float braked = p.player.at(255).y - p.player.at(254).y;
+  const float rise = p.player.at(550).y - p.player.at(500).y;
+  EXPECT_NEAR(rise, 50.0f * (braked + 73.0f * 2.0f / 72.0f / 72.0f), 1e-3f);
+  EXPECT_NEAR(p.player.at(600).y - p.player.at(550).y, rise, 1e-4f);  // drifting, no thrust
+  EXPECT_EQ(p.scene.at(600), "Eva7_1");
+  EXPECT_EQ(p.scene.at(800), "Eva8");
 }
 
 // The drag bridge: three pulls of the hand 0.3 back over 30 frames, each moving the body
 // 0.3 × 100 × 10 / 72 ahead along the bridge (the hand put forward again between pulls, grip let
 // go, moves nothing).
 TEST(MovementDemo, Eva8DragsAcrossTheBridge) {
-  const Played p = Play("Eva8", "eva8-playthrough.json", 140, "10,41,50,81,140");
+  const Played p = Play("Eva8", 140, "10,41,50,81,140");
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
   const float pull = 0.3f * 100.0f * 10.0f / 72.0f;
   EXPECT_NEAR(p.player.at(41).z - p.player.at(10).z, pull, 1e-3f);
