@@ -105,18 +105,26 @@ TEST(MovementDemo, Eva7_1BreaksTheSealAndThrustsUpTheShaft) {
   EXPECT_EQ(p.scene.at(800), "Eva8");
 }
 
-// The drag bridge: three pulls of the hand 0.3 back over 30 frames, each moving the body
-// 0.3 × 100 × 10 / 72 ahead along the bridge (the hand put forward again between pulls, grip let
-// go, moves nothing).
-TEST(MovementDemo, Eva8DragsAcrossTheBridge) {
-  const Played p = Play("Eva8", 140, "10,41,50,81,140");
+// The timed bridge: the first pull crosses the pad, which raises the bridge; three pulls of the
+// hand 0.3 back over 30 frames, each moving the body 0.3 × 100 × 10 / 72 ahead along the bridge
+// (the hand put forward again between pulls, grip let go, moves nothing), and half a pull bring
+// it onto the far floor, where the landing sets the sentry walking down the middle towards it at
+// 1.2 units per second; a pull of the hand to the left moves the body as far to the right, out
+// of its way, and a last pull ahead reaches the block.
+TEST(MovementDemo, Eva8DragsAcrossTheTimedBridgeAndPastTheSentry) {
+  const Played p = Play("Eva8", 240, "10,41,50,81,146,187,240");
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
   const float pull = 0.3f * 100.0f * 10.0f / 72.0f;
   EXPECT_NEAR(p.player.at(41).z - p.player.at(10).z, pull, 1e-3f);
   EXPECT_NEAR(p.player.at(50).z, p.player.at(41).z, 1e-5f);
   EXPECT_NEAR(p.player.at(81).z - p.player.at(50).z, pull, 1e-3f);
-  EXPECT_NEAR(p.player.at(81).y, 0.98f, 0.01f);  // on the bridge, not in the gap
-  EXPECT_EQ(p.scene.at(140), "Eva9");
+  EXPECT_NEAR(p.player.at(81).y, 0.98f, 0.01f);  // on the bridge, not in the chasm
+  EXPECT_NEAR(p.player.at(187).x - p.player.at(146).x, pull, 1e-3f);
+  EXPECT_NEAR(p.player.at(187).z, p.player.at(146).z, 1e-5f);
+  EXPECT_NEAR(p.byId.at("sentry").at(187).z - p.byId.at("sentry").at(146).z, -41 * 1.2f / 72.0f,
+              1e-3f);
+  EXPECT_EQ(p.scene.at(187), "Eva8");
+  EXPECT_EQ(p.scene.at(240), "Eva9");
 }
 
 // The throw course: a teleporter thrown from the hand's swing flies over the gap and sticks to
