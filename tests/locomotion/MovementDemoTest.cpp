@@ -127,15 +127,17 @@ TEST(MovementDemo, Eva8DragsAcrossTheTimedBridgeAndPastTheSentry) {
   EXPECT_EQ(p.scene.at(240), "Eva9");
 }
 
-// The throw course: a teleporter thrown from the hand's swing flies over the gap and sticks to
-// the far floor; the next press puts the body on it, raised by the capsule's height; walking on
-// reaches the block.
-TEST(MovementDemo, Eva9ThrowsATeleporterOverTheGap) {
+// The drawbridge: a teleporter thrown from the hand's swing flies over the chasm and sticks to the
+// far floor; the next press puts the body on it, raised by the capsule's height; walking on, the
+// feet (tagged "GirarOn") touch the upright drawbridge, which turns down at 30 degrees a second
+// until its end meets the stop tagged "GirarOff", lying flat over the second chasm; the body walks
+// over it into the block.
+TEST(MovementDemo, Eva9ThrowsATeleporterOverTheGapAndLowersTheDrawbridge) {
   TempDir dir;
-  const EvaResult r =
-      RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", "Eva9", "--input",
-              FixturePath("locomotion/eva9-playthrough.json").string(), "--frames", "320", "--dump",
-              "149,150,320", "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
+  const EvaResult r = RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", "Eva9",
+                              "--input", std::string(EVA_SOURCE_DIR) + "/scenes/bots/Eva9.json",
+                              "--frames", "700", "--dump", "149,150,300,600,620,700", "--prefs",
+                              (dir / "prefs.sqlite").string(), "--fail-on-error"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::map<int, json> frames;
   std::istringstream out(r.out);
@@ -143,19 +145,28 @@ TEST(MovementDemo, Eva9ThrowsATeleporterOverTheGap) {
     const json snap = json::parse(line);
     frames[snap["frame"].get<int>()] = snap;
   }
-  const auto at = [&](int f, const std::string& path) {
+  const auto find = [&](int f, const std::string& path) -> const json& {
     for (const json& o : frames.at(f)["objects"])
-      if (o["path"] == path) {
-        const json& q = o["position"];
-        return Vec3(q[0].get<float>(), q[1].get<float>(), q[2].get<float>());
-      }
+      if (o["path"] == path) return o;
     ADD_FAILURE() << path << " not in frame " << f;
-    return Vec3(0.0f);
+    static const json none = {{"position", {0, 0, 0}}, {"eulerAngles", {0, 0, 0}}};
+    return none;
+  };
+  const auto at = [&](int f, const std::string& path) {
+    const json& q = find(f, path)["position"];
+    return Vec3(q[0].get<float>(), q[1].get<float>(), q[2].get<float>());
+  };
+  const auto pitch = [&](int f) {
+    return find(f, "/Level/Drawbridge")["eulerAngles"][0].get<float>();
   };
   const Vec3 porter = at(149, "/Level/FarFloor/TeleportHelper/Porter");
-  EXPECT_GT(porter.z, 2.0f);  // past the gap
+  EXPECT_GT(porter.z, 2.0f);  // past the chasm
   EXPECT_LT(glm::distance(at(150, "/Level/Player"), porter + Vec3(0, 1.8f, 0)), 1e-3f);
-  EXPECT_EQ(frames.at(320)["scene"], "Eva10");
+  EXPECT_NEAR(pitch(300), 270.0f, 1e-3f);  // upright until the feet touch it
+  EXPECT_GT(pitch(600), 358.0f);           // down, its end on the stop
+  EXPECT_EQ(pitch(620), pitch(600));
+  EXPECT_EQ(frames.at(600)["scene"], "Eva9");
+  EXPECT_EQ(frames.at(700)["scene"], "Eva10");
   EXPECT_NE(r.err.find("Loaded scene \"Eva10\""), std::string::npos) << r.err;
 }
 
