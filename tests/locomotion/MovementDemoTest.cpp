@@ -2,7 +2,9 @@
 // (scenes/bots/<level>.json), an input timeline of the simulated Rift's buttons and hand poses, as
 // the desktop's stand-in keys would press them: each gets past its obstacle by its way of moving,
 // reaches its glowing block and loads the next level.
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -168,6 +170,90 @@ TEST(MovementDemo, Eva9ThrowsATeleporterOverTheGapAndLowersTheDrawbridge) {
   EXPECT_EQ(frames.at(600)["scene"], "Eva9");
   EXPECT_EQ(frames.at(700)["scene"], "Eva10");
   EXPECT_NE(r.err.find("Loaded scene \"Eva10\""), std::string::npos) << r.err;
+}
+
+// Failing in each level is recovered by the level itself: what caught the player activates the
+// level's loader of itself ("Retry"), and the level starts again. Each timeline is the level's
+// bot gone wrong, or a walk straight ahead.
+TEST(MovementDemo, FailingInALevelReloadsIt) {
+  const auto bot = [](const std::string& level) {
+    std::ifstream in(std::string(EVA_SOURCE_DIR) + "/scenes/bots/" + level + ".json");
+    return json::parse(in);
+  };
+  const auto keep = [](json timeline, int before) {
+    json& ev = timeline["events"];
+    ev.erase(std::remove_if(ev.begin(), ev.end(),
+                            [&](const json& e) { return e["frame"].get<int>() >= before; }),
+             ev.end());
+    return timeline;
+  };
+  const auto retime = [](json timeline, int from, int to) {
+    for (json& e : timeline["events"])
+      if (e["frame"] == from) e["frame"] = to;
+    return timeline;
+  };
+  const json walk = json::parse(R"({"headset": "rift",
+      "events": [{"frame": 5, "key": "W", "action": "down"}]})");
+  // Eva6: the first two blinks, then a walk that is under the gate as it comes down.
+  json underTheGate = keep(bot("Eva6"), 250);
+  underTheGate["events"].push_back({{"frame", 500}, {"key", "W"}, {"action", "down"}});
+  // Eva7: the same climb set off a second late meets the beam.
+  json late = bot("Eva7");
+  for (json& e : late["events"])
+    if (e.contains("pose") && e["frame"].get<int>() >= 12) e["frame"] = e["frame"].get<int>() + 60;
+  // Eva8: onto the pad, and wait; or three pulls and a fourth straight ahead into the sentry.
+  json wait = json::parse(R"({"headset": "rift", "events": [
+      {"frame": 5, "pose": "right-hand", "position": [0.2, 0, 0.3], "rotation": [0, 0, 0]},
+      {"frame": 10, "button": "PrimaryHandTrigger", "controller": "RightTouch", "action": "down"},
+      {"frame": 20, "pose": "right-hand", "position": [0.2, 0, 0.2], "rotation": [0, 0, 0]},
+      {"frame": 21, "button": "PrimaryHandTrigger", "controller": "RightTouch", "action": "up"}]})");
+  json ahead = keep(bot("Eva8"), 125);
+  ahead["events"].push_back({{"frame", 130},
+                             {"button", "PrimaryHandTrigger"},
+                             {"controller", "RightTouch"},
+                             {"action", "down"}});
+  for (int i = 1; i <= 30; ++i)
+    ahead["events"].push_back({{"frame", 130 + i},
+                               {"pose", "right-hand"},
+                               {"position", {0.2, 0, 0.3 - 0.01 * i}},
+                               {"rotation", {0, 0, 0}}});
+  struct Row {
+    const char* level;
+    json timeline;
+    int frames;
+    std::string cause;
+  };
+  const std::string abyss = R"(ActiveOnTagPlayer on "/Level/FallCatcher/Abyss", trigger-enter)";
+  const std::vector<Row> rows = {
+      {"Eva5", walk, 500, abyss},
+      {"Eva6", underTheGate, 700, R"(ActiveOnTagPlayer on "/Level/Gate/Crush", trigger-enter)"},
+      {"Eva7", late, 500, R"(ActiveOnTagPlayer on "/Level/Beam", trigger-enter)"},
+      // Eva7_1: the thrust up two seconds early meets the rotor's bar.
+      {"Eva7_1", retime(retime(bot("Eva7_1"), 380, 260), 452, 332), 600,
+       R"(ActiveOnTagPlayer on "/Level/Rotor", trigger-enter)"},
+      {"Eva8", wait, 650, R"(ActivatorObject1SEC on "/Level/Countdown/TooLate", routine)"},
+      {"Eva8", ahead, 300, R"(ActiveOnTagPlayer on "/Level/Sentry/Touch", trigger-enter)"},
+      {"Eva9", walk, 400, abyss},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level + (" by " + row.cause));
+    TempDir dir;
+    const fs::path timeline = dir / "timeline.json";
+    std::ofstream(timeline) << row.timeline.dump();
+    const EvaResult r = RunEva(
+        {"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", row.level, "--input",
+         timeline.string(), "--frames", std::to_string(row.frames), "--log-activity",
+         "--log-format", "jsonl", "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> texts = r.Texts();
+    const auto caught =
+        std::find(texts.begin(), texts.end(), "activated \"/Retry\" (by " + row.cause + ")");
+    ASSERT_NE(caught, texts.end()) << r.err;
+    const std::string loaded = "Loaded scene \"" + std::string(row.level) + "\"";
+    const auto isLoad = [&](const std::string& t) { return t.starts_with(loaded); };
+    EXPECT_EQ(std::count_if(texts.begin(), caught, isLoad), 1) << "the first load";
+    EXPECT_EQ(std::count_if(caught, texts.end(), isLoad), 1) << "the reload after the catch";
+  }
 }
 
 }  // namespace
