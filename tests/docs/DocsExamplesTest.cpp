@@ -14,6 +14,7 @@
 // A block whose nearest line above starts with "(invalid:" shows a mistake: it must fail. When
 // an unlabelled ``` block follows it, that block shows the errors: each of its lines must be an
 // error the check reports ("file: /path: message", the file name aside).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -32,6 +33,7 @@ namespace eva::test {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 struct Example {
   std::string where;  // "docs/scene-format.md:15"
@@ -250,6 +252,28 @@ Errors CheckSnapshot(const json& doc) {
   return out;
 }
 
+// A level bot's goal (docs/levels.md): its members, and a goal scene the demo's list holds.
+Errors CheckLevelGoal(const json& j) {
+  Errors out;
+  for (const std::string& k : Keys(j))
+    if (k != "frames" && k != "goal" && k != "checks") out.push_back("unknown member " + k);
+  if (!j["frames"].is_number_integer() || j["frames"].get<long long>() < 1)
+    out.push_back("frames is a whole number of frames, at least 1");
+  const json& goal = j["goal"];
+  if (goal.contains("scene")) {
+    const json list =
+        json::parse(std::ifstream(fs::path(EVA_SOURCE_DIR) / "scenes/scenelist.json"));
+    const json& scenes = list["scenes"];
+    if (std::find(scenes.begin(), scenes.end(), goal["scene"]) == scenes.end())
+      out.push_back("goal scene " + goal["scene"].dump() + " is not in scenes/scenelist.json");
+  } else if (goal != json{{"quit", true}}) {
+    out.push_back(R"(goal is {"scene": NAME} or {"quit": true})");
+  }
+  for (const json& c : j.value("checks", json::array()))
+    if (!c.contains("frame") || !c.contains("path")) out.push_back("a check has frame and path");
+  return out;
+}
+
 Errors Check(const Example& e) {
   const auto doc = ParseLoosely(e.text);
   if (!doc) return {"not JSON"};
@@ -264,6 +288,7 @@ Errors Check(const Example& e) {
   if (j.contains("scenes")) return CheckSceneList(j);
   if (j.contains("events")) return CheckTimeline(e.text, e.where);
   if (j.contains("shader")) return CheckMaterial(e.text, e.where);
+  if (j.contains("goal")) return CheckLevelGoal(j);
   if (j.contains("objects")) return CheckScene(j, e.where);
   if (j.contains("kind"))
     return CheckFragment({{"objects", {{{"name", "Holder"}, {"components", {j}}}}}}, e.where);
@@ -276,7 +301,7 @@ Errors Check(const Example& e) {
     return CheckFragment(j, e.where);
   return {
       "not a kind of example this test knows: a scene, a fragment of one, a scene list, an "
-      "input timeline, a material or a snapshot"};
+      "input timeline, a material, a snapshot or a level bot's goal"};
 }
 
 std::string Lines(const Errors& errors) {
