@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include <fmt/core.h>
 
@@ -56,11 +57,19 @@ std::optional<LevelGoal> LevelGoal::Read(const fs::path& file, std::string& prob
     problem = fmt::format("{}: cannot be read", file.string());
     return std::nullopt;
   }
-  const json doc = json::parse(in, nullptr, false);
+  std::stringstream text;
+  text << in.rdbuf();
+  return Parse(text.str(), file.string(), problem);
+}
+
+std::optional<LevelGoal> LevelGoal::Parse(const std::string& text, const std::string& name,
+                                          std::string& problem) {
+  const json doc = json::parse(text, nullptr, false);
   const auto fail = [&](const std::string& where, const std::string& what) {
-    problem = fmt::format("{}: {}: {}", file.string(), where, what);
+    problem = fmt::format("{}: {}: {}", name, where, what);
     return std::nullopt;
   };
+  if (doc.is_discarded()) return fail("/", "not valid JSON");
   if (!doc.is_object()) return fail("/", "expected a JSON object");
   for (const auto& [key, value] : doc.items())
     if (key != "frames" && key != "goal" && key != "checks")

@@ -18,6 +18,9 @@ struct LevelGoal {
 
   // Reads a goal file; nullopt with `problem` naming the file and the place when it is not one.
   static std::optional<LevelGoal> Read(const std::filesystem::path& file, std::string& problem);
+  // The same from text; `name` stands for the file in `problem`.
+  static std::optional<LevelGoal> Parse(const std::string& text, const std::string& name,
+                                        std::string& problem);
 };
 
 // The levels with a goal file in tests/fixtures/levels/, by name, sorted.
