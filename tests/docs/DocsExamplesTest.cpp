@@ -9,6 +9,7 @@
 //   objects its references name are supplied: an object with that id, carrying the component
 //   the reference asks for ("door#Animator"), or a kind with the operation a call names.
 // - A snapshot (docs/cli.md) must have the members a real snapshot has.
+// - A level's goal (docs/levels.md, it has "goal"): the level bots' test reads it.
 // The demo in scenes/ is checked the same way: every scene of its list validates.
 //
 // A block whose nearest line above starts with "(invalid:" shows a mistake: it must fail. When
@@ -28,6 +29,7 @@
 #include "host/render/Material.h"
 #include "host/scene_io/SceneFile.h"
 #include "support/HostTest.h"
+#include "support/LevelGoals.h"
 
 namespace eva::test {
 namespace {
@@ -252,28 +254,6 @@ Errors CheckSnapshot(const json& doc) {
   return out;
 }
 
-// A level bot's goal (docs/levels.md): its members, and a goal scene the demo's list holds.
-Errors CheckLevelGoal(const json& j) {
-  Errors out;
-  for (const std::string& k : Keys(j))
-    if (k != "frames" && k != "goal" && k != "checks") out.push_back("unknown member " + k);
-  if (!j["frames"].is_number_integer() || j["frames"].get<long long>() < 1)
-    out.push_back("frames is a whole number of frames, at least 1");
-  const json& goal = j["goal"];
-  if (goal.contains("scene")) {
-    const json list =
-        json::parse(std::ifstream(fs::path(EVA_SOURCE_DIR) / "scenes/scenelist.json"));
-    const json& scenes = list["scenes"];
-    if (std::find(scenes.begin(), scenes.end(), goal["scene"]) == scenes.end())
-      out.push_back("goal scene " + goal["scene"].dump() + " is not in scenes/scenelist.json");
-  } else if (goal != json{{"quit", true}}) {
-    out.push_back(R"(goal is {"scene": NAME} or {"quit": true})");
-  }
-  for (const json& c : j.value("checks", json::array()))
-    if (!c.contains("frame") || !c.contains("path")) out.push_back("a check has frame and path");
-  return out;
-}
-
 Errors Check(const Example& e) {
   const auto doc = ParseLoosely(e.text);
   if (!doc) return {"not JSON"};
@@ -288,7 +268,11 @@ Errors Check(const Example& e) {
   if (j.contains("scenes")) return CheckSceneList(j);
   if (j.contains("events")) return CheckTimeline(e.text, e.where);
   if (j.contains("shader")) return CheckMaterial(e.text, e.where);
-  if (j.contains("goal")) return CheckLevelGoal(j);
+  if (j.contains("goal")) {
+    std::string problem;
+    if (LevelGoal::Parse(e.text, e.where, problem)) return {};
+    return {problem};
+  }
   if (j.contains("objects")) return CheckScene(j, e.where);
   if (j.contains("kind"))
     return CheckFragment({{"objects", {{{"name", "Holder"}, {"components", {j}}}}}}, e.where);
@@ -301,7 +285,7 @@ Errors Check(const Example& e) {
     return CheckFragment(j, e.where);
   return {
       "not a kind of example this test knows: a scene, a fragment of one, a scene list, an "
-      "input timeline, a material, a snapshot or a level bot's goal"};
+      "input timeline, a material, a snapshot or a level's goal"};
 }
 
 std::string Lines(const Errors& errors) {
@@ -364,6 +348,8 @@ TEST(DocsExamples, TheChecksRefuseWhatIsWrong) {
       {R"({"shader": "Standrad"})", "unknown shader \"Standrad\""},
       {R"({"shader": "Standard", "colour": [1, 0, 0, 1]})", "/colour: unknown material key"},
       {R"({"obejcts": []})", "not a kind of example"},
+      {R"({"frames": 10, "goal": {"scene": "A"}, "checks": [{"frame": 11, "path": "/A"}]})",
+       "/checks/0/frame"},
   };
   for (const Case& c : cases) {
     const Errors errors = Check(Example{"case", c.text, false, {}});
