@@ -172,9 +172,10 @@ TEST(MovementDemo, Eva9ThrowsATeleporterOverTheGapAndLowersTheDrawbridge) {
   EXPECT_NE(r.err.find("Loaded scene \"Eva10\""), std::string::npos) << r.err;
 }
 
-// Failing in each level is recovered by the level itself: what caught the player activates the
-// level's loader of itself ("Retry"), and the level starts again. Each timeline is the level's
-// bot gone wrong, or a walk straight ahead.
+// Failing in each level is recovered by the level itself: a fall (or the timed bridge's
+// countdown) activates the level's loader of itself ("Retry") at once; a trap activates "Caught",
+// which buzzes and activates "Retry" a second later. Each timeline is the level's bot gone wrong,
+// or a walk straight ahead.
 TEST(MovementDemo, FailingInALevelReloadsIt) {
   const auto bot = [](const std::string& level) {
     std::ifstream in(std::string(EVA_SOURCE_DIR) + "/scenes/bots/" + level + ".json");
@@ -221,19 +222,23 @@ TEST(MovementDemo, FailingInALevelReloadsIt) {
     const char* level;
     json timeline;
     int frames;
+    std::string activated;  // "/Retry", or "/Caught" for a trap
     std::string cause;
   };
   const std::string abyss = R"(ActiveOnTagPlayer on "/Level/FallCatcher/Abyss", trigger-enter)";
   const std::vector<Row> rows = {
-      {"Eva5", walk, 500, abyss},
-      {"Eva6", underTheGate, 700, R"(ActiveOnTagPlayer on "/Level/Gate/Crush", trigger-enter)"},
-      {"Eva7", late, 500, R"(ActiveOnTagPlayer on "/Level/Beam", trigger-enter)"},
+      {"Eva5", walk, 500, "/Retry", abyss},
+      {"Eva6", underTheGate, 800, "/Caught",
+       R"(ActiveOnTagPlayer on "/Level/Gate/Crush", trigger-enter)"},
+      {"Eva7", late, 600, "/Caught", R"(ActiveOnTagPlayer on "/Level/Beam", trigger-enter)"},
       // Eva7_1: the thrust up two seconds early meets the rotor's bar.
-      {"Eva7_1", retime(retime(bot("Eva7_1"), 380, 260), 452, 332), 600,
+      {"Eva7_1", retime(retime(bot("Eva7_1"), 380, 260), 452, 332), 700, "/Caught",
        R"(ActiveOnTagPlayer on "/Level/Rotor", trigger-enter)"},
-      {"Eva8", wait, 650, R"(ActivatorObject1SEC on "/Level/Countdown/TooLate", routine)"},
-      {"Eva8", ahead, 300, R"(ActiveOnTagPlayer on "/Level/Sentry/Touch", trigger-enter)"},
-      {"Eva9", walk, 400, abyss},
+      {"Eva8", wait, 650, "/Retry",
+       R"(ActivatorObject1SEC on "/Level/Countdown/TooLate", routine)"},
+      {"Eva8", ahead, 400, "/Caught",
+       R"(ActiveOnTagPlayer on "/Level/Sentry/Touch", trigger-enter)"},
+      {"Eva9", walk, 400, "/Retry", abyss},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level + (" by " + row.cause));
@@ -246,9 +251,19 @@ TEST(MovementDemo, FailingInALevelReloadsIt) {
          "--log-format", "jsonl", "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> texts = r.Texts();
-    const auto caught =
-        std::find(texts.begin(), texts.end(), "activated \"/Retry\" (by " + row.cause + ")");
+    auto caught = std::find(texts.begin(), texts.end(),
+                            "activated \"" + row.activated + "\" (by " + row.cause + ")");
     ASSERT_NE(caught, texts.end()) << r.err;
+    if (row.activated == "/Caught") {
+      // The trap stops the rig at once, so that nothing is reached in the second that follows.
+      // (every trap's cause is "ActiveOnTagPlayer on ...": its DeactiveOnTagPlayer is beside it)
+      const std::string stop = "deactivated \"/Level/Locomotion\" (by DeactiveOnTagPlayer" +
+                               row.cause.substr(std::string("ActiveOnTagPlayer").size()) + ")";
+      EXPECT_NE(std::find(texts.begin(), texts.end(), stop), texts.end()) << stop;
+      caught = std::find(caught, texts.end(),
+                         R"(activated "/Retry" (by ActivatorObject1SEC on "/Caught", routine))");
+      ASSERT_NE(caught, texts.end()) << r.err;
+    }
     const std::string loaded = "Loaded scene \"" + std::string(row.level) + "\"";
     const auto isLoad = [&](const std::string& t) { return t.starts_with(loaded); };
     EXPECT_EQ(std::count_if(texts.begin(), caught, isLoad), 1) << "the first load";
