@@ -53,10 +53,10 @@ Played Play(const std::string& level, int frames, const std::string& dump) {
 }
 
 // The gate corridor: three aimed blinks of 4.5 m along the corridor, each landing raised by the
-// capsule's height and falling back, hop the two pits and pass under the gate while it is up,
-// into the block at the corridor's end.
+// capsule's height and falling back, hop the two pits and pass under the gate while it is up; a
+// fourth, aimed 30 degrees up, lands on the 3 m step at the corridor's end, in the block.
 TEST(MovementDemo, Eva6BlinksOverThePitsAndThroughTheGate) {
-  const Played p = Play("Eva6", 450, "20,60,200,269,300,450");
+  const Played p = Play("Eva6", 450, "20,60,200,269,300,394,450");
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
   EXPECT_NEAR(p.player.at(20).z, -7.0f, 1e-4f);
   // The hand rests 0.2 ahead of the body: each hop lands 4.5 + 0.2 farther.
@@ -66,6 +66,8 @@ TEST(MovementDemo, Eva6BlinksOverThePitsAndThroughTheGate) {
   // The last hop starts with the gate up, out of the ray's way.
   EXPECT_NEAR(p.byId.at("gate").at(269).y, 6.5f, 1e-4f);
   EXPECT_EQ(p.scene.at(300), "Eva6");
+  EXPECT_GT(p.player.at(394).z, 10.0f);        // over the step
+  EXPECT_GT(p.player.at(394).y - 0.9f, 3.0f);  // above its top
   EXPECT_EQ(p.scene.at(450), "Eva7");
   EXPECT_NE(p.result.err.find("Loaded scene \"Eva7\""), std::string::npos) << p.result.err;
 }
