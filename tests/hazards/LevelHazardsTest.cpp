@@ -66,5 +66,33 @@ INSTANTIATE_TEST_SUITE_P(
       return fmt::format("{}_{}", info.param.scene, info.index);
     });
 
+// In "Eva4" the door's target is behind a shield plate tagged "Pared" that turns round it: at the
+// start the plate is in front, and a shot that meets it is switched off before the target, with
+// a spark. The desktop's F pulls the index trigger that the gun fires at.
+TEST(LevelHazardsEva4, TheShieldStopsAShotAtTheDoorsTarget) {
+  HostContext game;
+  GameOptions options;
+  options.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
+  game.UseServices(options);
+  game.UseSceneFolder("../../scenes");
+  game.Start("Eva4");
+  game.StepFrames(1);
+  game.Find("/Level/Player")->SetPosition({3, 0.98f, 6});
+  game.StepFrames(1);
+  game.Tap(Key::F);
+  game.StepFrames(1);
+  SceneObject* shot = game.Find("/PlayerShot");
+  ASSERT_NE(shot, nullptr) << game.LogText();
+  for (int i = 0; i < 72 && shot->ActiveSelf(); ++i) game.StepFrames(1);
+  EXPECT_FALSE(shot->ActiveSelf());
+  EXPECT_LT(shot->Position().z, 11.0f) << "stopped at the plate, before the target";
+  EXPECT_TRUE(game.Find("/Level/Clank")->ActiveSelf());
+  EXPECT_FALSE(game.Find("/Level/DoorOpener")->ActiveSelf());
+  game.StepFrames(200);
+  EXPECT_TRUE(game.Find("/Level/Door")->ActiveSelf());
+  EXPECT_FALSE(game.Find("/Level/Clank")->ActiveSelf()) << "the spark goes out after 2 s";
+  EXPECT_EQ(game.Errors(), 0u) << game.LogText();
+}
+
 }  // namespace
 }  // namespace eva::test
