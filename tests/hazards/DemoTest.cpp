@@ -1,6 +1,7 @@
 // The demo through the eva binary: in "Eva3" the red hunter walks the navigation mesh from behind
 // a screen wall after the player's capsule, and two spike fields beside the path cycle every
-// second, out of step. A player who stands still is caught, and the level reloads itself; a
+// second, out of step. A player who stands still is caught, and a second later the level reloads
+// itself; a
 // player who stands behind a spike field lets the hunter walk into the spikes, which switch it
 // off and open the gate a second later.
 #include <cmath>
@@ -28,18 +29,26 @@ TEST(HazardsDemo, InEva3TheHunterComesAroundTheScreenCatchesAStillPlayerAndTheLe
   TempDir dir;
   // Every sixth frame: snapshots are slow to write in a debug build.
   std::string frames = "1";
-  for (int f = 7; f <= 520; f += 6) frames += "," + std::to_string(f);
-  const EvaResult r = RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", "Eva3",
-                              "--frames", "520", "--dump", frames, "--log-format", "jsonl",
-                              "--prefs", (dir / "prefs.sqlite").string(), "--fail-on-error"});
+  for (int f = 7; f <= 600; f += 6) frames += "," + std::to_string(f);
+  const EvaResult r =
+      RunEva({"run", std::string(EVA_SOURCE_DIR) + "/scenes", "--start", "Eva3", "--frames", "600",
+              "--dump", frames, "--log-format", "jsonl", "--log-activity", "--prefs",
+              (dir / "prefs.sqlite").string(), "--fail-on-error"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<int> loads;
-  for (const json& line : r.log)
+  int caught = 0;
+  for (const json& line : r.log) {
     if (line["text"] == R"(Loaded scene "Eva3" (build index 5))") loads.push_back(line["frame"]);
-  // The first load, then the hunter's catch: the player's switch starts the level's own loader.
+    if (line["text"] ==
+            R"(activated "/Restart" (by ActiveOnTagMuerte on "/Level/Player", trigger-enter))" &&
+        caught == 0)
+      caught = line["frame"];
+  }
+  // The hunter's catch: the player's switch wakes the buzz, whose timed activator starts the
+  // level's own loader in the first frame at or past a second later: 72 frames at 72 a second.
+  ASSERT_GT(caught, 360) << r.err;
   ASSERT_EQ(loads.size(), 2u) << r.err;
-  const int caught = loads[1];
-  EXPECT_GT(caught, 360);
+  EXPECT_EQ(loads[1], caught + 72) << r.err;
   std::vector<float> gaps;
   bool around = false;
   std::istringstream out(r.out);

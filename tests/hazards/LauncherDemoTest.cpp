@@ -62,13 +62,18 @@ TEST(LauncherDemo, Eva4sTurretShotHitsAPlayerInItsLineAndTheLevelReloads) {
               "--input", timeline.string(), "--log-activity", "--log-format", "jsonl", "--prefs",
               (dir / "prefs.sqlite").string(), "--fail-on-error"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<std::string> texts = r.Texts();
-  const auto hit = std::find(
-      texts.begin(), texts.end(),
-      R"(activated "/Restart" (by ActiveOnTagbullet on "/Level/Player/Hitbox", trigger-enter))");
-  ASSERT_NE(hit, texts.end()) << r.err;
-  ASSERT_NE(hit + 1, texts.end());
-  EXPECT_EQ(*(hit + 1), R"(Loaded scene "Eva4" (build index 6))");
+  int hit = 0, reload = 0;
+  for (const nlohmann::json& line : r.log) {
+    const std::string text = line["text"];
+    if (text ==
+        R"(activated "/Restart" (by ActiveOnTagbullet on "/Level/Player/Hitbox", trigger-enter))")
+      hit = line["frame"];
+    if (text == R"(Loaded scene "Eva4" (build index 6))" && line["frame"] > 0)
+      reload = line["frame"];
+  }
+  ASSERT_GT(hit, 0) << r.err;
+  // The buzz first, the level's own loader a second later.
+  EXPECT_EQ(reload, hit + 72) << r.err;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The hazards of the demo's hazard levels (scenes/ "Eva3", "Eva4", "Eva10", "falling") send the
-// player back: a player put into each one starts the level's own loader, and the level loads
-// again from its authored state. The bots (scenes/bots/) show the way past them.
+// player back: a player put into each one wakes the level's "caught" object, whose buzz plays
+// for a second before it starts the level's own loader, and the level loads again from its
+// authored state. The bots (scenes/bots/) show the way past them.
 #include <fmt/core.h>
 
+#include "host/audio/AudioSource.h"
 #include "support/HostTest.h"
 
 namespace eva::test {
@@ -13,7 +15,7 @@ struct Hazard {
   int buildIndex;
   const char* what;
   Vec3 at;     // where the player's capsule is put, in the level's second frame
-  int frames;  // the most frames the hazard may take
+  int frames;  // the most frames the hazard may take to reach the player
 };
 
 void PrintTo(const Hazard& h, std::ostream* os) {
@@ -37,11 +39,19 @@ TEST_P(LevelHazards, ThePlayerPutIntoItIsSentBackToTheLevelsStart) {
   player->SetPosition(h.at);
   const std::string loaded =
       fmt::format("Loaded scene \"{}\" (build index {})", h.scene, h.buildIndex);
+  SceneObject* caught = game.Find("/Restart");
+  ASSERT_NE(caught, nullptr);
   int frames = 0;
-  while (game.Count(loaded) < 2 && frames < h.frames) {
+  while (!caught->ActiveSelf() && frames < h.frames) {
     game.StepFrames(1);
     ++frames;
   }
+  ASSERT_TRUE(caught->ActiveSelf()) << h.what << "\n" << game.LogText();
+  // The buzz starts with it; the reload comes in the first frame at or past a second later.
+  EXPECT_TRUE(caught->Find<AudioSource>()->IsPlaying());
+  game.StepFrames(71);
+  EXPECT_EQ(game.Count(loaded), 1u) << "not before a second";
+  game.StepFrames(1);
   EXPECT_EQ(game.Count(loaded), 2u) << h.what << "\n" << game.LogText();
   EXPECT_EQ(game.engine.ActiveSceneName(), h.scene);
   player = game.Find("/Level/Player");
