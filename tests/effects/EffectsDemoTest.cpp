@@ -102,8 +102,7 @@ TEST(EffectsDemo, LevelTitlesAreTypedOnArrival) {
   EXPECT_LT(hint->text.size(), 20u);
   EXPECT_EQ(hint->text.rfind("Eva", 0), 0u);
   demo.RunUntil(5.0);
-  EXPECT_EQ(hint->text.rfind("Eva3: a red enemy gives chase around the screen; mind the spikes", 0),
-            0u);
+  EXPECT_EQ(hint->text.rfind("Eva3: The Hunter. Lead the red hunter onto the spikes", 0), 0u);
 }
 
 TEST(EffectsDemo, TheEffectBrowserFromTheMenuAndBack) {
