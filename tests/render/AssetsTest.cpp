@@ -328,5 +328,35 @@ TEST_F(Gui, AClickByLabelIsOneClickForButtonsAndBindings) {
   EXPECT_FALSE(Obj("probe").ActiveSelf());
 }
 
+// A pause menu binds one label twice (hide the menu, start the resume): one button, whose click
+// runs both bindings in file order.
+class GuiSharedLabel : public HostTest {
+ protected:
+  void SetUp() override {
+    UseServices();
+    Load(R"({"objects": [{"name": "Menu", "id": "menu"},
+      {"name": "Resume", "id": "resume", "active": false}],
+      "bindings": [{"gui": "Resume", "deactivate": "menu"}, {"gui": "Other", "toggle": "menu"},
+                   {"gui": "Resume", "activate": "resume"}]})");
+  }
+};
+
+TEST_F(GuiSharedLabel, BindingsSharingALabelAreOneButtonThatRunsThemAll) {
+  StepFrames(1);
+  std::vector<std::string> labels;
+  std::vector<float> tops;
+  for (const GuiElement& e : engine.FindService<GuiLayer>()->DrawnLastFrame())
+    if (e.kind == GuiElement::Kind::Button) {
+      labels.push_back(e.text);
+      tops.push_back(e.rect.y);
+    }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Resume", "Other"}));
+  EXPECT_EQ(tops, (std::vector<float>{10.0f, 50.0f}));
+  engine.GetInput().ClickGui("Resume");
+  StepFrames(1);
+  EXPECT_FALSE(Obj("menu").ActiveSelf());
+  EXPECT_TRUE(Obj("resume").ActiveSelf());
+}
+
 }  // namespace
 }  // namespace eva::test
