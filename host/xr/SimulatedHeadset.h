@@ -19,6 +19,7 @@
 //   [x] head and hand poses, camera rig anchors
 //   [ ] haptics, controller battery, tracking loss
 
+#include "host/xr/ControllerReading.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
@@ -63,8 +64,7 @@ class SimulatedHeadset final : public HeadsetRuntime {
   HeadsetType m_type;
   EngineLog& m_log;
   const Input* m_input;
-  std::array<ControllerState, kRuntimeControllerCount> m_controllers{};
-  std::array<std::uint32_t, kRuntimeControllerCount> m_derived{};  // from axes, last frame
+  std::array<ControllerTracker, kRuntimeControllerCount> m_controllers{};
   RuntimeController m_active;
   std::array<Pose, 3> m_poses{};  // by TrackedNode
   Pose m_headBase;                // the last "head" pose given
