@@ -12,7 +12,8 @@
 namespace eva {
 
 struct GameOptions {
-  // Simulated headset: "go", "rift" or "none".
+  // Simulated headset: "go", "rift" or "none"; "openxr": the OpenXR runtime's headset, on the GL
+  // context of the window (without a runtime or a window: one warning line, then "none").
   std::string headset = "none";
   // Preferences store; empty: the default store in the user's data directory.
   std::filesystem::path prefsPath;

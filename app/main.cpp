@@ -389,7 +389,11 @@ int Run(const RunOptions& o, bool windowed) {
   game.prefsPath = o.prefs;
   game.audio = o.audio;
   game.logAudio = o.logAudio;
-  game.render = windowed ? "window" : screenshots.empty() ? "null" : "offscreen";
+  // An OpenXR headset renders on the window's GL context, so `run` opens one too (under Xvfb in
+  // tests); the steps stay as fast as the runtime lets them.
+  game.render = windowed || o.headset == "openxr" ? "window"
+                : screenshots.empty()             ? "null"
+                                                  : "offscreen";
   game.width = width;
   game.height = height;
   game.fullscreen = o.fullscreen;
@@ -562,8 +566,9 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       ->capture_default_str();
   cmd->add_option("--dump", o.dump,
                   "Print a JSON snapshot at the end of these frames (1,72 or 0-300 or all)");
-  cmd->add_option("--headset", o.headset, "Simulated headset")
-      ->check(CLI::IsMember({"go", "rift", "none"}));
+  cmd->add_option("--headset", o.headset,
+                  "Simulated headset (go, rift, none), or openxr: the OpenXR runtime's headset")
+      ->check(CLI::IsMember({"go", "rift", "none", "openxr"}));
   cmd->add_option("--audio", o.audio, "Audio backend: openal, wave:PATH (render to a WAV) or none")
       ->check([](const std::string& v) {
         return v == "openal" || v == "none" || (v.rfind("wave:", 0) == 0 && v.size() > 5)

@@ -133,6 +133,7 @@ bool OpenXrSession::CreateSession() {
 
 void OpenXrSession::DestroySession() {
   if (!m_session) return;
+  if (beforeSessionDestroyed) beforeSessionDestroyed();
   xrDestroySession(AsSession(m_session));
   m_session = 0;
   m_running = false;
