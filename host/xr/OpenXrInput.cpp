@@ -440,21 +440,25 @@ void OpenXrInput::Sync(std::uint64_t xrSession, std::uint64_t baseSpace, std::in
       RawControllerInput pad;
       ReadController(kGamepad, pad);
       m_raw[static_cast<std::size_t>(C::Gamepad)] = pad;
-      // The d-pad is the remote's: its directions are digital sources of the virtual buttons.
+      // The d-pad is the remote's touch pad: each direction pressed is that edge of the pad, so
+      // the virtual direction buttons come from it as from any pad.
       RawControllerInput& remote = m_raw[static_cast<std::size_t>(C::Remote)];
       XrSession session = AsSession(m_session);
-      for (const auto& [act, b] :
-           {std::pair{Act::DpadUp, B::Up}, std::pair{Act::DpadDown, B::Down},
-            std::pair{Act::DpadLeft, B::Left}, std::pair{Act::DpadRight, B::Right}}) {
+      const auto pressed = [&](Act act) {
         XrActionStateGetInfo info{};
         info.type = XR_TYPE_ACTION_STATE_GET_INFO;
         info.action = AsAction(m_actions[Index(act)]);
         info.subactionPath = m_users[kGamepad];
         XrActionStateBoolean s{};
         s.type = XR_TYPE_ACTION_STATE_BOOLEAN;
-        if (XR_FAILED(xrGetActionStateBoolean(session, &info, &s)) || !s.isActive) continue;
-        if (s.currentState) remote.held |= ControllerState::Bit(b);
-      }
+        return XR_SUCCEEDED(xrGetActionStateBoolean(session, &info, &s)) && s.isActive &&
+                       s.currentState
+                   ? 1.0f
+                   : 0.0f;
+      };
+      remote.axis2D[static_cast<std::size_t>(RuntimeAxis2D::PrimaryTouchpad)] =
+          Vec2(pressed(Act::DpadRight) - pressed(Act::DpadLeft),
+               pressed(Act::DpadUp) - pressed(Act::DpadDown));
     }
     // Edges against the last frame read: a button held when focus comes back goes down again.
     for (std::size_t c = 1; c < kRuntimeControllerCount; ++c) {

@@ -111,8 +111,13 @@ std::string_view FoveationLevelName(FoveationLevel level) {
   return "off";
 }
 
-SimulatedHeadset::SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input)
-    : m_type(type), m_log(log), m_input(input), m_active(MainController(type)) {
+SimulatedHeadset::SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input,
+                                   bool desktopStandIn)
+    : m_type(type),
+      m_log(log),
+      m_input(input),
+      m_desktopStandIn(desktopStandIn),
+      m_active(MainController(type)) {
   ReadTracking();
   const Profile& p = ProfileOf(type);
   if (!p.frequencies.empty()) m_frequency = p.frequencies.front();
@@ -212,7 +217,8 @@ bool SimulatedHeadset::ReadController(std::size_t c) {
   const Input& in = *m_input;
 
   // The controller's own Input names, and what the desktop stands in with (keys, mouse, pad).
-  const DesktopInput desk = ReadDesktopInput(in, static_cast<RuntimeController>(c));
+  const DesktopInput desk =
+      m_desktopStandIn ? ReadDesktopInput(in, static_cast<RuntimeController>(c)) : DesktopInput{};
   RawControllerInput raw;
   raw.held = desk.held;
   raw.down = desk.down;
@@ -256,8 +262,10 @@ void SimulatedHeadset::ReadTracking() {
         std::clamp(m_lookPitch - m_input->GetControllerAxis("Mouse Y") * kLookDegreesPerUnit,
                    -kMaxPitch, kMaxPitch);
     head.position = m_headBase.position;
-    head.rotation =
-        glm::normalize(m_headBase.rotation * QuatFromEuler(Vec3(m_lookPitch, m_lookYaw, 0.0f)));
+    head.rotation = m_desktopStandIn
+                        ? glm::normalize(m_headBase.rotation *
+                                         QuatFromEuler(Vec3(m_lookPitch, m_lookYaw, 0.0f)))
+                        : m_headBase.rotation;
   }
   m_poses[static_cast<std::size_t>(TrackedNode::Head)] = head;
   const auto hand = [&](TrackedNode node, const Vec3& offset) {
@@ -271,6 +279,7 @@ void SimulatedHeadset::ReadTracking() {
 }
 
 std::span<const std::string_view> SimulatedHeadset::DesktopHelp() const {
+  if (!m_desktopStandIn) return {};
   return kDesktopHelp;
 }
 

@@ -32,8 +32,12 @@ class SimulatedHeadset final : public HeadsetRuntime {
   // Largest eye-texture scale accepted; larger requests are clamped to it.
   static constexpr float kMaxEyeTextureScale = 2.0f;
 
-  // Without `input` the controllers rest and the head stays at the origin.
-  SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input = nullptr);
+  // Without `input` the controllers rest and the head stays at the origin. Without
+  // `desktopStandIn` only the controllers' own Input names and the poses count: keys, mouse and
+  // pad press no controller and the mouse does not turn the head (the replay of a recorded
+  // headset session, whose controllers and head are in the timeline).
+  SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input = nullptr,
+                   bool desktopStandIn = true);
 
   // Reads this frame's controllers and poses from the input, then poses the camera rigs.
   std::vector<PhaseSlot> Phases() const override { return {{Phase::FrameBegin, kFrameBeginOrder}}; }
@@ -64,6 +68,7 @@ class SimulatedHeadset final : public HeadsetRuntime {
   HeadsetType m_type;
   EngineLog& m_log;
   const Input* m_input;
+  bool m_desktopStandIn;
   std::array<ControllerTracker, kRuntimeControllerCount> m_controllers{};
   RuntimeController m_active;
   std::array<Pose, 3> m_poses{};  // by TrackedNode
