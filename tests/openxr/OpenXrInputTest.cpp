@@ -40,6 +40,7 @@ class OpenXrInputTest : public ::testing::Test {
   }
 
   void Open(const std::string& script) {
+    files.reset();  // its destructor clears the environment the new one sets
     files = std::make_unique<XrTestFiles>(script);
     std::string problem;
     xr = OpenXrSession::Create(log, problem);
@@ -181,6 +182,62 @@ TEST_F(OpenXrInputTest, TouchControllersThroughTheirBindings) {
   for (const auto& l : lines) texts.push_back(l.text);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "openxr: left hand: Touch controller"),
             texts.end());
+}
+
+// The runtime's hardware decides the profile, the profile the roles and the headset type.
+TEST_F(OpenXrInputTest, TheProfileInUseDecidesTheRolesAndTheHeadsetType) {
+  struct Case {
+    const char* controllers;
+    OpenXrInput::Profile profile;
+    HeadsetType type;
+    C hand;           // the right hand's role
+    C other;          // the left hand's role
+    const char* log;  // the line naming the right hand's profile
+  };
+  const Case cases[] = {
+      {"touch", OpenXrInput::Profile::Touch, HeadsetType::OculusRift, C::RightTouch, C::LeftTouch,
+       "openxr: right hand: Touch controller"},
+      {"simple", OpenXrInput::Profile::Simple, HeadsetType::OculusRift, C::RightTouch, C::LeftTouch,
+       "openxr: right hand: simple controller"},
+      {"go", OpenXrInput::Profile::Go, HeadsetType::OculusGo, C::RightGo, C::None,
+       "openxr: right hand: Go controller"},
+  };
+  // The trigger clicked (the Go's and the simple controller's trigger is a button), the pad
+  // pushed up and clicked, the back button (a Go's Two).
+  const std::string script = R"({"events": [
+    {"frame": 2, "button": "PrimaryIndexTrigger", "controller": "RightTouch", "action": "down"},
+    {"frame": 2, "stick": "PrimaryTouchpad", "controller": "RightTouch", "value": [0, 0.8]},
+    {"frame": 2, "button": "PrimaryTouchpad", "controller": "RightTouch", "action": "down"},
+    {"frame": 2, "button": "Two", "controller": "RightTouch", "action": "down"}
+  ]})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.controllers);
+    setenv("XR_TEST_RUNTIME_CONTROLLERS", c.controllers, 1);
+    input.reset();
+    xr.reset();
+    Open(script);
+    Frame();
+    EXPECT_EQ(input->ProfileOf(1), c.profile);
+    EXPECT_EQ(input->ProfileOf(0), c.other == C::None ? OpenXrInput::Profile::None : c.profile);
+    EXPECT_EQ(input->TypeFromProfile(), c.type);
+    EXPECT_EQ(input->ActiveController(), c.hand);
+    Frame();
+    const ControllerState& s = input->Controller(c.hand);
+    EXPECT_TRUE(s.GetDown(B::PrimaryIndexTrigger));
+    EXPECT_FLOAT_EQ(s.Get(RuntimeAxis1D::PrimaryIndexTrigger), 1.0f);
+    EXPECT_EQ(s.Get(B::Two), c.profile != OpenXrInput::Profile::Simple);  // b, back; no menu
+    if (c.profile == OpenXrInput::Profile::Go) {
+      EXPECT_EQ(s.Get(RuntimeAxis2D::PrimaryTouchpad), Vec2(0.0f, 0.8f));
+      EXPECT_TRUE(s.GetDown(B::Up));
+      EXPECT_TRUE(s.GetDown(B::PrimaryTouchpad));
+      EXPECT_EQ(input->Controller(C::LeftGo).held, 0u);
+      EXPECT_EQ(input->Controller(C::RightTouch).held, 0u);
+    }
+    std::vector<std::string> texts;
+    for (const auto& l : log.Lines()) texts.push_back(l.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.log), texts.end());
+  }
+  unsetenv("XR_TEST_RUNTIME_CONTROLLERS");
 }
 
 TEST_F(OpenXrInputTest, FocusLostReleasesEverythingUntilFocusComesBack) {

@@ -135,9 +135,9 @@ Script LoadScript() {
       };
       if (e.contains("controller")) {
         const std::string c = e["controller"].get<std::string>();
-        if (c == "LeftTouch")
+        if (c == "LeftTouch" || c == "LeftGo")
           ev.hand = Hand::Left;
-        else if (c == "RightTouch")
+        else if (c == "RightTouch" || c == "RightGo")
           ev.hand = Hand::Right;
         else
           throw std::runtime_error(where + "/controller: unknown controller \"" + c + "\"");
@@ -195,12 +195,18 @@ Script LoadScript() {
       for (const auto& [key, value] : e.items())
         if (!kMembers.at(ev.kind).count(key))
           throw std::runtime_error(where + "/" + key + ": not a member of this kind of event");
-      static const std::set<std::string> kButtons{
-          "One", "Two", "PrimaryIndexTrigger", "PrimaryHandTrigger", "PrimaryThumbstick", "Start"};
+      static const std::set<std::string> kButtons{"One",
+                                                  "Two",
+                                                  "PrimaryIndexTrigger",
+                                                  "PrimaryHandTrigger",
+                                                  "PrimaryThumbstick",
+                                                  "PrimaryTouchpad",
+                                                  "Start"};
       if ((ev.kind == Event::Button && !kButtons.count(ev.name)) ||
           (ev.kind == Event::Axis && ev.name != "PrimaryIndexTrigger" &&
            ev.name != "PrimaryHandTrigger") ||
-          (ev.kind == Event::Stick && ev.name != "PrimaryThumbstick"))
+          (ev.kind == Event::Stick && ev.name != "PrimaryThumbstick" &&
+           ev.name != "PrimaryTouchpad"))
         throw std::runtime_error(where + ": unknown name \"" + ev.name + "\"");
       script.events.push_back(ev);
     }
@@ -272,6 +278,7 @@ struct Session {
   XrTime start = 0;
   float refreshRate = kDefaultRefreshRate;
   XrPath profile = XR_NULL_PATH;
+  bool leftHeld = true;  // false: only the right hand holds a controller (the Go controller)
   std::vector<ActionSet*> attached;
   glm::vec3 headPosition{0.0f, 1.6f, 0.0f};
   glm::quat headRotation{1, 0, 0, 0};
@@ -516,6 +523,7 @@ bool SpacePose(const Space& space, Rigid& out) {
         const std::string user = h == 0 ? "/user/hand/left" : "/user/hand/right";
         if (path.rfind(user + "/", 0) != 0) continue;
         if (space.subaction != XR_NULL_PATH && inst.paths[space.subaction] != user) continue;
+        if (h == 0 && !s.leftHeld) continue;
         base = {s.hands[h].position, s.hands[h].rotation};
         found = true;
         break;
@@ -536,10 +544,11 @@ bool SpacePose(const Space& space, Rigid& out) {
 std::vector<std::string> Components(const std::string& name, Hand hand) {
   const bool left = hand == Hand::Left;
   if (name == "One") return {left ? "x/click" : "a/click", "select/click"};
-  if (name == "Two") return {left ? "y/click" : "b/click"};
-  if (name == "PrimaryIndexTrigger") return {"trigger/value", "select/click"};
+  if (name == "Two") return {left ? "y/click" : "b/click", "back/click"};
+  if (name == "PrimaryIndexTrigger") return {"trigger/value", "trigger/click", "select/click"};
   if (name == "PrimaryHandTrigger") return {"squeeze/value"};
   if (name == "PrimaryThumbstick") return {"thumbstick/click"};
+  if (name == "PrimaryTouchpad") return {"trackpad/click"};
   if (name == "Start") return {"menu/click"};
   return {};
 }
@@ -570,10 +579,12 @@ void ApplyScript(Session& s) {
         if (e.name == "PrimaryIndexTrigger") c.values["trigger/value"] = e.value.x;
         if (e.name == "PrimaryHandTrigger") c.values["squeeze/value"] = e.value.x;
         break;
-      case Event::Stick:
-        c.values["thumbstick/x"] = e.value.x;
-        c.values["thumbstick/y"] = e.value.y;
+      case Event::Stick: {
+        const std::string pad = e.name == "PrimaryTouchpad" ? "trackpad" : "thumbstick";
+        c.values[pad + "/x"] = e.value.x;
+        c.values[pad + "/y"] = e.value.y;
         break;
+      }
       case Event::Session:
         if (e.name == "focus-lost" && s.state == XR_SESSION_STATE_FOCUSED) {
           SetState(s, XR_SESSION_STATE_VISIBLE);
@@ -600,6 +611,7 @@ bool SourceValue(const Session& s, const std::string& path, float& x, float& y) 
   for (int h = 0; h < 2; ++h) {
     const std::string prefix = h == 0 ? "/user/hand/left/input/" : "/user/hand/right/input/";
     if (path.rfind(prefix, 0) != 0) continue;
+    if (h == 0 && !s.leftHeld) return false;
     std::string comp = path.substr(prefix.size());
     const auto& v = s.hands[h].values;
     auto value = [&](const std::string& c) {
@@ -608,14 +620,14 @@ bool SourceValue(const Session& s, const std::string& path, float& x, float& y) 
     };
     // A component named without its feature (".../trigger") reads its value or click.
     if (comp.find('/') == std::string::npos) {
-      if (comp == "thumbstick") {
-        x = value("thumbstick/x");
-        y = value("thumbstick/y");
+      if (comp == "thumbstick" || comp == "trackpad") {
+        x = value(comp + "/x");
+        y = value(comp + "/y");
         return true;
       }
       comp += v.count(comp + "/value") ? "/value" : "/click";
     }
-    if (comp == "thumbstick/x" || comp == "thumbstick/y" || comp.ends_with("/value") ||
+    if (comp.ends_with("/x") || comp.ends_with("/y") || comp.ends_with("/value") ||
         comp.ends_with("/click") || comp.ends_with("/touch")) {
       x = value(comp);
       y = 0.0f;
@@ -1642,8 +1654,16 @@ xrAttachSessionActionSets(XrSession handle, const XrSessionActionSetsAttachInfo*
   }
   for (ActionSet* set : s->attached) set->attached = true;
   // The controllers are Touch-style; the simple controller when only that was suggested.
-  for (const char* profile : {"/interaction_profiles/oculus/touch_controller",
-                              "/interaction_profiles/khr/simple_controller"}) {
+  // XR_TEST_RUNTIME_CONTROLLERS plays other hardware: "simple" (controllers that answer to the
+  // simple controller only) or "go" (one Go controller, in the right hand).
+  const char* which = std::getenv("XR_TEST_RUNTIME_CONTROLLERS");
+  const std::string controllers = which ? which : "touch";
+  std::vector<const char*> profiles{"/interaction_profiles/oculus/touch_controller",
+                                    "/interaction_profiles/khr/simple_controller"};
+  if (controllers == "simple") profiles = {"/interaction_profiles/khr/simple_controller"};
+  if (controllers == "go") profiles = {"/interaction_profiles/oculus/go_controller"};
+  s->leftHeld = controllers != "go";
+  for (const char* profile : profiles) {
     const XrPath p = FindPath(*s->instance, profile);
     if (p != XR_NULL_PATH && s->instance->suggested.count(p)) {
       s->profile = p;
@@ -1674,7 +1694,8 @@ XRAPI_ATTR XrResult XRAPI_CALL xrGetCurrentInteractionProfile(XrSession handle,
   const std::string& user = s->instance->paths[topLevelUserPath];
   const bool hand = user == "/user/hand/left" || user == "/user/hand/right";
   if (!hand && user != "/user/head" && user != "/user/gamepad") return XR_ERROR_PATH_UNSUPPORTED;
-  state->interactionProfile = hand ? s->profile : XR_NULL_PATH;
+  state->interactionProfile =
+      hand && (s->leftHeld || user != "/user/hand/left") ? s->profile : XR_NULL_PATH;
   return XR_SUCCESS;
 }
 
@@ -1825,9 +1846,10 @@ xrGetInputSourceLocalizedName(XrSession handle, const XrInputSourceLocalizedName
   if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT)
     add(path.rfind("/user/hand/left", 0) == 0 ? "Left Hand" : "Right Hand");
   if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT)
-    add(s->profile != XR_NULL_PATH && s->instance->paths[s->profile].ends_with("touch_controller")
-            ? "Touch Controller"
-            : "Simple Controller");
+    add(s->profile == XR_NULL_PATH                                     ? "Simple Controller"
+        : s->instance->paths[s->profile].ends_with("touch_controller") ? "Touch Controller"
+        : s->instance->paths[s->profile].ends_with("go_controller")    ? "Go Controller"
+                                                                       : "Simple Controller");
   if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT) {
     // "/user/hand/left/input/squeeze/value" names "squeeze/value", ".../output/haptic" "haptic".
     std::string component = path;
