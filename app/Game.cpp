@@ -104,7 +104,7 @@ void InstallSystemServices(Engine& engine, const GameOptions& options) {
           "unknown headset \"{}\" (expected go, rift, none or openxr); running without one",
           options.headset);
     runtime = std::make_unique<SimulatedHeadset>(headset.value_or(HeadsetType::None), engine.Log(),
-                                                 &engine.GetInput());
+                                                 &engine.GetInput(), options.desktopStandIn);
   }
   engine.AddService<HeadsetRuntime>(std::move(runtime));
   std::string error;

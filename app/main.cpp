@@ -32,11 +32,14 @@
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
 #include "host/input/TimelinePlayer.h"
+#include "host/input/TimelineRecorder.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
 #include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
+#include "host/xr/HeadsetRecorder.h"
 #include "host/xr/OpenXrInfo.h"
+#include "host/xr/SimulatedHeadset.h"
 
 namespace fs = std::filesystem;
 using namespace eva;
@@ -403,8 +406,15 @@ int Run(const RunOptions& o, bool windowed) {
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
                                                  : "none";
+  game.desktopStandIn = !timeline || timeline->desktopStandIn;
   InstallServices(engine, game);
   if (timeline) PlayTimeline(engine, std::move(*timeline));
+  // --record: the window's input (play) and a real headset's head, hands and controllers, in one
+  // timeline that the simulated headset replays.
+  TimelineRecorder recorder(o.record);
+  if (recorder.On() &&
+      dynamic_cast<SimulatedHeadset*>(engine.FindService<HeadsetRuntime>()) == nullptr)
+    engine.AddService(std::make_unique<HeadsetRecorder>(engine, recorder));
   engine.SetSceneSource(scenes.get());
   // A snapshot that cannot be written (stdout closed, the disk full) ends the run: what the
   // caller asked for is lost, so the exit code says so.
@@ -462,7 +472,7 @@ int Run(const RunOptions& o, bool windowed) {
     engine.Log().Info("no window: running headless");
   if (windowed && render->Backend().Name() != "null") {
     PlayOptions play;
-    play.record = o.record;
+    play.recorder = &recorder;
     play.fps = *fps;
     play.frames = frames;
     play.stopRequested = stopped;
@@ -483,6 +493,10 @@ int Run(const RunOptions& o, bool windowed) {
     }
   }
   engine.EndRun();
+  if (!recorder.Write(engine.GetTime().FrameCount())) {
+    engine.Log().Error("--record {}: the input timeline could not be written", o.record);
+    played = false;
+  }
   if (statsFile && std::fflush(statsFile.get()) != 0 && !outputFailed) {
     engine.Log().Error("cannot write the frame timings to {}: {}", o.stats, std::strerror(errno));
     outputFailed = true;
@@ -588,7 +602,9 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_flag("--debug-draw", o.debugDraw, "Draw debug lines");
   cmd->add_flag("--fullscreen", o.fullscreen, "play: fullscreen window");
   cmd->add_flag("--no-vsync", o.noVsync, "play: do not wait for the display's refresh");
-  cmd->add_option("--record", o.record, "play: write the session's input as an input timeline");
+  cmd->add_option(
+      "--record", o.record,
+      "Write the session's input (the window's, a real headset's) as an input timeline");
   cmd->add_option("--stats", o.stats, "Write each frame's timings by phase to FILE (JSON lines)");
 }
 

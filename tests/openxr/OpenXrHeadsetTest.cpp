@@ -1,5 +1,5 @@
 // The OpenXR headset backend through the Khronos loader, the core validation layer and the test
-// runtime, on the GLX context of an SDL window under Xvfb (tests/openxr/run-under-xvfb.sh): the
+// runtime, on the GLX context of the game's SDL window on the test's own Xvfb (XrHarness.h): the
 // game's services as `eva play --headset openxr` installs them. Every test fails on any message
 // of the validation layer.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "host/render/RenderService.h"
 #include "host/xr/OpenXrHeadset.h"
 #include "host/xr/OpenXrSession.h"
+#include "openxr/XrHarness.h"
 #include "support/EvaProcess.h"
 #include "support/HostTest.h"
 
@@ -88,6 +89,8 @@ std::string StereoScene(const std::string& headComponents = "") {
 class OpenXrHeadsetTest : public HostTest {
  protected:
   void SetUp() override {
+    EVA_REQUIRE_XR_MACHINE();
+    ready = true;
     setenv("XR_RUNTIME_JSON", EVA_XR_TEST_RUNTIME_JSON, 1);
     setenv("XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation", 1);
     setenv("XR_CORE_VALIDATION_EXPORT_TYPE", "text", 1);
@@ -97,6 +100,7 @@ class OpenXrHeadsetTest : public HostTest {
     unsetenv("XR_TEST_RUNTIME_SCRIPT");
   }
   void TearDown() override {
+    if (!ready) return;
     std::ifstream in(Dir() / "validation.txt");
     const std::string messages((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(messages, "") << "the core validation layer reported messages";
@@ -134,6 +138,7 @@ class OpenXrHeadsetTest : public HostTest {
            (Dir() / "eye").string() + R"("})";
   }
 
+  bool ready = false;
   OpenXrHeadset* headset = nullptr;
   RenderService* render = nullptr;
 };
@@ -228,12 +233,15 @@ TEST_F(OpenXrHeadsetTest, FocusLostReadsTheControllersAsNothingHeld) {
                         {"frame": 5, "session": "focus-lost"}, {"frame": 8, "session": "focus"}]})");
   Start();
   Load(StereoScene());
-  StepFrames(6);
+  StepFrames(4);
+  EXPECT_TRUE(headset->Get(RuntimeButton::One, RuntimeController::RightTouch));
+  StepFrames(2);
   EXPECT_EQ(headset->Session().StateName(), "visible");
-  EXPECT_EQ(headset->Controller(RuntimeController::RightTouch).held, 0u);
+  EXPECT_FALSE(headset->Get(RuntimeButton::One, RuntimeController::RightTouch));
   EXPECT_EQ(render->LastFrame().views.size(), 2u);  // visible: the eyes are still drawn
   StepFrames(3);
   EXPECT_EQ(headset->Session().StateName(), "focused");
+  EXPECT_TRUE(headset->Get(RuntimeButton::One, RuntimeController::RightTouch));
 }
 
 TEST_F(OpenXrHeadsetTest, ALostSessionRecoversWithNewSwapchains) {
@@ -313,11 +321,13 @@ TEST_F(OpenXrHeadsetTest, WithoutARuntimeTheGamePlaysWithTheDesktopStandInAfterO
 
 // The VR level through `eva run --headset openxr`, as CI plays it.
 TEST(OpenXrPlay, TheVrLevelPlaysThroughTheTestRuntime) {
+  EVA_REQUIRE_XR_MACHINE();
   TempDir dir;
   std::ofstream(dir / "script.json") << R"({"events": [{"frame": 100, "session": "exit"}]})";
   EvaProcess eva({"run", EVA_SOURCE_DIR "/scenes", "--start", "Eva5", "--headset", "openxr",
                   "--frames", "400", "--fail-on-error", "--log-format", "jsonl"},
-                 {{"XR_RUNTIME_JSON", EVA_XR_TEST_RUNTIME_JSON},
+                 {{"DISPLAY", XrDisplay()},
+                  {"XR_RUNTIME_JSON", EVA_XR_TEST_RUNTIME_JSON},
                   {"XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation"},
                   {"XR_CORE_VALIDATION_EXPORT_TYPE", "text"},
                   {"XR_CORE_VALIDATION_FILE_NAME", (dir / "validation.txt").string()},

@@ -325,24 +325,48 @@ constexpr Kind KindOf<FoveationProfile>() {
   return Kind::FoveationProfile;
 }
 
-std::map<void*, Kind> g_handles;
+// Handles are numbers that are never given twice in a process (as a runtime's handle table
+// gives them), not the objects' addresses: an application or a layer that still knows the
+// handle of an object destroyed with its parent (a session's spaces) never meets it again on a
+// new object that happens to reuse the memory.
+struct HandleEntry {
+  void* object;
+  Kind kind;
+};
+std::map<std::uint64_t, HandleEntry> g_handles;
+std::map<const void*, std::uint64_t> g_handleOf;
+std::uint64_t g_lastHandle = 0;
 
 template <typename T, typename H>
 T* Get(H handle) {
-  void* p = reinterpret_cast<void*>(handle);
-  auto it = g_handles.find(p);
-  return it != g_handles.end() && it->second == KindOf<T>() ? static_cast<T*>(p) : nullptr;
+  auto it = g_handles.find(reinterpret_cast<std::uint64_t>(handle));
+  return it != g_handles.end() && it->second.kind == KindOf<T>()
+             ? static_cast<T*>(it->second.object)
+             : nullptr;
 }
 
 template <typename H, typename T>
 H Register(T* object) {
-  g_handles[object] = KindOf<T>();
-  return reinterpret_cast<H>(object);
+  const std::uint64_t h = ++g_lastHandle;
+  g_handles[h] = {object, KindOf<T>()};
+  g_handleOf[object] = h;
+  return reinterpret_cast<H>(h);
+}
+
+// The handle of a registered object.
+template <typename H>
+H HandleOf(const void* object) {
+  auto it = g_handleOf.find(object);
+  return reinterpret_cast<H>(it == g_handleOf.end() ? 0 : it->second);
 }
 
 template <typename T>
 void Unregister(T* object) {
-  g_handles.erase(object);
+  auto it = g_handleOf.find(object);
+  if (it != g_handleOf.end()) {
+    g_handles.erase(it->second);
+    g_handleOf.erase(it);
+  }
   delete object;
 }
 
@@ -395,7 +419,7 @@ void SetState(Session& s, XrSessionState state) {
   s.state = state;
   XrEventDataSessionStateChanged e{};
   e.type = XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
-  e.session = reinterpret_cast<XrSession>(&s);
+  e.session = HandleOf<XrSession>(&s);
   e.state = state;
   e.time = Now();
   Push(*s.instance, e);
@@ -486,7 +510,7 @@ bool SpacePose(const Space& space, Rigid& out) {
     if (it == inst.suggested.end()) return false;
     bool found = false;
     for (const auto& b : it->second) {
-      if (reinterpret_cast<Action*>(b.action) != space.action) continue;
+      if (Get<Action>(b.action) != space.action) continue;
       const std::string& path = inst.paths[b.binding];
       for (int h = 0; h < 2; ++h) {
         const std::string user = h == 0 ? "/user/hand/left" : "/user/hand/right";
@@ -625,7 +649,7 @@ ActionValue ReadAction(const Session& s, const Action& action, XrPath subaction)
   auto it = inst.suggested.find(s.profile);
   if (it == inst.suggested.end()) return out;
   for (const auto& b : it->second) {
-    if (reinterpret_cast<const Action*>(b.action) != &action) continue;
+    if (Get<Action>(b.action) != &action) continue;
     const std::string& path = inst.paths[b.binding];
     if (subaction != XR_NULL_PATH && path.rfind(inst.paths[subaction] + "/", 0) != 0) continue;
     float x = 0.0f, y = 0.0f;
@@ -1012,7 +1036,9 @@ XRAPI_ATTR XrResult XRAPI_CALL xrCreateSession(XrInstance handle, const XrSessio
 
 void DestroySessionChildren(Session* s) {
   std::vector<std::pair<void*, Kind>> doomed;
-  for (auto [h, kind] : g_handles) {
+  for (const auto& [handle, entry] : g_handles) {
+    void* h = entry.object;
+    const Kind kind = entry.kind;
     if ((kind == Kind::Space && static_cast<Space*>(h)->session == s) ||
         (kind == Kind::Swapchain && static_cast<Swapchain*>(h)->session == s) ||
         (kind == Kind::FoveationProfile && static_cast<FoveationProfile*>(h)->session == s))
@@ -1776,7 +1802,7 @@ xrEnumerateBoundSourcesForAction(XrSession handle, const XrBoundSourcesForAction
   auto it = s->instance->suggested.find(s->profile);
   if (it != s->instance->suggested.end())
     for (const auto& b : it->second)
-      if (reinterpret_cast<Action*>(b.action) == a) sources.push_back(b.binding);
+      if (Get<Action>(b.action) == a) sources.push_back(b.binding);
   return Enumerate(capacity, count, out, sources.size(),
                    [&](XrPath& p, std::size_t i) { p = sources[i]; });
 }
