@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,7 +74,8 @@ struct RunOptions {
   bool noVsync = false;
   bool debugDraw = false;
   std::string record;
-  std::string stats;  // --stats FILE: frame timings, one JSON line per frame
+  std::string stats;       // --stats FILE: frame timings, one JSON line per frame
+  std::string untilScene;  // --until-scene NAME: end the run once this scene is loaded
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -362,6 +364,12 @@ int Run(const RunOptions& o, bool windowed) {
     }
   }
 
+  if (!o.untilScene.empty() && scenes->IndexOf(o.untilScene) < 0) {
+    fmt::print(stderr, "eva: --until-scene: no scene \"{}\" in {}/scenelist.json\n",
+               Excerpt(o.untilScene), o.sceneDir);
+    return kExitBadInput;
+  }
+
   if (o.audio.starts_with("wave:")) {
     if (auto problem = WriteTargetProblem(o.audio.substr(5), "the sound")) {
       fmt::print(stderr, "eva: --audio: {}\n", *problem);
@@ -486,8 +494,12 @@ int Run(const RunOptions& o, bool windowed) {
          ++frame) {
       if (auto it = screenshots.find(frame + 1); it != screenshots.end())
         for (const std::string& file : it->second) render->RequestScreenshot(file);
+      const std::uint64_t loads = engine.SceneLoadCount();
       engine.Step(dt);
       if (engine.QuitRequested()) break;
+      if (!o.untilScene.empty() && engine.SceneLoadCount() != loads &&
+          engine.ActiveSceneName() == o.untilScene)
+        break;
       if (windowed)
         std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
     }
@@ -606,6 +618,8 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       "--record", o.record,
       "Write the session's input (the window's, a real headset's) as an input timeline");
   cmd->add_option("--stats", o.stats, "Write each frame's timings by phase to FILE (JSON lines)");
+  cmd->add_option("--until-scene", o.untilScene,
+                  "End the run after the frame that loads this scene");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "host/core/Component.h"
 #include "host/core/Enum.h"
 #include "host/core/Math.h"
+#include "host/render/MaterialField.h"
 #include "host/render/RenderListed.h"
 
 namespace eva {
@@ -63,7 +64,7 @@ class Text final : public RenderListed {
   static constexpr std::string_view kTypeName = "Text";
   static void Register(Registry& r);
   std::string text;
-  std::string font;  // a TTF file relative to the scene folder; empty: the engine's font
+  FontName font;  // a TTF file relative to the scene folder; empty: the engine's font
   int fontSize = 14;
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
   Vec2 anchorMin{0.0f, 0.0f};

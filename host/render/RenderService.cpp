@@ -530,8 +530,8 @@ void RenderService::BuildFrame() {
     if (!t->font.empty()) {
       // A font that cannot be had is reported once by the lookup; its text is drawn in the
       // engine's font.
-      item.fontFile = m_assets.GetFont(t->font);
-      if (item.fontFile) item.font = t->font;
+      item.fontFile = t->font.file ? t->font.file : m_assets.GetFont(t->font.name);
+      if (item.fontFile) item.font = t->font.name;
     }
     item.size = std::clamp(t->fontSize, 1, 512);
     item.color = t->color;

@@ -14,6 +14,7 @@
 #include "host/core/Engine.h"
 #include "host/core/Log.h"
 #include "host/xr/OpenXrGlBinding.h"
+#include "host/xr/OpenXrInput.h"
 #include "host/xr/OpenXrSession.h"
 
 namespace eva {
@@ -106,6 +107,7 @@ OpenXrHeadset::~OpenXrHeadset() {
     m_session->beforeSessionDestroyed = nullptr;
     DropSessionResources();
   }
+  m_input.reset();
 }
 
 std::unique_ptr<OpenXrHeadset> OpenXrHeadset::Create(Engine& engine, std::string& problem) {
@@ -160,6 +162,12 @@ std::unique_ptr<OpenXrHeadset> OpenXrHeadset::Create(Engine& engine, std::string
   self->m_maximum = {static_cast<int>(configs[0].maxImageRectWidth),
                      static_cast<int>(configs[0].maxImageRectHeight)};
 
+  std::string inputProblem;
+  self->m_input =
+      OpenXrInput::Create(engine.Log(), self->m_session->InstanceHandle(), inputProblem);
+  if (!self->m_input)
+    engine.Log().Warning("headset: no OpenXR controllers ({}); they read as at rest", inputProblem);
+
   OpenXrHeadset* raw = self.get();
   self->m_session->beforeSessionDestroyed = [raw] { raw->DropSessionResources(); };
   if (!self->m_session->Start(im.binding->Next())) {
@@ -203,6 +211,7 @@ bool OpenXrHeadset::SetUpSession() {
     m_engine.Log().Info("headset: the OpenXR runtime has no stage space; tracking in local space");
   }
   if (!space(XR_REFERENCE_SPACE_TYPE_VIEW, im.view)) return false;
+  if (m_input) m_input->Attach(m_session->SessionHandle());
   if (!MakeSwapchains()) return false;
   ApplyDisplayFrequency();
   return true;
@@ -483,9 +492,15 @@ void OpenXrHeadset::OnFrameBegin() {
 }
 
 void OpenXrHeadset::ReadControllers() {
-  // The OpenXR actions come here; until then, and whenever the session is not focused, nothing
-  // is held and every axis rests.
-  for (ControllerState& c : m_controllers) c = {};
+  // Out of focus (or with no frame under way) the actions read as nothing held.
+  if (!m_input) return;
+  const Impl& im = *m_impl;
+  const bool live = im.frameBegun && im.session != XR_NULL_HANDLE;
+  m_input->Sync(reinterpret_cast<std::uint64_t>(im.session),
+                reinterpret_cast<std::uint64_t>(im.base), live ? m_displayTime : 0,
+                live && m_session->Focused());
+  for (TrackedNode hand : {TrackedNode::LeftHand, TrackedNode::RightHand})
+    m_poses[static_cast<std::size_t>(hand)] = m_input->HandPose(hand);
 }
 
 void OpenXrHeadset::OnRender() {
@@ -553,8 +568,15 @@ void OpenXrHeadset::OnPresent() {
 }
 
 const ControllerState& OpenXrHeadset::Controller(RuntimeController controller) const {
-  const auto i = static_cast<std::size_t>(controller);
-  return m_controllers[i < kRuntimeControllerCount ? i : 0];
+  return m_input ? m_input->Controller(controller) : m_rest;
+}
+
+RuntimeController OpenXrHeadset::ActiveController() const {
+  return m_input ? m_input->ActiveController() : RuntimeController::None;
+}
+
+HeadsetType OpenXrHeadset::Type() const {
+  return m_input ? m_input->TypeFromProfile() : HeadsetType::OculusRift;
 }
 
 Pose OpenXrHeadset::TrackedPose(TrackedNode node) const {

@@ -33,9 +33,13 @@
 // offers them; without one the request has no effect (one info line) and the getters report the
 // runtime's own values (the refresh rate from the predicted display period, foveation off).
 //
+// Controllers and hands come from the OpenXR actions (OpenXrInput.h), synced in the frame-begin
+// phase at the predicted display time; the headset type is the one of the interaction profile
+// in use (Go-like while a hand holds a Go controller, Rift-like otherwise and before the runtime
+// binds one). A runtime that refuses the actions leaves the controllers at rest (one warning).
+//
 //   [x] session, stage or local space, frame loop, per-eye swapchains, projection layer, mirror
-//   [x] focus, loss and recovery, exit; refresh rate, foveation, eye-texture scale
-//   [ ] controllers: read as nothing held until the OpenXR actions are wired (ReadControllers)
+//   [x] focus, loss and recovery, exit; refresh rate, foveation, eye-texture scale; controllers
 
 #include <array>
 #include <memory>
@@ -47,6 +51,7 @@
 namespace eva {
 
 class Engine;
+class OpenXrInput;
 class OpenXrSession;
 
 class OpenXrHeadset final : public HeadsetRuntime {
@@ -76,11 +81,11 @@ class OpenXrHeadset final : public HeadsetRuntime {
   void OnPresent() override;
 
   const ControllerState& Controller(RuntimeController controller) const override;
-  RuntimeController ActiveController() const override { return m_active; }
+  RuntimeController ActiveController() const override;
   Pose TrackedPose(TrackedNode node) const override;
   std::span<const EyeView> EyeViews() const override { return m_eyes; }
 
-  HeadsetType Type() const override { return m_type; }
+  HeadsetType Type() const override;
   float DisplayFrequency() const override;
   std::vector<float> AvailableDisplayFrequencies() const override;
   void SetDisplayFrequency(float hertz) override;
@@ -94,6 +99,7 @@ class OpenXrHeadset final : public HeadsetRuntime {
   const OpenXrSession& Session() const { return *m_session; }
   // The predicted display time of the frame under way (0 before the first).
   std::int64_t PredictedDisplayTime() const { return m_displayTime; }
+  const OpenXrInput* Input() const { return m_input.get(); }
   // The GL internal format of the eyes' swapchains (0: none yet).
   std::int64_t ColorFormat() const { return m_format; }
 
@@ -111,10 +117,9 @@ class OpenXrHeadset final : public HeadsetRuntime {
 
   Engine& m_engine;
   std::unique_ptr<OpenXrSession> m_session;
+  std::unique_ptr<OpenXrInput> m_input;  // goes before the session and the instance
   std::unique_ptr<Impl> m_impl;
-  HeadsetType m_type = HeadsetType::OculusRift;
-  std::array<ControllerState, kRuntimeControllerCount> m_controllers{};
-  RuntimeController m_active = RuntimeController::RightTouch;
+  ControllerState m_rest{};
   std::array<Pose, 3> m_poses{};  // by TrackedNode
   std::vector<EyeView> m_eyes;    // acquired for this frame
   std::int64_t m_displayTime = 0, m_displayPeriod = 0;

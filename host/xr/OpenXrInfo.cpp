@@ -30,6 +30,7 @@ std::vector<OpenXrExtensionUse> OpenXrExtensionsUsed() {
 }
 
 bool OfferedOpenXrExtensions(std::vector<std::string>& names, int& result) {
+  QuietLoader();
   uint32_t count = 0;
   XrResult r = xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
   std::vector<XrExtensionProperties> offered;

@@ -2,6 +2,7 @@
 
 #include "host/assets/Asset.h"
 #include "host/core/Log.h"
+#include "host/render/Camera.h"
 #include "host/render/Gui.h"
 #include "host/render/RenderService.h"
 #include "host/render/Renderers.h"
@@ -245,10 +246,29 @@ TEST(RenderAssetsShared, SceneAndRunTimePathsShareOneAssetAndFontsComeThroughIt)
   EXPECT_EQ(render.Assets().GetImage("./checker.png"), image);
   EXPECT_LE(AssetCache::Shared().LoadCount() - loads, 1u) << "the image at most, once";
 
-  ctx.Load(R"({"objects": [
+  // Fonts named in scene data are checked as the scene is read; names set at run time when the
+  // text is first drawn, with the same confinement and one error each.
+  std::vector<SceneError> errors;
+  ParseSceneText(TestRegistry(), R"({"objects": [
     {"name": "Far", "components": [{"kind": "Text", "fields": {"text": "a", "font": "../x.ttf"}}]},
     {"name": "Gone", "components": [{"kind": "Text", "fields": {"text": "b", "font": "no.ttf"}}]}
+  ]})",
+                 "scene.json", FixturePath("render"), errors);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].Text().find("/objects/0/components/0/fields/font: font \"../x.ttf\" lies "
+                                  "outside the scene folder"),
+            std::string::npos)
+      << errors[0].Text();
+  EXPECT_NE(errors[1].Text().find("/objects/1/components/0/fields/font: font \"no.ttf\" does "
+                                  "not exist"),
+            std::string::npos)
+      << errors[1].Text();
+  ctx.Load(R"({"objects": [
+    {"name": "Far", "id": "far", "components": [{"kind": "Text", "fields": {"text": "a"}}]},
+    {"name": "Gone", "id": "gone", "components": [{"kind": "Text", "fields": {"text": "b"}}]}
   ]})");
+  ctx.Get<Text>("far").font = "../x.ttf";
+  ctx.Get<Text>("gone").font = "no.ttf";
   ctx.StepFrames(3);
   EXPECT_EQ(ctx.Errors(), 2u) << ctx.LogText();
   EXPECT_EQ(ctx.ErrorsContaining("font \"../x.ttf\" lies outside the scene folder"), 1u);
