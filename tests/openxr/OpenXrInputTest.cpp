@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -37,9 +38,22 @@ class OpenXrInputTest : public ::testing::Test {
     if (files) {
       EXPECT_EQ(files->ValidationMessages(), "") << "the validation layer wrote";
     }
+    if (capturing) {
+      // The layer's own errors (a handle it cannot track) go to the standard streams.
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      std::fputs(out.c_str(), stdout);
+      std::fputs(err.c_str(), stderr);
+      EXPECT_EQ((out + err).find("VALIDATION"), std::string::npos) << out << err;
+    }
   }
 
   void Open(const std::string& script) {
+    if (!capturing) {
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      capturing = true;
+    }
     files.reset();  // its destructor clears the environment the new one sets
     files = std::make_unique<XrTestFiles>(script);
     std::string problem;
@@ -101,6 +115,7 @@ class OpenXrInputTest : public ::testing::Test {
   std::unique_ptr<OpenXrSession> xr;
   std::unique_ptr<OpenXrInput> input;
   std::uint64_t attached = 0, stage = 0;
+  bool capturing = false;
 };
 
 void ExpectPose(const Pose& got, const Pose& want) {
