@@ -241,10 +241,15 @@ TEST_F(OpenXrInputTest, TheProfileInUseDecidesTheRolesAndTheHeadsetType) {
     EXPECT_TRUE(s.GetDown(B::PrimaryIndexTrigger));
     EXPECT_FLOAT_EQ(s.Get(RuntimeAxis1D::PrimaryIndexTrigger), 1.0f);
     EXPECT_EQ(s.Get(B::Two), c.profile != OpenXrInput::Profile::Simple);  // b, back; no menu
+    // The simple controller's select is its trigger and its One.
+    if (c.profile == OpenXrInput::Profile::Simple) {
+      EXPECT_TRUE(s.GetDown(B::One));
+    }
     if (c.profile == OpenXrInput::Profile::Go) {
       EXPECT_EQ(s.Get(RuntimeAxis2D::PrimaryTouchpad), Vec2(0.0f, 0.8f));
       EXPECT_TRUE(s.GetDown(B::Up));
       EXPECT_TRUE(s.GetDown(B::PrimaryTouchpad));
+      EXPECT_TRUE(s.GetDown(B::One));  // the pad's click is also the Go's One
       EXPECT_EQ(input->Controller(C::LeftGo).held, 0u);
       EXPECT_EQ(input->Controller(C::RightTouch).held, 0u);
     }
