@@ -87,8 +87,8 @@ class HeadsetInputTest : public ::testing::Test {
   }
 
   // eva run over the fixture room, a snapshot per frame.
-  EvaResult Run(std::vector<std::string> extra) {
-    std::vector<std::string> args{"run",          FixturePath("openxr").string(),
+  EvaResult Run(std::vector<std::string> extra, const std::string& command = "run") {
+    std::vector<std::string> args{command,        FixturePath("openxr").string(),
                                   "--frames",     std::to_string(kFrames),
                                   "--dump",       "all",
                                   "--audio",      "none",
@@ -102,11 +102,12 @@ class HeadsetInputTest : public ::testing::Test {
   struct Played {
     std::vector<std::string> headset, timeline, replayed;
   };
-  Played Play(const Json& input, bool asTimeline) {
+  Played Play(const Json& input, bool asTimeline, const std::string& command = "run") {
     Played p;
     files = std::make_unique<XrTestFiles>(ToRuntimeScript(input).dump());
     const std::string record = (files->Dir() / "recorded.json").string();
-    const EvaResult headset = Run({"--headset", "openxr", "--record", record, "--fail-on-error"});
+    const EvaResult headset =
+        Run({"--headset", "openxr", "--record", record, "--fail-on-error"}, command);
     EXPECT_EQ(headset.exitCode, 0) << headset.err;
     EXPECT_EQ(files->ValidationMessages(), "") << "the validation layer wrote";
     EXPECT_EQ(headset.err.find("VALIDATION"), std::string::npos) << headset.err;
@@ -191,6 +192,19 @@ TEST_F(HeadsetInputTest, FocusLostPausesInputAndAMovingSessionReplaysExactly) {
   EXPECT_NE(body(10), body(38));
   EXPECT_EQ(body(45), body(78));
   EXPECT_NE(body(85), body(105));
+}
+
+// The player's command: `eva play` in the window (paced by the wall clock while it records).
+TEST_F(HeadsetInputTest, PlayRecordsTheHeadsetSessionToo) {
+  const Played p = Play(Json::parse(kInput), false, "play");
+  ASSERT_FALSE(HasFatalFailure());
+  for (std::size_t f = 1; f < p.headset.size(); ++f)
+    ASSERT_EQ(p.headset[f], p.replayed[f]) << "frame " << f << ": the recording replays otherwise";
+  const auto turn = [&](int frame) {
+    return Object(Json::parse(p.headset[static_cast<std::size_t>(frame)]),
+                  "/Player")["eulerAngles"][1];
+  };
+  EXPECT_NE(turn(39), turn(9)) << "the recorded stick did not turn the body";
 }
 
 }  // namespace
