@@ -310,7 +310,10 @@ TEST_F(OpenXrHeadsetTest, WithoutARuntimeTheGamePlaysWithTheDesktopStandInAfterO
   EXPECT_EQ(engine.FindService<HeadsetRuntime>()->Type(), HeadsetType::None);
   EXPECT_EQ(Lines(LogLevel::Warning),
             (std::vector<std::string>{
-                "headset: no OpenXR headset: no OpenXR runtime is active; choose a runtime with "
+                "headset: no OpenXR headset: no OpenXR runtime: the loader cannot use "
+                "XR_RUNTIME_JSON=" +
+                (Dir() / "no-runtime.json").string() +
+                "; choose a runtime with "
                 "XR_RUNTIME_JSON=<its manifest> or make one active "
                 "(/etc/xdg/openxr/1/active_runtime.json); playing in the window with the desktop "
                 "stand-in"}));
