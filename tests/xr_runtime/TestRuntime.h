@@ -19,6 +19,8 @@
 //                               change ("state XR_SESSION_STATE_FOCUSED") and per capture.
 //   XR_TEST_RUNTIME_EXTENSIONS  a comma-separated list that restricts the extensions offered
 //                               (empty: none), to play a runtime without them.
+//   XR_TEST_RUNTIME_NO_STAGE    set: no stage reference space (a seated device), only view and
+//                               local.
 //
 // The script: {"events": [...]}, each event with "frame" (the session's frames count from 1, the
 // frame that the first xrWaitFrame of a begun session predicts) and one of the input timeline's
