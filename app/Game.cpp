@@ -97,6 +97,7 @@ void InstallSystemServices(Engine& engine, const GameOptions& options) {
           "with the desktop stand-in",
           problem);
   }
+  if (openxr && !runtime && gl != nullptr) gl->SetVsync(options.vsync);  // the desktop's pace
   if (!runtime) {
     auto headset = openxr ? HeadsetType::None : HeadsetTypeFromOption(options.headset);
     if (!headset)

@@ -710,6 +710,10 @@ std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& 
 
 GlBackend::~GlBackend() = default;
 
+void GlBackend::SetVsync(bool on) {
+  SDL_GL_SetSwapInterval(on ? 1 : 0);
+}
+
 SDL_Window* GlBackend::Window() const {
   return m_impl->window;
 }

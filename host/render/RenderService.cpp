@@ -304,11 +304,24 @@ View RenderService::EnclosingView(const Camera& camera, const Pose& head,
   }
   float nearPlane = 0, farPlane = 0;
   ClipPlanes(camera, nearPlane, farPlane);
+  // Near and far: the nearest and farthest corners of the eyes' own near and far planes, from the
+  // apex (a canted eye's corners reach nearer and farther than its planes' distance).
+  float nearest = nearPlane + back, farthest = farPlane + back;
+  for (const EyeView& e : eyes) {
+    const Quat r = toHead * e.pose.rotation;
+    const Vec3 p = toHead * (e.pose.position - head.position);
+    for (float x : {std::tan(e.angleLeft), std::tan(e.angleRight)})
+      for (float y : {std::tan(e.angleDown), std::tan(e.angleUp)}) {
+        const Vec3 d = r * Vec3(x, y, 1.0f);
+        nearest = std::min(nearest, p.z + back + nearPlane * d.z);
+        farthest = std::max(farthest, p.z + back + farPlane * d.z);
+      }
+  }
   const SceneObject& o = camera.GetObject();
   View v;
   SetViewMatrix(v, PoseMatrix(o.Position() + o.Rotation() * Vec3(0.0f, 0.0f, -back), o.Rotation()));
-  const float n = std::max(1e-4f, std::min(nearPlane, back + nearPlane));
-  v.projection = glm::frustum(n * left, n * right, n * down, n * up, n, farPlane + back);
+  const float n = std::max(1e-4f, nearest * 0.999f);
+  v.projection = glm::frustum(n * left, n * right, n * down, n * up, n, farthest * 1.001f);
   return v;
 }
 

@@ -114,7 +114,8 @@ class RenderService final : public EngineService {
 
   // The live main camera, or nullptr.
   Camera* MainCamera() const;
-  // Replaces the main camera's single view (a headset's two eyes). Empty: back to the camera.
+  // Replaces the frame's views (tools and tests). Empty: back to the main camera's view, or the
+  // headset's eyes while it has eyes to draw.
   void SetViews(std::vector<View> views) { m_viewOverride = std::move(views); }
   // The view of a camera for a target of width x height pixels.
   static View CameraView(const Camera& camera, int width, int height);

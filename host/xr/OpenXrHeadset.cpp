@@ -37,12 +37,6 @@ Vec3 FromXr(const XrVector3f& v) {
 Quat FromXr(const XrQuaternionf& q) {
   return glm::normalize(Quat(q.w, -q.x, -q.y, q.z));
 }
-XrPosef ToXr(const Pose& p) {
-  XrPosef out{};
-  out.position = {p.position.x, p.position.y, -p.position.z};
-  out.orientation = {-p.rotation.x, -p.rotation.y, p.rotation.z, p.rotation.w};
-  return out;
-}
 
 // The colour formats the renderer can draw into, most wanted first.
 constexpr std::int64_t kFormats[] = {GL_SRGB8_ALPHA8, GL_SRGB8, GL_RGBA8, GL_RGB10_A2};
@@ -541,7 +535,7 @@ void OpenXrHeadset::OnPresent() {
       xrReleaseSwapchainImage(im.eyes[e].chain, &release);
       XrCompositionLayerProjectionView& v = views[e];
       v.type = XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW;
-      v.pose = ToXr(m_eyes[e].pose);
+      v.pose = im.views[e].pose;
       v.fov = im.views[e].fov;
       v.subImage.swapchain = im.eyes[e].chain;
       v.subImage.imageRect = {{0, 0}, {im.eyes[e].width, im.eyes[e].height}};

@@ -53,7 +53,7 @@ std::unique_ptr<OpenXrSession> OpenXrSession::Create(EngineLog& log, std::string
   std::vector<std::string> offered;
   int result = 0;
   if (!OfferedOpenXrExtensions(offered, result)) {
-    problem = "no OpenXR runtime is active";
+    problem = NoRuntimeProblem(result);
     return nullptr;
   }
   XrResult r = XR_SUCCESS;

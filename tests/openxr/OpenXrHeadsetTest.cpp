@@ -97,6 +97,7 @@ class OpenXrHeadsetTest : public HostTest {
     setenv("XR_CORE_VALIDATION_FILE_NAME", (Dir() / "validation.txt").c_str(), 1);
     setenv("XR_TEST_RUNTIME_RECORD", (Dir() / "record.txt").c_str(), 1);
     unsetenv("XR_TEST_RUNTIME_EXTENSIONS");
+    unsetenv("XR_TEST_RUNTIME_NO_STAGE");
     unsetenv("XR_TEST_RUNTIME_SCRIPT");
   }
   void TearDown() override {
@@ -299,6 +300,20 @@ TEST_F(OpenXrHeadsetTest, WithoutTheExtensionsTheGettersKeepTheRuntimesValues) {
   EXPECT_EQ(engine.Log().CountContaining(LogLevel::Info, "has no foveated rendering"), 1u);
 }
 
+TEST_F(OpenXrHeadsetTest, WithoutAStageTheHeadIsTrackedInTheLocalSpace) {
+  setenv("XR_TEST_RUNTIME_NO_STAGE", "1", 1);
+  Script(
+      R"({"events": [{"frame": 1, "pose": "head", "position": [0.5, 1.2, 0], "rotation": [0, 0, 0]}]})");
+  Start();
+  Load(StereoScene());
+  StepFrames(3);
+  unsetenv("XR_TEST_RUNTIME_NO_STAGE");
+  EXPECT_EQ(Count("headset: the OpenXR runtime has no stage space; tracking in local space"), 1u);
+  EXPECT_EQ(headset->TrackedPose(TrackedNode::Head).position, Vec3(0.5f, 1.2f, 0.0f));
+  EXPECT_EQ(render->LastFrame().views.size(), 2u);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
 TEST_F(OpenXrHeadsetTest, WithoutARuntimeTheGamePlaysWithTheDesktopStandInAfterOneLine) {
   setenv("XR_RUNTIME_JSON", (Dir() / "no-runtime.json").c_str(), 1);
   GameOptions o;
@@ -310,7 +325,10 @@ TEST_F(OpenXrHeadsetTest, WithoutARuntimeTheGamePlaysWithTheDesktopStandInAfterO
   EXPECT_EQ(engine.FindService<HeadsetRuntime>()->Type(), HeadsetType::None);
   EXPECT_EQ(Lines(LogLevel::Warning),
             (std::vector<std::string>{
-                "headset: no OpenXR headset: no OpenXR runtime is active; choose a runtime with "
+                "headset: no OpenXR headset: no OpenXR runtime: the loader cannot use "
+                "XR_RUNTIME_JSON=" +
+                (Dir() / "no-runtime.json").string() +
+                "; choose a runtime with "
                 "XR_RUNTIME_JSON=<its manifest> or make one active "
                 "(/etc/xdg/openxr/1/active_runtime.json); playing in the window with the desktop "
                 "stand-in"}));

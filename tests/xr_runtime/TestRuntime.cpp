@@ -1140,6 +1140,11 @@ XRAPI_ATTR XrResult XRAPI_CALL xrRequestExitSession(XrSession handle) {
   return XR_SUCCESS;
 }
 
+// XR_TEST_RUNTIME_NO_STAGE plays a runtime without a stage (a seated device).
+bool HasStage() {
+  return std::getenv("XR_TEST_RUNTIME_NO_STAGE") == nullptr;
+}
+
 XRAPI_ATTR XrResult XRAPI_CALL xrEnumerateReferenceSpaces(XrSession handle, uint32_t capacity,
                                                           uint32_t* count,
                                                           XrReferenceSpaceType* out) {
@@ -1147,7 +1152,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrEnumerateReferenceSpaces(XrSession handle, uint
   if (!Get<Session>(handle)) return XR_ERROR_HANDLE_INVALID;
   static const XrReferenceSpaceType types[] = {
       XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL, XR_REFERENCE_SPACE_TYPE_STAGE};
-  return Enumerate(capacity, count, out, 3,
+  return Enumerate(capacity, count, out, HasStage() ? 3 : 2,
                    [](XrReferenceSpaceType& t, std::size_t i) { t = types[i]; });
 }
 
@@ -1162,7 +1167,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrCreateReferenceSpace(XrSession handle,
   if (s->lost) return XR_ERROR_SESSION_LOST;
   if (info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_VIEW &&
       info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_LOCAL &&
-      info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_STAGE)
+      (info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_STAGE || !HasStage()))
     return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
   if (!PoseValid(info->poseInReferenceSpace)) return XR_ERROR_POSE_INVALID;
   auto* sp = new Space{s};
@@ -1178,7 +1183,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrGetReferenceSpaceBoundsRect(XrSession handle,
   LOCK();
   if (!Get<Session>(handle)) return XR_ERROR_HANDLE_INVALID;
   if (!bounds) return XR_ERROR_VALIDATION_FAILURE;
-  if (type == XR_REFERENCE_SPACE_TYPE_STAGE) {
+  if (type == XR_REFERENCE_SPACE_TYPE_STAGE && HasStage()) {
     *bounds = {3.0f, 3.0f};
     return XR_SUCCESS;
   }

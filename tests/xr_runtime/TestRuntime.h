@@ -23,6 +23,8 @@
 //                               the simple controller when only that was suggested), "simple"
 //                               (they answer to the simple controller only) or "go" (one Go
 //                               controller in the right hand; the left hand holds none).
+//   XR_TEST_RUNTIME_NO_STAGE    set: no stage reference space (a seated device), only view and
+//                               local.
 //
 // The script: {"events": [...]}, each event with "frame" (the session's frames count from 1, the
 // frame that the first xrWaitFrame of a begun session predicts) and one of the input timeline's
