@@ -260,6 +260,44 @@ TEST_F(OpenXrInputTest, TheProfileInUseDecidesTheRolesAndTheHeadsetType) {
   unsetenv("XR_TEST_RUNTIME_CONTROLLERS");
 }
 
+// A gamepad beside the hands: its buttons, triggers and sticks are the Gamepad's, its d-pad the
+// Remote's touch pad (and so its virtual direction buttons).
+TEST_F(OpenXrInputTest, AGamepadIsTheGamepadAndItsDpadTheRemote) {
+  setenv("XR_TEST_RUNTIME_CONTROLLERS", "touch+gamepad", 1);
+  Open(R"({"events": [
+    {"frame": 2, "button": "One", "controller": "Gamepad", "action": "down"},
+    {"frame": 2, "button": "PrimaryShoulder", "controller": "Gamepad", "action": "down"},
+    {"frame": 2, "axis": "PrimaryIndexTrigger", "controller": "Gamepad", "value": 0.8},
+    {"frame": 2, "axis": "PrimaryHandTrigger", "controller": "Gamepad", "value": 0.6},
+    {"frame": 2, "stick": "PrimaryThumbstick", "controller": "Gamepad", "value": [0, -1]},
+    {"frame": 2, "stick": "SecondaryThumbstick", "controller": "Gamepad", "value": [0, 0.7]},
+    {"frame": 3, "button": "Up", "controller": "Remote", "action": "down"},
+    {"frame": 3, "button": "Left", "controller": "Remote", "action": "down"}
+  ]})");
+  unsetenv("XR_TEST_RUNTIME_CONTROLLERS");
+  Frame();
+  EXPECT_EQ(input->ProfileOf(2), OpenXrInput::Profile::Gamepad);
+  EXPECT_EQ(input->ActiveController(), C::RightTouch);
+  Frame();
+  const ControllerState& pad = input->Controller(C::Gamepad);
+  EXPECT_EQ(Edges(B::One, C::Gamepad), "HD-");
+  EXPECT_EQ(Edges(B::PrimaryShoulder, C::Gamepad), "HD-");
+  EXPECT_FLOAT_EQ(pad.Get(RuntimeAxis1D::PrimaryIndexTrigger), 0.8f);  // the right trigger
+  EXPECT_FLOAT_EQ(pad.Get(RuntimeAxis1D::PrimaryHandTrigger), 0.6f);   // the left trigger
+  EXPECT_EQ(Edges(B::PrimaryIndexTrigger, C::Gamepad), "HD-");
+  EXPECT_EQ(Edges(B::Down, C::Gamepad), "HD-");
+  EXPECT_EQ(Edges(B::SecondaryThumbstickUp, C::Gamepad), "HD-");
+  EXPECT_EQ(input->Controller(C::Remote).held, 0u);
+  EXPECT_EQ(input->Controller(C::RightTouch).held, 0u);
+  EXPECT_EQ(input->ActiveController(), C::Gamepad);
+  Frame();
+  EXPECT_EQ(input->Controller(C::Remote).Get(RuntimeAxis2D::PrimaryTouchpad), Vec2(-1.0f, 1.0f));
+  EXPECT_EQ(Edges(B::Up, C::Remote), "HD-");
+  EXPECT_EQ(Edges(B::Left, C::Remote), "HD-");
+  EXPECT_EQ(Edges(B::Up, C::Gamepad), "---");
+  EXPECT_EQ(input->ActiveController(), C::Remote);
+}
+
 TEST_F(OpenXrInputTest, FocusLostReleasesEverythingUntilFocusComesBack) {
   Open(R"({"events": [
     {"frame": 2, "button": "One", "controller": "RightTouch", "action": "down"},

@@ -87,7 +87,12 @@ void Record(const std::string& line) {
   std::ofstream(path, std::ios::app) << line << '\n';
 }
 
-enum class Hand { Left, Right };
+// Who a script event presses: a hand, or the gamepad (hands[2]).
+enum class Hand { Left, Right, Pad };
+
+int HandIndex(Hand h) {
+  return h == Hand::Left ? 0 : h == Hand::Right ? 1 : 2;
+}
 
 struct Event {
   int frame = 0;
@@ -139,6 +144,8 @@ Script LoadScript() {
           ev.hand = Hand::Left;
         else if (c == "RightTouch" || c == "RightGo")
           ev.hand = Hand::Right;
+        else if (c == "Gamepad" || c == "Remote")
+          ev.hand = Hand::Pad;
         else
           throw std::runtime_error(where + "/controller: unknown controller \"" + c + "\"");
       }
@@ -201,12 +208,18 @@ Script LoadScript() {
                                                   "PrimaryHandTrigger",
                                                   "PrimaryThumbstick",
                                                   "PrimaryTouchpad",
-                                                  "Start"};
+                                                  "Start",
+                                                  "PrimaryShoulder",
+                                                  "SecondaryShoulder",
+                                                  "Up",
+                                                  "Down",
+                                                  "Left",
+                                                  "Right"};
       if ((ev.kind == Event::Button && !kButtons.count(ev.name)) ||
           (ev.kind == Event::Axis && ev.name != "PrimaryIndexTrigger" &&
            ev.name != "PrimaryHandTrigger") ||
           (ev.kind == Event::Stick && ev.name != "PrimaryThumbstick" &&
-           ev.name != "PrimaryTouchpad"))
+           ev.name != "PrimaryTouchpad" && ev.name != "SecondaryThumbstick"))
         throw std::runtime_error(where + ": unknown name \"" + ev.name + "\"");
       script.events.push_back(ev);
     }
@@ -282,8 +295,9 @@ struct Session {
   std::vector<ActionSet*> attached;
   glm::vec3 headPosition{0.0f, 1.6f, 0.0f};
   glm::quat headRotation{1, 0, 0, 0};
-  Controller hands[2];
-  std::set<std::string> tapped[2];  // released after the frame's sync
+  Controller hands[3];               // left, right, the gamepad (no pose)
+  std::set<std::string> tapped[3];   // released after the frame's sync
+  XrPath padProfile = XR_NULL_PATH;  // the gamepad's, when the device has one
   std::map<Action*, XrTime> changed;
 };
 
@@ -540,8 +554,22 @@ bool SpacePose(const Space& space, Rigid& out) {
 
 // --- input --------------------------------------------------------------------------------------
 
-// The component under /user/hand/<side>/input that a script name presses on a hand.
+// The component under /user/hand/<side>/input (or /user/gamepad/input) that a script name
+// presses.
 std::vector<std::string> Components(const std::string& name, Hand hand) {
+  if (hand == Hand::Pad) {
+    if (name == "One") return {"a/click"};
+    if (name == "Two") return {"b/click"};
+    if (name == "PrimaryThumbstick") return {"thumbstick_left/click"};
+    if (name == "PrimaryShoulder") return {"shoulder_left/click"};
+    if (name == "SecondaryShoulder") return {"shoulder_right/click"};
+    if (name == "Up") return {"dpad_up/click"};
+    if (name == "Down") return {"dpad_down/click"};
+    if (name == "Left") return {"dpad_left/click"};
+    if (name == "Right") return {"dpad_right/click"};
+    if (name == "Start") return {"menu/click"};
+    return {};
+  }
   const bool left = hand == Hand::Left;
   if (name == "One") return {left ? "x/click" : "a/click", "select/click"};
   if (name == "Two") return {left ? "y/click" : "b/click", "back/click"};
@@ -557,7 +585,8 @@ void ApplyScript(Session& s) {
   Instance& inst = *s.instance;
   for (const Event& e : inst.script.events) {
     if (e.frame != s.frame) continue;
-    Controller& c = s.hands[e.hand == Hand::Left ? 0 : 1];
+    Controller& c = s.hands[HandIndex(e.hand)];
+    const bool pad = e.hand == Hand::Pad;
     switch (e.kind) {
       case Event::Pose:
         if (e.name == "head") {
@@ -572,17 +601,22 @@ void ApplyScript(Session& s) {
       case Event::Button:
         for (const std::string& comp : Components(e.name, e.hand)) {
           c.values[comp] = e.action == "up" ? 0.0f : 1.0f;
-          if (e.action == "tap") s.tapped[e.hand == Hand::Left ? 0 : 1].insert(comp);
+          if (e.action == "tap") s.tapped[HandIndex(e.hand)].insert(comp);
         }
         break;
       case Event::Axis:
-        if (e.name == "PrimaryIndexTrigger") c.values["trigger/value"] = e.value.x;
-        if (e.name == "PrimaryHandTrigger") c.values["squeeze/value"] = e.value.x;
+        if (e.name == "PrimaryIndexTrigger")
+          c.values[pad ? "trigger_right/value" : "trigger/value"] = e.value.x;
+        if (e.name == "PrimaryHandTrigger")
+          c.values[pad ? "trigger_left/value" : "squeeze/value"] = e.value.x;
         break;
       case Event::Stick: {
-        const std::string pad = e.name == "PrimaryTouchpad" ? "trackpad" : "thumbstick";
-        c.values[pad + "/x"] = e.value.x;
-        c.values[pad + "/y"] = e.value.y;
+        const std::string stick =
+            pad ? (e.name == "SecondaryThumbstick" ? "thumbstick_right" : "thumbstick_left")
+            : e.name == "PrimaryTouchpad" ? "trackpad"
+                                          : "thumbstick";
+        c.values[stick + "/x"] = e.value.x;
+        c.values[stick + "/y"] = e.value.y;
         break;
       }
       case Event::Session:
@@ -608,10 +642,13 @@ void ApplyScript(Session& s) {
 
 // The value of a binding's source, and whether the hand has that component in the profile.
 bool SourceValue(const Session& s, const std::string& path, float& x, float& y) {
-  for (int h = 0; h < 2; ++h) {
-    const std::string prefix = h == 0 ? "/user/hand/left/input/" : "/user/hand/right/input/";
+  for (int h = 0; h < 3; ++h) {
+    const std::string prefix = h == 0   ? "/user/hand/left/input/"
+                               : h == 1 ? "/user/hand/right/input/"
+                                        : "/user/gamepad/input/";
     if (path.rfind(prefix, 0) != 0) continue;
     if (h == 0 && !s.leftHeld) return false;
+    if (h == 2 && s.padProfile == XR_NULL_PATH) return false;
     std::string comp = path.substr(prefix.size());
     const auto& v = s.hands[h].values;
     auto value = [&](const std::string& c) {
@@ -620,7 +657,8 @@ bool SourceValue(const Session& s, const std::string& path, float& x, float& y) 
     };
     // A component named without its feature (".../trigger") reads its value or click.
     if (comp.find('/') == std::string::npos) {
-      if (comp == "thumbstick" || comp == "trackpad") {
+      if (comp == "thumbstick" || comp == "trackpad" || comp == "thumbstick_left" ||
+          comp == "thumbstick_right") {
         x = value(comp + "/x");
         y = value(comp + "/y");
         return true;
@@ -657,10 +695,14 @@ Synced& SyncedOf(Action* a, XrPath sub) {
 ActionValue ReadAction(const Session& s, const Action& action, XrPath subaction) {
   ActionValue out;
   const Instance& inst = *s.instance;
-  if (s.state != XR_SESSION_STATE_FOCUSED || s.profile == XR_NULL_PATH) return out;
-  auto it = inst.suggested.find(s.profile);
-  if (it == inst.suggested.end()) return out;
-  for (const auto& b : it->second) {
+  if (s.state != XR_SESSION_STATE_FOCUSED) return out;
+  std::vector<XrActionSuggestedBinding> bindings;
+  for (XrPath profile : {s.profile, s.padProfile}) {
+    auto it = inst.suggested.find(profile);
+    if (profile != XR_NULL_PATH && it != inst.suggested.end())
+      bindings.insert(bindings.end(), it->second.begin(), it->second.end());
+  }
+  for (const auto& b : bindings) {
     if (Get<Action>(b.action) != &action) continue;
     const std::string& path = inst.paths[b.binding];
     if (subaction != XR_NULL_PATH && path.rfind(inst.paths[subaction] + "/", 0) != 0) continue;
@@ -1660,9 +1702,15 @@ xrAttachSessionActionSets(XrSession handle, const XrSessionActionSetsAttachInfo*
   for (ActionSet* set : s->attached) set->attached = true;
   // The controllers are Touch-style; the simple controller when only that was suggested.
   // XR_TEST_RUNTIME_CONTROLLERS plays other hardware: "simple" (controllers that answer to the
-  // simple controller only) or "go" (one Go controller, in the right hand).
+  // simple controller only) or "go" (one Go controller, in the right hand); "+gamepad" adds an
+  // Xbox-style gamepad.
   const char* which = std::getenv("XR_TEST_RUNTIME_CONTROLLERS");
-  const std::string controllers = which ? which : "touch";
+  std::string controllers = which ? which : "touch";
+  if (const auto plus = controllers.find("+gamepad"); plus != std::string::npos) {
+    controllers.erase(plus);
+    const XrPath pad = FindPath(*s->instance, "/interaction_profiles/microsoft/xbox_controller");
+    if (pad != XR_NULL_PATH && s->instance->suggested.count(pad)) s->padProfile = pad;
+  }
   std::vector<const char*> profiles{"/interaction_profiles/oculus/touch_controller",
                                     "/interaction_profiles/khr/simple_controller"};
   if (controllers == "simple") profiles = {"/interaction_profiles/khr/simple_controller"};
@@ -1699,8 +1747,9 @@ XRAPI_ATTR XrResult XRAPI_CALL xrGetCurrentInteractionProfile(XrSession handle,
   const std::string& user = s->instance->paths[topLevelUserPath];
   const bool hand = user == "/user/hand/left" || user == "/user/hand/right";
   if (!hand && user != "/user/head" && user != "/user/gamepad") return XR_ERROR_PATH_UNSUPPORTED;
-  state->interactionProfile =
-      hand && (s->leftHeld || user != "/user/hand/left") ? s->profile : XR_NULL_PATH;
+  state->interactionProfile = user == "/user/gamepad"                              ? s->padProfile
+                              : hand && (s->leftHeld || user != "/user/hand/left") ? s->profile
+                                                                                   : XR_NULL_PATH;
   return XR_SUCCESS;
 }
 
@@ -1742,7 +1791,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrSyncActions(XrSession handle, const XrActionsSy
     }
   }
   // A tap was down for this sync only.
-  for (int h = 0; h < 2; ++h) {
+  for (int h = 0; h < 3; ++h) {
     for (const std::string& comp : s->tapped[h]) s->hands[h].values[comp] = 0.0f;
     s->tapped[h].clear();
   }

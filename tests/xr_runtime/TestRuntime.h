@@ -22,7 +22,8 @@
 //   XR_TEST_RUNTIME_CONTROLLERS the hand controllers: "touch" (the default: Touch controllers, or
 //                               the simple controller when only that was suggested), "simple"
 //                               (they answer to the simple controller only) or "go" (one Go
-//                               controller in the right hand; the left hand holds none).
+//                               controller in the right hand; the left hand holds none);
+//                               "+gamepad" after it adds an Xbox-style gamepad (/user/gamepad).
 //   XR_TEST_RUNTIME_NO_STAGE    set: no stage reference space (a seated device), only view and
 //                               local.
 //
@@ -37,7 +38,10 @@
 //                                                                      PrimaryHandTrigger
 //   {"frame": 4, "stick": "PrimaryThumbstick", "controller": C, "value": [x, y]}
 //   {"frame": 4, "stick": "PrimaryTouchpad", "controller": C, "value": [x, y]}    the Go's pad
-// with C one of LeftTouch, RightTouch (the left and right hand; LeftGo and RightGo name them too)
+// with C one of LeftTouch, RightTouch (the left and right hand; LeftGo and RightGo name them too),
+// Gamepad or Remote (the gamepad: A, B, the shoulders, the left stick's click, the d-pad as Up,
+// Down, Left and Right; the triggers PrimaryIndexTrigger right and PrimaryHandTrigger left; the
+// sticks PrimaryThumbstick left and SecondaryThumbstick right)
 // and B one of One, Two (A/B on the right hand, X/Y on the left; Two is also a Go's back button),
 // PrimaryIndexTrigger (also the simple controller's select and a Go's trigger click),
 // PrimaryHandTrigger, PrimaryThumbstick, PrimaryTouchpad (a Go's pad clicked), Start (the left
