@@ -102,12 +102,17 @@ class HeadsetInputTest : public ::testing::Test {
   struct Played {
     std::vector<std::string> headset, timeline, replayed;
   };
-  Played Play(const Json& input, bool asTimeline, const std::string& command = "run") {
+  Played Play(const Json& input, bool asTimeline, const std::string& command = "run",
+              const std::vector<std::string>& extra = {}) {
+    const auto with = [&](std::vector<std::string> args) {
+      args.insert(args.end(), extra.begin(), extra.end());
+      return args;
+    };
     Played p;
     files = std::make_unique<XrTestFiles>(ToRuntimeScript(input).dump());
     const std::string record = (files->Dir() / "recorded.json").string();
     const EvaResult headset =
-        Run({"--headset", "openxr", "--record", record, "--fail-on-error"}, command);
+        Run(with({"--headset", "openxr", "--record", record, "--fail-on-error"}), command);
     EXPECT_EQ(headset.exitCode, 0) << headset.err;
     EXPECT_EQ(files->ValidationMessages(), "") << "the validation layer wrote";
     EXPECT_EQ(headset.err.find("VALIDATION"), std::string::npos) << headset.err;
@@ -118,12 +123,12 @@ class HeadsetInputTest : public ::testing::Test {
       for (const Json& e : input)
         if (!e.contains("session")) events.push_back(e);
       const EvaResult simulated =
-          Run({"--input", Write("timeline.json", ToTimeline(events).dump())});
+          Run(with({"--input", Write("timeline.json", ToTimeline(events).dump())}));
       EXPECT_EQ(simulated.exitCode, 0) << simulated.err;
       p.timeline = Lines(simulated.out);
       EXPECT_EQ(p.timeline.size(), p.headset.size());
     }
-    const EvaResult replayed = Run({"--input", record});
+    const EvaResult replayed = Run(with({"--input", record}));
     EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
     p.replayed = Lines(replayed.out);
     EXPECT_EQ(p.replayed.size(), p.headset.size());
@@ -192,6 +197,27 @@ TEST_F(HeadsetInputTest, FocusLostPausesInputAndAMovingSessionReplaysExactly) {
   EXPECT_NE(body(10), body(38));
   EXPECT_EQ(body(45), body(78));
   EXPECT_NE(body(85), body(105));
+}
+
+// On a Go-like headset (one Go controller in the right hand) the session records as a Go's, and
+// in the Go's room (the rig listens to the Go's controllers) the touch pad's edge turns the body.
+TEST_F(HeadsetInputTest, AGoSessionRecordsAsAGoAndReplays) {
+  setenv("XR_TEST_RUNTIME_CONTROLLERS", "go", 1);
+  const Played p = Play(Json::parse(R"([
+    {"frame": 1, "pose": "head", "position": [0, 1.6, 0]},
+    {"frame": 1, "pose": "right-hand", "position": [0.2, 1.2, 0.3]},
+    {"frame": 10, "stick": "PrimaryTouchpad", "controller": "RightGo", "value": [0.9, 0]},
+    {"frame": 12, "stick": "PrimaryTouchpad", "controller": "RightGo", "value": [0, 0]}
+  ])"),
+                        false, "run", {"--start", "vr_room_go"});
+  unsetenv("XR_TEST_RUNTIME_CONTROLLERS");
+  ASSERT_FALSE(HasFatalFailure());
+  std::ifstream in(files->Dir() / "recorded.json");
+  EXPECT_EQ(Json::parse(in)["headset"], "go");
+  for (std::size_t f = 1; f < p.headset.size(); ++f)
+    ASSERT_EQ(p.headset[f], p.replayed[f]) << "frame " << f << ": the recording replays otherwise";
+  const Json last = Json::parse(p.headset.back());
+  EXPECT_NE(Object(last, "/Player")["eulerAngles"][1], 0.0) << "the touch pad did not turn";
 }
 
 // The player's command: `eva play` in the window (paced by the wall clock while it records).
