@@ -15,7 +15,7 @@ EVA_PACKAGES=(
   libjpeg62-turbo-dev libimgui-dev libtinygltf-dev fonts-dejavu-core
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libegl-dev libgbm-dev xvfb xauth
   libopenal-dev libsndfile1-dev libcli11-dev libfmt-dev libopenxr-dev libopenxr-loader1
-  libopenxr-utils openxr-layer-corevalidation libxxf86vm-dev
+  libopenxr-utils openxr-layer-corevalidation libxxf86vm-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   sox libsox-fmt-all bc python3

@@ -2,7 +2,7 @@
 // Camera: the view the renderer draws from, carried by the player's head object. The main camera
 // is the live camera with the highest `depth` (the first in scene order among equals). The frame
 // is cleared to `backgroundColor`; a headset swaps the single view for its two eyes
-// (RenderService::SetViews) without changing the cameras.
+// (HeadsetRuntime::EyeViews) without changing the cameras.
 //
 // Light: a directional, point or spot light. The forward renderer uses the brightest live
 // directional light for every object and up to 8 point and spot lights per object (those whose
