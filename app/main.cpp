@@ -38,6 +38,7 @@
 #include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
 #include "host/xr/OpenXrInfo.h"
+#include "host/xr/SimulatedHeadset.h"
 
 namespace fs = std::filesystem;
 using namespace eva;
@@ -73,6 +74,7 @@ struct RunOptions {
   std::string record;
   std::string stats;       // --stats FILE: frame timings, one JSON line per frame
   std::string untilScene;  // --until-scene NAME: end the run once this scene is loaded
+  std::string bots;        // --bots FOLDER: a timeline per scene, <Scene>.json
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -343,6 +345,56 @@ int Run(const RunOptions& o, bool windowed) {
       return kExitBadInput;
     }
   }
+  // The bots: every <Scene>.json of the folder, read before the run like a timeline; the headset
+  // is the first one a bot names, in the scene list's order.
+  std::map<std::string, InputTimeline, std::less<>> bots;
+  std::optional<std::string> botHeadset;
+  std::vector<std::string> botNotes;  // warnings for the log
+  if (!o.bots.empty()) {
+    if (!o.input.empty()) {
+      fmt::print(stderr, "eva: --bots and --input cannot be given together\n");
+      return kExitBadInput;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(o.bots, ec)) {
+      fmt::print(stderr, "eva: --bots: \"{}\" is not a folder\n", Excerpt(o.bots));
+      return kExitBadInput;
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(o.bots, ec))
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const std::string scene = file.stem().string();
+      if (scenes->IndexOf(scene) < 0) {
+        fmt::print(stderr, "eva: --bots: {}: no scene \"{}\" in {}/scenelist.json\n", file.string(),
+                   Excerpt(scene), o.sceneDir);
+        return kExitBadInput;
+      }
+      std::string error;
+      auto bot = InputTimeline::Load(file.string(), error);
+      if (!bot) {
+        fmt::print(stderr, "{}\n", error);
+        return kExitBadInput;
+      }
+      bots.emplace(scene, std::move(*bot));
+    }
+    std::string headsetBot;
+    for (int i = 0; i < scenes->Count(); ++i) {
+      const auto bot = bots.find(scenes->NameAt(i));
+      if (bot == bots.end() || !bot->second.headset) continue;
+      if (!botHeadset) {
+        botHeadset = bot->second.headset;
+        headsetBot = bot->first;
+      } else if (*bot->second.headset != *botHeadset) {
+        botNotes.push_back(fmt::format(
+            "the bot of \"{}\" names the headset \"{}\"; the run plays with \"{}\" (the bot "
+            "of \"{}\")",
+            bot->first, *bot->second.headset, o.headset.empty() ? *botHeadset : o.headset,
+            headsetBot));
+      }
+    }
+  }
   int startIndex = 0;
   if (o.startOption != nullptr && o.startOption->count() > 0) {
     if (o.start.empty()) {
@@ -406,9 +458,19 @@ int Run(const RunOptions& o, bool windowed) {
   game.assetRoot = o.sceneDir;
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
+                 : botHeadset                    ? *botHeadset
                                                  : "none";
   InstallServices(engine, game);
   if (timeline) PlayTimeline(engine, std::move(*timeline));
+  if (!o.bots.empty()) {
+    TimelinePlayer& player = PlayTimeline(engine, InputTimeline{});
+    player.PlayBots(std::move(bots), *seed);
+    player.onBotStart = [&engine] {
+      if (auto* headset = dynamic_cast<SimulatedHeadset*>(engine.FindService<HeadsetRuntime>()))
+        headset->Rest();
+    };
+    for (const std::string& note : botNotes) engine.Log().Warning("{}", note);
+  }
   engine.SetSceneSource(scenes.get());
   // A snapshot that cannot be written (stdout closed, the disk full) ends the run: what the
   // caller asked for is lost, so the exit code says so.
@@ -597,6 +659,8 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_flag("--no-vsync", o.noVsync, "play: do not wait for the display's refresh");
   cmd->add_option("--record", o.record, "play: write the session's input as an input timeline");
   cmd->add_option("--stats", o.stats, "Write each frame's timings by phase to FILE (JSON lines)");
+  cmd->add_option("--bots", o.bots,
+                  "Play in each scene the timeline FOLDER/<Scene>.json, from the scene's load");
   cmd->add_option("--until-scene", o.untilScene,
                   "End the run after the frame that loads this scene");
 }
