@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
 #include "host/input/TimelinePlayer.h"
+#include "host/navigation/NavigationService.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
 #include "host/render/StatsOverlay.h"
@@ -566,6 +568,95 @@ int Run(const RunOptions& o, bool windowed) {
   return kExitOk;
 }
 
+// Loads each scene of the folder `dir` in an engine of its own, as a run that starts there does
+// (no sound, no window, preferences in a scratch file), and calls f(name, navigation) after the
+// load, where the first frame would build the mesh. False when the folder cannot be read or a
+// scene does not load (the reason on stderr).
+template <class F>
+bool ForEachLoadedScene(const std::string& dir, F&& f) {
+  const Registry& registry = GameRegistry();
+  std::vector<SceneError> errors;
+  auto scenes = DirectorySceneSource::Open(registry, dir, errors);
+  if (!scenes) {
+    for (const SceneError& e : errors) fmt::print(stderr, "{}\n", e.Text());
+    return false;
+  }
+  const fs::path scratch = fs::temp_directory_path() / fmt::format("eva-bake-{}.sqlite", getpid());
+  bool ok = true;
+  for (int i = 0; i < scenes->Count(); ++i) {
+    Engine engine(registry, EngineOptions{});
+    engine.Log().SetCapture(false);
+    GameOptions game;
+    game.prefsPath = scratch;
+    game.assetRoot = dir;
+    InstallServices(engine, game);
+    engine.SetSceneSource(scenes.get());
+    if (!engine.LoadNow(i)) {
+      fmt::print(stderr, "eva: scene \"{}\" does not load (eva check {} says why)\n",
+                 scenes->NameAt(i), dir);
+      ok = false;
+      continue;
+    }
+    f(scenes->NameAt(i), engine.RequireService<NavigationService>());
+    engine.EndRun();
+  }
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  return ok;
+}
+
+// `eva bake-navigation DIR`: writes DIR/navmesh/<Scene>.navmesh for every scene that has a mesh.
+int BakeNavigation(const std::string& dir) {
+  const fs::path folder = fs::path(dir) / "navmesh";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  bool written = true;
+  const bool loaded = ForEachLoadedScene(dir, [&](const std::string& name, NavigationService& nav) {
+    std::string why;
+    const fs::path file = folder / (name + ".navmesh");
+    const auto bytes = nav.Bake(why);
+    if (!bytes) {
+      fs::remove(file, ec);
+      Out(fmt::format("{}: no mesh to bake: {}\n", name, why));
+      return;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    if (!out.flush()) {
+      fmt::print(stderr, "eva: cannot write {}\n", file.string());
+      written = false;
+      return;
+    }
+    Out(fmt::format("{}: {} ({} bytes, {} polygons)\n", name, file.string(), bytes->size(),
+                    nav.GetStats().polygons));
+  });
+  return loaded && written ? kExitOk : kExitBadInput;
+}
+
+// The bakes of a scene folder that has them (DIR/navmesh/): one warning per scene whose bake is
+// missing, unreadable or stale. Returns how many.
+int CheckBakes(const std::string& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::path(dir) / "navmesh", ec)) return 0;
+  int stale = 0;
+  ForEachLoadedScene(dir, [&](const std::string& name, NavigationService& nav) {
+    std::string detail;
+    using S = NavigationService::BakeState;
+    const S state = nav.CheckBake(detail);
+    const char* what = state == S::Stale        ? "is stale (the scene changed since it was baked)"
+                       : state == S::Missing    ? "is missing"
+                       : state == S::Unreadable ? "cannot be read"
+                                                : nullptr;
+    if (what == nullptr) return;
+    ++stale;
+    fmt::print(stderr,
+               "warning: scene \"{}\": the baked navigation mesh {} {}; the first frame builds it "
+               "(eva bake-navigation {} bakes it)\n",
+               name, detail, what, dir);
+  });
+  return stale;
+}
+
 int Check(const std::vector<std::string>& paths) {
   const Registry& registry = GameRegistry();
   std::vector<SceneError> errors;
@@ -575,10 +666,12 @@ int Check(const std::vector<std::string>& paths) {
     if (fs::is_directory(p, ec)) {
       auto scenes = DirectorySceneSource::Open(registry, p, errors);
       if (!scenes) continue;
+      const std::size_t before = errors.size();
       for (int i = 0; i < scenes->Count(); ++i) {
         ParseSceneFile(registry, scenes->FileAt(i), p, errors);
         ++checked;
       }
+      if (errors.size() == before) CheckBakes(p);
     } else {
       const fs::path file(p);
       ParseSceneFile(registry, file,
@@ -681,6 +774,11 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "Validate scene folders or scene files");
   check->add_option("paths", checkPaths, "Scene folders (with scenelist.json) or files")
       ->required();
+  std::string bakeDir = "scenes";
+  CLI::App* bake = app.add_subcommand(
+      "bake-navigation", "Bake each scene's navigation mesh into SCENES/navmesh/<Scene>.navmesh");
+  bake->add_option("scenes", bakeDir, "Folder with scenelist.json and the scene files")
+      ->capture_default_str();
   bool kindsJson = false;
   CLI::App* kinds = app.add_subcommand("kinds", "List the component kinds with their fields");
   kinds->add_flag("--json", kindsJson, "Print as JSON");
@@ -699,6 +797,7 @@ int main(int argc, char** argv) {
     if (*run) code = Run(runOptions, false);
     if (*play) code = Run(playOptions, true);
     if (*check) code = Check(checkPaths);
+    if (*bake) code = BakeNavigation(bakeDir);
     if (*kinds) {
       PrintKinds(kindsJson);
       code = kExitOk;
