@@ -39,6 +39,7 @@
 #include "host/render/RenderService.h"
 #include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
+#include "host/scene_io/ScenePreloader.h"
 #include "host/xr/OpenXrInfo.h"
 #include "host/xr/SimulatedHeadset.h"
 
@@ -77,6 +78,7 @@ struct RunOptions {
   std::string stats;       // --stats FILE: frame timings, one JSON line per frame
   std::string untilScene;  // --until-scene NAME: end the run once this scene is loaded
   std::string bots;        // --bots FOLDER: a timeline per scene, <Scene>.json
+  bool noPreload = false;  // --no-preload: decode each scene's files in its own load
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -511,6 +513,10 @@ int Run(const RunOptions& o, bool windowed) {
   // The first scene's load is frame 0 of the timings: all of it in the load phase.
   if (timer != nullptr) timer->Begin(0);
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
+  // The other scenes' files are decoded on a worker while this one plays (its destructor, at the
+  // end of the run, stops and joins it).
+  std::optional<ScenePreloader> preloader;
+  if (!o.noPreload) preloader.emplace(registry, *scenes, startIndex);
   if (timer != nullptr) {
     timer->Mark(FramePhase::Load);
     timer->End();
@@ -754,6 +760,8 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_option("--stats", o.stats, "Write each frame's timings by phase to FILE (JSON lines)");
   cmd->add_option("--bots", o.bots,
                   "Play in each scene the timeline FOLDER/<Scene>.json, from the scene's load");
+  cmd->add_flag("--no-preload", o.noPreload,
+                "Decode each scene's files when it loads, not ahead on a worker thread");
   cmd->add_option("--until-scene", o.untilScene,
                   "End the run after the frame that loads this scene");
 }

@@ -2,7 +2,8 @@
 // scenes/bots` from "MenuP" must load every level of the chain in order and quit. The chain is
 // read from the levels' goals (tests/fixtures/levels/<Scene>.json): from "MenuP", each level's
 // goal scene is the next, up to the level whose goal is the game's quit; a level without a goal
-// file yet hands on to the next scene of the scene list, as the demo's countdown levels do.
+// file yet hands on to the next scene of the scene list, as the demo's countdown levels do. The
+// same run without the scene preloader logs the same, line for line.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -96,6 +97,16 @@ TEST(WholeGame, TheBotsPlayTheChainFromTheMenuToTheQuit) {
                     << lastFrame << " in \"" << (loaded.empty() ? "" : loaded.back()) << "\")";
   EXPECT_TRUE(errors.empty()) << "the run logged errors:\n  "
                               << fmt::format("{}", fmt::join(errors, "\n  "));
+
+  // The scenes' files decoded ahead on a worker or each in its own load: the same game.
+  fs::remove(prefs);
+  eva::test::EvaProcess alone({"run", kScenes.string(), "--bots", (kScenes / "bots").string(),
+                               "--frames", std::to_string(frames), "--log-format", "jsonl",
+                               "--audio", "none", "--prefs", prefs.string(), "--no-preload"});
+  const EvaResult without = alone.Finish(std::chrono::seconds(300));
+  fs::remove(prefs);
+  EXPECT_EQ(without.exitCode, 0);
+  EXPECT_TRUE(without.err == r.err) << "the run without the preloader logged otherwise";
 }
 
 }  // namespace
