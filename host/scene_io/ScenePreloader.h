@@ -6,7 +6,9 @@
 // order to the end of the list, then from the first. Each one is parsed and validated as its
 // load would do it, and the result is held, and with it its assets, until the preloader ends.
 // What the worker finds wrong is left for the real load to report. A load gives the same scene
-// with or without it: an asset is the same decoded file whichever thread decoded it.
+// with or without it: an asset is the same decoded file whichever thread decoded it. It holds
+// every scene's files at once: a game whose files do not fit in memory together runs with
+// `eva run --no-preload`.
 
 #include <atomic>
 #include <memory>
