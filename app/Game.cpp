@@ -63,7 +63,8 @@ void InstallMotionServices(Engine& engine) {
 
 void InstallSystemServices(Engine& engine, const GameOptions& options) {
   engine.AddService(std::make_unique<PhysicsService>(engine));
-  engine.AddService(std::make_unique<NavigationService>(engine));
+  engine.AddService(std::make_unique<NavigationService>(engine))
+      .SetBakeFolder(options.assetRoot / "navmesh");
   const auto prefsPath = options.prefsPath.empty() ? DefaultPrefsPath() : options.prefsPath;
   engine.AddService<Preferences>(std::make_unique<SqlitePreferences>(prefsPath, engine.Log()));
   // The renderer's window comes first: an OpenXR headset renders on its GL context.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -34,11 +35,13 @@
 #include "host/input/Timeline.h"
 #include "host/input/TimelinePlayer.h"
 #include "host/input/TimelineRecorder.h"
+#include "host/navigation/NavigationService.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
 #include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
 #include "host/xr/HeadsetRecorder.h"
+#include "host/scene_io/ScenePreloader.h"
 #include "host/xr/OpenXrInfo.h"
 #include "host/xr/SimulatedHeadset.h"
 
@@ -76,6 +79,8 @@ struct RunOptions {
   std::string record;
   std::string stats;       // --stats FILE: frame timings, one JSON line per frame
   std::string untilScene;  // --until-scene NAME: end the run once this scene is loaded
+  std::string bots;        // --bots FOLDER: a timeline per scene, <Scene>.json
+  bool noPreload = false;  // --no-preload: decode each scene's files in its own load
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -346,6 +351,56 @@ int Run(const RunOptions& o, bool windowed) {
       return kExitBadInput;
     }
   }
+  // The bots: every <Scene>.json of the folder, read before the run like a timeline; the headset
+  // is the first one a bot names, in the scene list's order.
+  std::map<std::string, InputTimeline, std::less<>> bots;
+  std::optional<std::string> botHeadset;
+  std::vector<std::string> botNotes;  // warnings for the log
+  if (!o.bots.empty()) {
+    if (!o.input.empty()) {
+      fmt::print(stderr, "eva: --bots and --input cannot be given together\n");
+      return kExitBadInput;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(o.bots, ec)) {
+      fmt::print(stderr, "eva: --bots: \"{}\" is not a folder\n", Excerpt(o.bots));
+      return kExitBadInput;
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(o.bots, ec))
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const std::string scene = file.stem().string();
+      if (scenes->IndexOf(scene) < 0) {
+        fmt::print(stderr, "eva: --bots: {}: no scene \"{}\" in {}/scenelist.json\n", file.string(),
+                   Excerpt(scene), o.sceneDir);
+        return kExitBadInput;
+      }
+      std::string error;
+      auto bot = InputTimeline::Load(file.string(), error);
+      if (!bot) {
+        fmt::print(stderr, "{}\n", error);
+        return kExitBadInput;
+      }
+      bots.emplace(scene, std::move(*bot));
+    }
+    std::string headsetBot;
+    for (int i = 0; i < scenes->Count(); ++i) {
+      const auto bot = bots.find(scenes->NameAt(i));
+      if (bot == bots.end() || !bot->second.headset) continue;
+      if (!botHeadset) {
+        botHeadset = bot->second.headset;
+        headsetBot = bot->first;
+      } else if (*bot->second.headset != *botHeadset) {
+        botNotes.push_back(fmt::format(
+            "the bot of \"{}\" names the headset \"{}\"; the run plays with \"{}\" (the bot "
+            "of \"{}\")",
+            bot->first, *bot->second.headset, o.headset.empty() ? *botHeadset : o.headset,
+            headsetBot));
+      }
+    }
+  }
   int startIndex = 0;
   if (o.startOption != nullptr && o.startOption->count() > 0) {
     if (o.start.empty()) {
@@ -413,6 +468,7 @@ int Run(const RunOptions& o, bool windowed) {
   game.assetRoot = o.sceneDir;
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
+                 : botHeadset                    ? *botHeadset
                                                  : "none";
   game.desktopStandIn = !timeline || timeline->desktopStandIn;
   InstallServices(engine, game);
@@ -423,6 +479,15 @@ int Run(const RunOptions& o, bool windowed) {
   if (recorder.On() &&
       dynamic_cast<SimulatedHeadset*>(engine.FindService<HeadsetRuntime>()) == nullptr)
     engine.AddService(std::make_unique<HeadsetRecorder>(engine, recorder));
+  if (!o.bots.empty()) {
+    TimelinePlayer& player = PlayTimeline(engine, InputTimeline{});
+    player.PlayBots(std::move(bots), *seed);
+    player.onBotStart = [&engine] {
+      if (auto* headset = dynamic_cast<SimulatedHeadset*>(engine.FindService<HeadsetRuntime>()))
+        headset->Rest();
+    };
+    for (const std::string& note : botNotes) engine.Log().Warning("{}", note);
+  }
   engine.SetSceneSource(scenes.get());
   // A snapshot that cannot be written (stdout closed, the disk full) ends the run: what the
   // caller asked for is lost, so the exit code says so.
@@ -461,6 +526,10 @@ int Run(const RunOptions& o, bool windowed) {
   // The first scene's load is frame 0 of the timings: all of it in the load phase.
   if (timer != nullptr) timer->Begin(0);
   if (!engine.LoadNow(startIndex)) return kExitBadInput;
+  // The other scenes' files are decoded on a worker while this one plays (its destructor, at the
+  // end of the run, stops and joins it).
+  std::optional<ScenePreloader> preloader;
+  if (!o.noPreload) preloader.emplace(registry, *scenes, startIndex);
   if (timer != nullptr) {
     timer->Mark(FramePhase::Load);
     timer->End();
@@ -522,6 +591,95 @@ int Run(const RunOptions& o, bool windowed) {
   return kExitOk;
 }
 
+// Loads each scene of the folder `dir` in an engine of its own, as a run that starts there does
+// (no sound, no window, preferences in a scratch file), and calls f(name, navigation) after the
+// load, where the first frame would build the mesh. False when the folder cannot be read or a
+// scene does not load (the reason on stderr).
+template <class F>
+bool ForEachLoadedScene(const std::string& dir, F&& f) {
+  const Registry& registry = GameRegistry();
+  std::vector<SceneError> errors;
+  auto scenes = DirectorySceneSource::Open(registry, dir, errors);
+  if (!scenes) {
+    for (const SceneError& e : errors) fmt::print(stderr, "{}\n", e.Text());
+    return false;
+  }
+  const fs::path scratch = fs::temp_directory_path() / fmt::format("eva-bake-{}.sqlite", getpid());
+  bool ok = true;
+  for (int i = 0; i < scenes->Count(); ++i) {
+    Engine engine(registry, EngineOptions{});
+    engine.Log().SetCapture(false);
+    GameOptions game;
+    game.prefsPath = scratch;
+    game.assetRoot = dir;
+    InstallServices(engine, game);
+    engine.SetSceneSource(scenes.get());
+    if (!engine.LoadNow(i)) {
+      fmt::print(stderr, "eva: scene \"{}\" does not load (eva check {} says why)\n",
+                 scenes->NameAt(i), dir);
+      ok = false;
+      continue;
+    }
+    f(scenes->NameAt(i), engine.RequireService<NavigationService>());
+    engine.EndRun();
+  }
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  return ok;
+}
+
+// `eva bake-navigation DIR`: writes DIR/navmesh/<Scene>.navmesh for every scene that has a mesh.
+int BakeNavigation(const std::string& dir) {
+  const fs::path folder = fs::path(dir) / "navmesh";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  bool written = true;
+  const bool loaded = ForEachLoadedScene(dir, [&](const std::string& name, NavigationService& nav) {
+    std::string why;
+    const fs::path file = folder / (name + ".navmesh");
+    const auto bytes = nav.Bake(why);
+    if (!bytes) {
+      fs::remove(file, ec);
+      Out(fmt::format("{}: no mesh to bake: {}\n", name, why));
+      return;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    if (!out.flush()) {
+      fmt::print(stderr, "eva: cannot write {}\n", file.string());
+      written = false;
+      return;
+    }
+    Out(fmt::format("{}: {} ({} bytes, {} polygons)\n", name, file.string(), bytes->size(),
+                    nav.GetStats().polygons));
+  });
+  return loaded && written ? kExitOk : kExitBadInput;
+}
+
+// The bakes of a scene folder that has them (DIR/navmesh/): one warning per scene whose bake is
+// missing, unreadable or stale. Returns how many.
+int CheckBakes(const std::string& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::path(dir) / "navmesh", ec)) return 0;
+  int stale = 0;
+  ForEachLoadedScene(dir, [&](const std::string& name, NavigationService& nav) {
+    std::string detail;
+    using S = NavigationService::BakeState;
+    const S state = nav.CheckBake(detail);
+    const char* what = state == S::Stale        ? "is stale (the scene changed since it was baked)"
+                       : state == S::Missing    ? "is missing"
+                       : state == S::Unreadable ? "cannot be read"
+                                                : nullptr;
+    if (what == nullptr) return;
+    ++stale;
+    fmt::print(stderr,
+               "warning: scene \"{}\": the baked navigation mesh {} {}; the first frame builds it "
+               "(eva bake-navigation {} bakes it)\n",
+               name, detail, what, dir);
+  });
+  return stale;
+}
+
 int Check(const std::vector<std::string>& paths) {
   const Registry& registry = GameRegistry();
   std::vector<SceneError> errors;
@@ -531,10 +689,12 @@ int Check(const std::vector<std::string>& paths) {
     if (fs::is_directory(p, ec)) {
       auto scenes = DirectorySceneSource::Open(registry, p, errors);
       if (!scenes) continue;
+      const std::size_t before = errors.size();
       for (int i = 0; i < scenes->Count(); ++i) {
         ParseSceneFile(registry, scenes->FileAt(i), p, errors);
         ++checked;
       }
+      if (errors.size() == before) CheckBakes(p);
     } else {
       const fs::path file(p);
       ParseSceneFile(registry, file,
@@ -618,6 +778,10 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       "--record", o.record,
       "Write the session's input (the window's, a real headset's) as an input timeline");
   cmd->add_option("--stats", o.stats, "Write each frame's timings by phase to FILE (JSON lines)");
+  cmd->add_option("--bots", o.bots,
+                  "Play in each scene the timeline FOLDER/<Scene>.json, from the scene's load");
+  cmd->add_flag("--no-preload", o.noPreload,
+                "Decode each scene's files when it loads, not ahead on a worker thread");
   cmd->add_option("--until-scene", o.untilScene,
                   "End the run after the frame that loads this scene");
 }
@@ -638,6 +802,11 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "Validate scene folders or scene files");
   check->add_option("paths", checkPaths, "Scene folders (with scenelist.json) or files")
       ->required();
+  std::string bakeDir = "scenes";
+  CLI::App* bake = app.add_subcommand(
+      "bake-navigation", "Bake each scene's navigation mesh into SCENES/navmesh/<Scene>.navmesh");
+  bake->add_option("scenes", bakeDir, "Folder with scenelist.json and the scene files")
+      ->capture_default_str();
   bool kindsJson = false;
   CLI::App* kinds = app.add_subcommand("kinds", "List the component kinds with their fields");
   kinds->add_flag("--json", kindsJson, "Print as JSON");
@@ -656,6 +825,7 @@ int main(int argc, char** argv) {
     if (*run) code = Run(runOptions, false);
     if (*play) code = Run(playOptions, true);
     if (*check) code = Check(checkPaths);
+    if (*bake) code = BakeNavigation(bakeDir);
     if (*kinds) {
       PrintKinds(kindsJson);
       code = kExitOk;

@@ -55,10 +55,13 @@ std::shared_ptr<const Asset> AssetCache::Load(const fs::path& root, std::string_
   }
   const fs::path& file = *inside;
   const auto key = std::make_pair(type, file.string());
-  if (auto it = m_assets.find(key); it != m_assets.end()) {
-    if (auto alive = it->second.lock()) {
-      why = Failure::None;
-      return alive;
+  {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_assets.find(key); it != m_assets.end()) {
+      if (auto alive = it->second.lock()) {
+        why = Failure::None;
+        return alive;
+      }
     }
   }
   if (!fs::exists(file, ec)) {
@@ -95,11 +98,16 @@ std::shared_ptr<const Asset> AssetCache::Load(const fs::path& root, std::string_
   }
   why = Failure::None;
   asset->m_path = std::string(relative);
+  std::lock_guard lock(m_mutex);
+  // Another thread may have decoded the same file meanwhile: the first one stays the shared one.
+  if (auto it = m_assets.find(key); it != m_assets.end())
+    if (auto alive = it->second.lock()) return alive;
   m_assets[key] = asset;
   return asset;
 }
 
 std::size_t AssetCache::Size() {
+  std::lock_guard lock(m_mutex);
   std::erase_if(m_assets, [](const auto& e) { return e.second.expired(); });
   return m_assets.size();
 }

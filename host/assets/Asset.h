@@ -21,9 +21,11 @@
 // A loader that throws (a library's std::out_of_range, std::bad_alloc) fails like one that
 // returns nullptr: the exception is caught where the cache calls it and becomes the error.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,10 +82,13 @@ constexpr AssetLoader AssetLoaderOf() {
 std::optional<std::filesystem::path> PathInsideFolder(const std::filesystem::path& folder,
                                                       const std::filesystem::path& path);
 
-// Loaded assets by type and canonical file path. One per process (assets are read-only), used on
-// the main thread only. It is the one place where a path named by scene data (or set at run time)
-// is resolved and confined to its folder, and the one cache of decoded files: the scene loader
-// and the renderer's run-time lookups (host/render/RenderAssets.h) share what it holds.
+// Loaded assets by type and canonical file path. One per process (assets are read-only). Safe to
+// use from several threads (the scene preloader decodes the next scenes' files on a worker,
+// host/scene_io/ScenePreloader.h): the map is locked, a file is decoded outside the lock, and when
+// two threads decode the same file at once the first to finish is the one shared. It is the one
+// place where a path named by scene data (or set at run time) is resolved and confined to its
+// folder, and the one cache of decoded files: the scene loader and the renderer's run-time lookups
+// (host/render/RenderAssets.h) share what it holds.
 class AssetCache {
  public:
   static AssetCache& Shared();
@@ -116,8 +121,9 @@ class AssetCache {
   std::size_t LoadCount() const { return m_loads; }
 
  private:
+  std::mutex m_mutex;  // guards m_assets
   std::map<std::pair<std::type_index, std::string>, std::weak_ptr<const Asset>> m_assets;
-  std::size_t m_loads = 0;
+  std::atomic<std::size_t> m_loads = 0;
 };
 
 }  // namespace eva

@@ -1,8 +1,10 @@
 #include "host/audio/SoundClip.h"
 
 #include <sndfile.h>
+#include <atomic>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -147,7 +149,7 @@ std::shared_ptr<SoundClip> SoundClip::Decode(std::string_view bytes, std::string
 }
 
 std::uint64_t SoundClip::NextId() {
-  static std::uint64_t next = 0;
+  static std::atomic<std::uint64_t> next = 0;  // clips may be decoded on the preloader's worker
   return ++next;
 }
 

@@ -47,8 +47,27 @@ void TimelinePlayback::Apply(Input& input, std::int64_t frame) {
 }
 
 void TimelinePlayer::OnInput() {
-  m_playback.Apply(m_engine.GetInput(), m_engine.GetTime().FrameCount());
+  m_playback.Apply(m_engine.GetInput(), m_engine.GetTime().FrameCount() - m_firstFrame);
   if (m_playback.QuitAsked() && !m_engine.QuitRequested()) m_engine.Quit();
+}
+
+void TimelinePlayer::PlayBots(std::map<std::string, InputTimeline, std::less<>> bots,
+                              std::uint64_t seed) {
+  m_bots = std::move(bots);
+  m_seed = seed;
+}
+
+void TimelinePlayer::OnSceneLoaded(const SceneSettings& /*settings*/) {
+  if (!m_bots) return;
+  m_engine.GetInput() = Input{};
+  m_engine.GetRandom().Seed(m_seed);
+  m_firstFrame = m_engine.GetTime().FrameCount();
+  if (onBotStart) onBotStart();
+  const auto bot = m_bots->find(m_engine.ActiveSceneName());
+  m_playback = bot != m_bots->end() ? TimelinePlayback(bot->second) : TimelinePlayback();
+  if (bot != m_bots->end())
+    m_engine.Log().Info("Playing the bot of \"{}\" ({} events)", bot->first,
+                        bot->second.events.size());
 }
 
 TimelinePlayer& PlayTimeline(Engine& engine, InputTimeline timeline) {

@@ -2,9 +2,19 @@
 // Playing an input timeline (host/input/Timeline.h): its events for frame N are written into the
 // raw input state at the start of frame N, in the input phase, before the frame's input is
 // latched; a "quit" event asks the engine to end the run after that frame.
+//
+// Bots (`eva run --bots FOLDER`): a timeline per scene, each played in every load of its scene
+// with its frames counted from the scene's first frame (frame 1 is the frame after the load). At
+// each load the input goes back to rest (nothing held, axes and poses as in a fresh run; a scene
+// without a bot gets no input) and the game's random numbers are seeded again with the run's
+// seed, so that a level plays in the whole game as it plays when the run starts in it.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,12 +52,21 @@ class TimelinePlayer final : public EngineService {
   // Plays `timeline` from its start.
   void Play(InputTimeline timeline) { m_playback = TimelinePlayback(std::move(timeline)); }
   const TimelinePlayback& Playback() const { return m_playback; }
+  // Plays the bots: the timeline of each scene by the scene's name, from each of its loads.
+  void PlayBots(std::map<std::string, InputTimeline, std::less<>> bots, std::uint64_t seed);
+  // Called at each scene load while bots play, after the input is back to rest: the devices
+  // above the input (the headset runtime) rest too.
+  std::function<void()> onBotStart;
 
   void OnInput() override;
+  void OnSceneLoaded(const SceneSettings& settings) override;
 
  private:
   Engine& m_engine;
   TimelinePlayback m_playback;
+  std::int64_t m_firstFrame = 0;  // the engine's frame before the playback's frame 1
+  std::optional<std::map<std::string, InputTimeline, std::less<>>> m_bots;
+  std::uint64_t m_seed = 1;
 };
 
 // Plays `timeline` in `engine`, installing the player the first time.

@@ -9,8 +9,11 @@
 #include <cmath>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/Engine.h"
@@ -58,6 +61,21 @@ struct NavBuildResult {
 };
 NavBuildResult BuildNavMeshData(const NavGeometry& g, const NavigationSettings& s,
                                 const NavBuildLimits& limits = {});
+
+// A baked mesh (host/navigation/NavBake.cpp has the file's layout): the build's result for the
+// inputs whose hash is `key`.
+struct NavBake {
+  std::uint64_t key = 0;
+  std::uint64_t triangles = 0;
+  int polygons = 0;
+  std::string problem;  // why the build made no mesh; "" when `data` holds one
+  std::vector<unsigned char> data;
+};
+std::string EncodeNavBake(const NavBake& bake);
+// The bake in `bytes`, or nullopt with `why` ("it is damaged (its checksum does not match)").
+std::optional<NavBake> DecodeNavBake(std::string_view bytes, std::string& why);
+// Reads a bake through the bounded reader.
+std::optional<NavBake> ReadNavBake(const std::filesystem::path& file, std::string& why);
 
 struct DetourDeleter {
   void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
@@ -117,6 +135,15 @@ struct NavigationService::Impl {
 
   void Build();  // the mesh, then the agents on it
   void MakeMesh();
+  // The scene's geometry and the hash of the build's inputs; false (with `problem` when there is
+  // one) when the scene makes no mesh.
+  bool Inputs(NavGeometry& g, std::uint64_t& key);
+  NavBuildResult BuildData(const NavGeometry& g);  // Recast's build, counted in the statistics
+  std::filesystem::path bakeFolder;                // baked meshes, FOLDER/<Scene>.navmesh
+  std::filesystem::path BakeFile() const;
+  // The scene's baked mesh when it was baked from inputs of hash `key`; otherwise nullopt, with
+  // a warning when the folder has bakes (missing, unreadable or stale).
+  std::optional<NavBake> ReadBake(std::uint64_t key);
   void ReportProblem();
   std::string SceneName() const;
   void PlaceAll();

@@ -154,13 +154,8 @@ void NavigationService::Impl::Build() {
     }
 }
 
-void NavigationService::Impl::MakeMesh() {
-  built = true;
-  stats.triangles = 0;
-  stats.polygons = 0;
-  problem.clear();
-  if (!settings.enabled) return;
-  NavGeometry g;
+bool NavigationService::Impl::Inputs(NavGeometry& g, std::uint64_t& key) {
+  if (!settings.enabled) return false;
   g.maxTriangles = limits.maxTriangles;
   GatherNavGeometry(engine.GetWorld(), settings, engine.Log(), g);
   if (g.Full()) {
@@ -169,13 +164,55 @@ void NavigationService::Impl::MakeMesh() {
         "before the first frame): give decoration a rigid body or no collider, or turn "
         "navigation off with \"enabled\": false",
         g.offered, g.maxTriangles);
-    return;
+    return false;
   }
   if (g.TriangleCount() == 0) {
     problem = "the scene has no static colliders or navigation geometry";
-    return;
+    return false;
   }
-  const std::uint64_t key = HashNavInputs(g, settings, limits);
+  key = HashNavInputs(g, settings, limits);
+  return true;
+}
+
+std::filesystem::path NavigationService::Impl::BakeFile() const {
+  return bakeFolder / (SceneName() + ".navmesh");
+}
+
+std::optional<NavBake> NavigationService::Impl::ReadBake(std::uint64_t key) {
+  if (bakeFolder.empty()) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path file = BakeFile();
+  const auto rebuild = [&](const std::string& why) {
+    engine.Log().Warning("navigation mesh of scene \"{}\": {}; building it in the first frame",
+                         SceneName(), why);
+    return std::nullopt;
+  };
+  if (!std::filesystem::exists(file, ec)) {
+    // A scene folder without baked meshes builds them, as tests and tools do, without a word.
+    if (!std::filesystem::is_directory(bakeFolder, ec)) return std::nullopt;
+    return rebuild(
+        fmt::format("no baked mesh {} (`eva bake-navigation` writes it)", file.string()));
+  }
+  std::string why;
+  auto bake = ReadNavBake(file, why);
+  if (!bake)
+    return rebuild(fmt::format("the baked mesh {} cannot be read: {}", file.string(), why));
+  if (bake->key != key)
+    return rebuild(fmt::format(
+        "the baked mesh {} is stale: the scene's geometry or navigation settings changed since "
+        "it was baked (`eva bake-navigation` bakes it again)",
+        file.string()));
+  return bake;
+}
+
+void NavigationService::Impl::MakeMesh() {
+  built = true;
+  stats.triangles = 0;
+  stats.polygons = 0;
+  problem.clear();
+  NavGeometry g;
+  std::uint64_t key = 0;
+  if (!Inputs(g, key)) return;
   const CacheEntry* entry = nullptr;
   for (auto it = cache.begin(); it != cache.end(); ++it)
     if (it->key == key) {
@@ -185,23 +222,20 @@ void NavigationService::Impl::MakeMesh() {
       break;
     }
   if (entry == nullptr) {
-    NavBuildResult r = BuildNavMeshData(g, settings, limits);
-    ++stats.builds;
-    stats.cellSize = r.cellSize;
-    stats.voxels = r.voxels;
-    stats.columnWork = r.columnWork;
-    if (!r.coarser.empty() && r.data.size() > 0)
-      engine.Log().Warning(
-          "navigation mesh of scene \"{}\": {}; built with cells of {:.3g} m (set "
-          "\"cellSize\" in the scene's navigation settings to {:.3g} or more to choose so)",
-          SceneName(), r.coarser, r.cellSize, r.cellSize);
-    const double cells = static_cast<double>(r.width) * r.height;
-    if (r.data.size() > 0 && (cells > limits.reportCells || r.columnWork > limits.reportColumnWork))
-      engine.Log().Info(
-          "navigation mesh of scene \"{}\": a large build, which the first frame waits for: {} x "
-          "{} cells of {:.3g} m, {:.3g} voxels, {:.3g} steps of column work (a larger "
-          "\"cellSize\" makes it cheaper)",
-          SceneName(), r.width, r.height, r.cellSize, r.voxels, r.columnWork);
+    if (auto bake = ReadBake(key)) {
+      ++stats.baked;
+      if (bake->data.empty()) {
+        problem = bake->problem;
+        return;
+      }
+      if (cache.size() == kCacheSize) cache.erase(cache.begin());
+      cache.push_back(
+          {key, std::move(bake->data), bake->polygons, static_cast<std::size_t>(bake->triangles)});
+      entry = &cache.back();
+    }
+  }
+  if (entry == nullptr) {
+    NavBuildResult r = BuildData(g);
     if (r.data.empty()) {
       problem = r.problem;
       return;
@@ -233,6 +267,69 @@ void NavigationService::Impl::MakeMesh() {
   stats.triangles = entry->triangles;
   stats.polygons = entry->polygons;
   UpdateFilter();
+}
+
+NavBuildResult NavigationService::Impl::BuildData(const NavGeometry& g) {
+  NavBuildResult r = BuildNavMeshData(g, settings, limits);
+  ++stats.builds;
+  stats.cellSize = r.cellSize;
+  stats.voxels = r.voxels;
+  stats.columnWork = r.columnWork;
+  if (!r.coarser.empty() && r.data.size() > 0)
+    engine.Log().Warning(
+        "navigation mesh of scene \"{}\": {}; built with cells of {:.3g} m (set "
+        "\"cellSize\" in the scene's navigation settings to {:.3g} or more to choose so)",
+        SceneName(), r.coarser, r.cellSize, r.cellSize);
+  const double cells = static_cast<double>(r.width) * r.height;
+  if (r.data.size() > 0 && (cells > limits.reportCells || r.columnWork > limits.reportColumnWork))
+    engine.Log().Info(
+        "navigation mesh of scene \"{}\": a large build, which the first frame waits for: {} x "
+        "{} cells of {:.3g} m, {:.3g} voxels, {:.3g} steps of column work (a larger "
+        "\"cellSize\" makes it cheaper)",
+        SceneName(), r.width, r.height, r.cellSize, r.voxels, r.columnWork);
+  return r;
+}
+
+std::optional<std::string> NavigationService::Bake(std::string& why) {
+  Impl& m = *m_impl;
+  m.problem.clear();
+  NavGeometry g;
+  std::uint64_t key = 0;
+  if (!m.Inputs(g, key)) {
+    why = m.problem.empty() ? "navigation is off in the scene's settings" : m.problem;
+    return std::nullopt;
+  }
+  NavBuildResult r = m.BuildData(g);
+  m.stats.triangles = g.TriangleCount();
+  m.stats.polygons = r.polygons;
+  NavBake bake;
+  bake.key = key;
+  bake.triangles = g.TriangleCount();
+  bake.polygons = r.polygons;
+  bake.problem = r.data.empty() ? r.problem : std::string();
+  bake.data = std::move(r.data);
+  return EncodeNavBake(bake);
+}
+
+NavigationService::BakeState NavigationService::CheckBake(std::string& detail) {
+  Impl& m = *m_impl;
+  detail = m.BakeFile().string();
+  NavGeometry g;
+  std::uint64_t key = 0;
+  if (!m.Inputs(g, key)) return BakeState::NotNeeded;
+  std::error_code ec;
+  if (!std::filesystem::exists(m.BakeFile(), ec)) return BakeState::Missing;
+  std::string why;
+  const auto bake = ReadNavBake(m.BakeFile(), why);
+  if (!bake) {
+    detail += ": " + why;
+    return BakeState::Unreadable;
+  }
+  return bake->key == key ? BakeState::Current : BakeState::Stale;
+}
+
+void NavigationService::SetBakeFolder(std::filesystem::path folder) {
+  m_impl->bakeFolder = std::move(folder);
 }
 
 void NavigationService::Impl::UpdateFilter() {

@@ -9,8 +9,9 @@
 // start-up hooks (or at the first query, if one comes earlier) and reads the scene as it stands
 // then; geometry made or moved later does not change it. It is cached by a hash of its inputs
 // (triangles, areas and the scene's navigation settings), so reloading a scene does not build
-// again. The scene setting "navigation": {"enabled": false} turns it off: no mesh, queries find
-// nothing, agents stand still.
+// again, and read from the scene's bake when one of that hash is there (SetBakeFolder), so that
+// the first frame does not build at all. The scene setting "navigation": {"enabled": false} turns
+// it off: no mesh, queries find nothing, agents stand still.
 //
 // Areas. "Walkable" is area 0 and the default, "Not Walkable" area 1 (blocks, is never walked);
 // the scene's own areas follow from 2 in the order of its settings, each with a cost per metre
@@ -33,7 +34,10 @@
 //   [x] crowd agents: speed, acceleration, turning, stopping, braking [ ] per-agent area masks
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -108,6 +112,7 @@ class NavigationService final : public EngineService {
   struct Stats {
     int builds = 0;             // meshes built by Recast
     int cacheHits = 0;          // scene loads that reused a cached mesh
+    int baked = 0;              // scene loads that read their mesh from its bake
     std::size_t triangles = 0;  // input triangles of the current mesh
     int polygons = 0;           // polygons of the current mesh
     long long fullPlans = 0;    // destinations planned from scratch
@@ -127,6 +132,18 @@ class NavigationService final : public EngineService {
   void Rebuild();
   // For tests and tools: the bounds of the next builds (they are part of the cache's key).
   void SetBuildLimits(const NavBuildLimits& limits);
+
+  // Baked meshes (docs/navigation.md, "Baked meshes"): each scene's mesh is read from
+  // FOLDER/<Scene>.navmesh when it was baked from the scene's present inputs, instead of being
+  // built in the first frame. Empty: none (the default).
+  void SetBakeFolder(std::filesystem::path folder);
+  // The bake of the current scene as it stands now (a file's bytes), built from its geometry;
+  // nullopt with `why` when the scene makes no mesh to bake (navigation off, no geometry).
+  std::optional<std::string> Bake(std::string& why);
+  enum class BakeState { Current, Stale, Missing, Unreadable, NotNeeded };
+  // Whether the current scene's bake file is that of its present inputs; `detail` names the file
+  // (and why it cannot be read).
+  BakeState CheckBake(std::string& detail);
 
  private:
   friend class NavMeshAgent;

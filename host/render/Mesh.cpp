@@ -1,7 +1,9 @@
 #include "host/render/Mesh.h"
 
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include <fmt/core.h>
 #include <glm/gtc/constants.hpp>
@@ -21,7 +23,7 @@ Bounds Bounds::Transformed(const Mat4& m) const {
 }
 
 std::uint64_t Mesh::NextId() {
-  static std::uint64_t next = 0;
+  static std::atomic<std::uint64_t> next = 0;  // models may be decoded on the preloader's worker
   return ++next;
 }
 
@@ -226,7 +228,9 @@ bool IsPrimitiveMesh(std::string_view name) {
 
 std::shared_ptr<const Mesh> PrimitiveMesh(std::string_view name) {
   static std::map<std::string, std::shared_ptr<const Mesh>, std::less<>> cache;
+  static std::mutex mutex;  // scenes may be read on the preloader's worker
   if (!IsPrimitiveMesh(name)) return nullptr;
+  std::lock_guard lock(mutex);
   auto it = cache.find(name);
   if (it == cache.end()) it = cache.emplace(std::string(name), MakePrimitive(name)).first;
   return it->second;

@@ -278,6 +278,16 @@ void SimulatedHeadset::ReadTracking() {
   hand(TrackedNode::RightHand, kRightHandOffset);
 }
 
+void SimulatedHeadset::Rest() {
+  m_controllers = {};
+  m_derived = {};
+  m_active =
+      m_type == HeadsetType::OculusGo ? RuntimeController::RightGo : RuntimeController::RightTouch;
+  m_headBase = {};
+  m_lookYaw = m_lookPitch = 0.0f;
+  ReadTracking();
+}
+
 std::span<const std::string_view> SimulatedHeadset::DesktopHelp() const {
   if (!m_desktopStandIn) return {};
   return kDesktopHelp;

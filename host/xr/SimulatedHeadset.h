@@ -48,6 +48,11 @@ class SimulatedHeadset final : public HeadsetRuntime {
   Pose TrackedPose(TrackedNode node) const override;
   std::span<const std::string_view> DesktopHelp() const override;
 
+  // Back to how the runtime starts: every controller at rest, the headset's main controller
+  // active, the head at the tracking origin with no mouse look; the display settings stay. The
+  // bots of a whole-game run start each level so (host/input/TimelinePlayer.h).
+  void Rest();
+
   HeadsetType Type() const override { return m_type; }
   float DisplayFrequency() const override { return m_frequency; }
   std::vector<float> AvailableDisplayFrequencies() const override;

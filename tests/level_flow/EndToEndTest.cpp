@@ -43,6 +43,52 @@ std::string After(const std::vector<std::string>& texts, std::string_view text) 
   return "";
 }
 
+// --bots plays each scene's bot from the scene's load: the menu's bot holds Return from its
+// frame 3, and Eva1_1's own bot must press it again at its frame 2 (the input rests at each
+// load: a key still held from the menu would give no new press); the paused Eva9 is resumed and
+// left by its bot. The headset is the first a bot names; a bot naming another is a warning.
+TEST(EndToEnd, BotsPlayEachSceneFromItsLoad) {
+  TempDir dir;
+  const EvaResult r = RunEva(ChainArgs((dir / "prefs.sqlite").string(),
+                                       {"--bots", Fixture("chain-bots"), "--frames", "100"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> loads;
+  for (const json& line : r.log)
+    if (line["text"].get<std::string>().starts_with("Loaded scene \"Eva1_1\"") ||
+        line["text"].get<std::string>().starts_with("Loaded scene \"Eva2\"") ||
+        line["text"].get<std::string>().starts_with("Loaded scene \"Controls\"") ||
+        line["text"].get<std::string>().starts_with("Loaded scene \"Eva10\"") ||
+        line["text"] == "Quit requested")
+      loads.push_back(
+          fmt::format("{}@{}", line["text"].get<std::string>(), line["frame"].get<int>()));
+  const std::vector<std::string> expected = {Loaded("Controls", 1) + "@3",
+                                             Loaded("Eva1_1", 3) + "@5", Loaded("Eva2", 4) + "@7",
+                                             Loaded("Eva10", 13) + "@19", "Quit requested@21"};
+  EXPECT_EQ(loads, expected) << r.err;
+  EXPECT_EQ(r.Count("the bot of \"Eva1_1\" names the headset \"rift\"; the run plays with \"go\" "
+                    "(the bot of \"MenuP\")"),
+            1u)
+      << r.err;
+  EXPECT_EQ(r.Count("Playing the bot of \"Eva1_1\" (1 events)"), 1u) << r.err;
+
+  // Bad bots stop the run before it starts, naming the file.
+  const fs::path bad = dir / "bots";
+  fs::create_directories(bad);
+  std::ofstream(bad / "Nowhere.json") << R"({"events": []})";
+  EvaResult e = RunEva(ChainArgs((dir / "prefs.sqlite").string(), {"--bots", bad.string()}));
+  EXPECT_EQ(e.exitCode, 2);
+  EXPECT_NE(e.err.find("Nowhere.json: no scene \"Nowhere\""), std::string::npos) << e.err;
+  fs::remove(bad / "Nowhere.json");
+  std::ofstream(bad / "Eva2.json") << R"({"events": [{"frame": 0, "key": "W"}]})";
+  e = RunEva(ChainArgs((dir / "prefs.sqlite").string(), {"--bots", bad.string()}));
+  EXPECT_EQ(e.exitCode, 2);
+  EXPECT_NE(e.err.find("Eva2.json: /events/0/frame"), std::string::npos) << e.err;
+  e = RunEva(ChainArgs((dir / "prefs.sqlite").string(), {"--bots", Fixture("chain-bots"), "--input",
+                                                         Fixture("chain-playthrough.json")}));
+  EXPECT_EQ(e.exitCode, 2);
+  EXPECT_NE(e.err.find("--bots and --input cannot be given together"), std::string::npos) << e.err;
+}
+
 TEST(EndToEnd, TheFixtureChainPlaysThroughFromTheMenuToFinal) {
   TempDir dir;
   const EvaResult r = RunEva(ChainArgs(

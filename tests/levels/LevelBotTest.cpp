@@ -124,6 +124,12 @@ TEST_P(LevelBot, ReachesItsGoal) {
         << level << ": goal: the game did not quit within " << goal->frames
         << " frames; the run loaded" << loaded << " and ended at frame " << lastFrame << Tail(r);
   }
+  // A stale bake makes the level build its navigation mesh in its first frame (a stall).
+  for (const json& line : r.log)
+    if (line.value("level", "") == "warning" &&
+        line.value("text", "").find("baked mesh") != std::string::npos)
+      ADD_FAILURE() << level << ": " << line.value("text", "")
+                    << " (run `eva bake-navigation scenes` and commit scenes/navmesh/)";
   std::string errorList;
   for (std::size_t i = 0; i < errors.size() && i < 5; ++i) errorList += "\n    " + errors[i];
   EXPECT_TRUE(errors.empty()) << level << ": the bot's run logged " << errors.size()

@@ -358,3 +358,28 @@ TEST_F(Headset, ARigDestroyedOrLeftBehindByASceneSwitchIsNoLongerPosed) {
 
 }  // namespace
 }  // namespace eva::test
+
+namespace eva::test {
+namespace {
+
+// Rest() (the bots' start of each level): the mouse-look, the head pose and the active
+// controller go back to how the runtime starts, as the input does.
+TEST_F(Headset, RestPutsTrackingAndTheActiveControllerBackToTheStart) {
+  input().SetPose("head", Pose{Vec3(0.5f, 1.2f, -2.0f), Quat(1, 0, 0, 0)});
+  input().SetControllerButton("LeftTouch/One", true);
+  input().SetControllerAxis("Mouse X", 2.0f);
+  StepFrames(2);
+  ASSERT_EQ(runtime().ActiveController(), C::LeftTouch);
+  ASSERT_NE(runtime().TrackedPose(TrackedNode::Head).position, Vec3(0.0f));
+  engine.GetInput() = Input{};
+  dynamic_cast<SimulatedHeadset&>(runtime()).Rest();
+  EXPECT_EQ(runtime().ActiveController(), C::RightTouch);
+  EXPECT_EQ(runtime().TrackedPose(TrackedNode::Head).position, Vec3(0.0f));
+  EXPECT_EQ(runtime().TrackedPose(TrackedNode::Head).rotation, Quat(1, 0, 0, 0));
+  StepFrames(1);
+  EXPECT_EQ(runtime().TrackedPose(TrackedNode::Head).rotation, Quat(1, 0, 0, 0));
+  EXPECT_EQ(Edges(B::One, C::LeftTouch), "---");
+}
+
+}  // namespace
+}  // namespace eva::test
