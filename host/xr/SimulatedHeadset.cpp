@@ -280,7 +280,6 @@ void SimulatedHeadset::ReadTracking() {
 
 void SimulatedHeadset::Rest() {
   m_controllers = {};
-  m_derived = {};
   m_active =
       m_type == HeadsetType::OculusGo ? RuntimeController::RightGo : RuntimeController::RightTouch;
   m_headBase = {};
