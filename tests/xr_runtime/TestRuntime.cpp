@@ -642,16 +642,31 @@ Synced& SyncedOf(Action* a, XrPath sub) {
   return g_synced[{a, sub}];
 }
 
-ActionValue ReadAction(const Session& s, const Action& action, XrPath subaction) {
-  ActionValue out;
+// The bindings suggested for the session's profile, each with its action resolved once per sync.
+struct ResolvedBinding {
+  const Action* action;
+  const std::string* path;
+};
+std::vector<ResolvedBinding> ProfileBindings(const Session& s) {
+  std::vector<ResolvedBinding> out;
   const Instance& inst = *s.instance;
   if (s.state != XR_SESSION_STATE_FOCUSED || s.profile == XR_NULL_PATH) return out;
   auto it = inst.suggested.find(s.profile);
   if (it == inst.suggested.end()) return out;
-  for (const auto& b : it->second) {
-    if (Get<Action>(b.action) != &action) continue;
-    const std::string& path = inst.paths[b.binding];
-    if (subaction != XR_NULL_PATH && path.rfind(inst.paths[subaction] + "/", 0) != 0) continue;
+  for (const auto& b : it->second) out.push_back({Get<Action>(b.action), &inst.paths[b.binding]});
+  return out;
+}
+
+ActionValue ReadAction(const Session& s, const Action& action, XrPath subaction,
+                       const std::vector<ResolvedBinding>& bindings) {
+  ActionValue out;
+  const std::string* sub = subaction != XR_NULL_PATH ? &s.instance->paths[subaction] : nullptr;
+  for (const ResolvedBinding& b : bindings) {
+    if (b.action != &action) continue;
+    const std::string& path = *b.path;
+    if (sub != nullptr && (path.size() <= sub->size() || path.compare(0, sub->size(), *sub) != 0 ||
+                           path[sub->size()] != '/'))
+      continue;
     float x = 0.0f, y = 0.0f;
     if (action.type == XR_ACTION_TYPE_POSE_INPUT) {
       out.active = path.ends_with("/pose");
@@ -1710,13 +1725,14 @@ XRAPI_ATTR XrResult XRAPI_CALL xrSyncActions(XrSession handle, const XrActionsSy
       return XR_ERROR_ACTIONSET_NOT_ATTACHED;
   }
   const XrTime now = s->start + s->frame * Period(*s);
+  const std::vector<ResolvedBinding> bindings = ProfileBindings(*s);
   for (Action* a : s->instance->actions) {
     std::vector<XrPath> subs = a->subactions;
     subs.push_back(XR_NULL_PATH);
     for (XrPath sub : subs) {
       Synced& sy = SyncedOf(a, sub);
       sy.before = sy.now;
-      sy.now = ReadAction(*s, *a, sub);
+      sy.now = ReadAction(*s, *a, sub, bindings);
       if (sy.now.x != sy.before.x || sy.now.y != sy.before.y) sy.changed = now;
     }
   }
