@@ -261,6 +261,25 @@ TEST_F(OpenXrHeadsetTest, FocusLostReadsTheControllersAsNothingHeld) {
   EXPECT_TRUE(headset->Get(RuntimeButton::One, RuntimeController::RightTouch));
 }
 
+TEST_F(OpenXrHeadsetTest, WhileNotVisibleTheFramesAreEmptyAndTheWindowShowsTheCamera) {
+  Script(R"({"events": [{"frame": 3, "session": "hidden"}, {"frame": 8, "session": "shown"},
+                        {"frame": 5, "capture": ")" +
+         (Dir() / "hidden").string() + R"("}, )" + CaptureAt(10) + "]}");
+  Start();
+  Load(StereoScene());
+  StepFrames(6);
+  EXPECT_EQ(headset->Session().StateName(), "synchronized");
+  EXPECT_TRUE(headset->EyeViews().empty());
+  ASSERT_EQ(render->LastFrame().views.size(), 1u);
+  EXPECT_EQ(render->LastFrame().views[0].view.target, 0u);
+  EXPECT_FALSE(fs::exists(Dir() / "hidden-0.ppm"));  // no layer to read back
+  StepFrames(5);
+  EXPECT_EQ(headset->Session().StateName(), "focused");
+  EXPECT_TRUE(fs::exists(Capture(0)));
+  EXPECT_EQ(Recorded("xrEndFrame"), 11u);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
 TEST_F(OpenXrHeadsetTest, ALostSessionRecoversWithNewSwapchains) {
   Script(R"({"events": [{"frame": 5, "session": "loss-pending"}]})");
   Start(0.25f);

@@ -173,8 +173,8 @@ Script LoadScript() {
       } else if (e.contains("session")) {
         ev.kind = Event::Session;
         ev.name = e["session"].get<std::string>();
-        if (ev.name != "focus-lost" && ev.name != "focus" && ev.name != "exit" &&
-            ev.name != "loss-pending")
+        if (ev.name != "focus-lost" && ev.name != "focus" && ev.name != "hidden" &&
+            ev.name != "shown" && ev.name != "exit" && ev.name != "loss-pending")
           throw std::runtime_error(where + "/session: unknown session event \"" + ev.name + "\"");
       } else if (e.contains("capture")) {
         ev.kind = Event::Capture;
@@ -578,6 +578,14 @@ void ApplyScript(Session& s) {
         if (e.name == "focus-lost" && s.state == XR_SESSION_STATE_FOCUSED) {
           SetState(s, XR_SESSION_STATE_VISIBLE);
         } else if (e.name == "focus" && s.state == XR_SESSION_STATE_VISIBLE) {
+          SetState(s, XR_SESSION_STATE_FOCUSED);
+        } else if (e.name == "hidden" &&
+                   (s.state == XR_SESSION_STATE_FOCUSED || s.state == XR_SESSION_STATE_VISIBLE)) {
+          if (s.state == XR_SESSION_STATE_FOCUSED) SetState(s, XR_SESSION_STATE_VISIBLE);
+          SetState(s, XR_SESSION_STATE_SYNCHRONIZED);
+        } else if (e.name == "shown" && s.state == XR_SESSION_STATE_SYNCHRONIZED && s.running &&
+                   !s.exitRequested) {
+          SetState(s, XR_SESSION_STATE_VISIBLE);
           SetState(s, XR_SESSION_STATE_FOCUSED);
         } else if (e.name == "exit" && s.running && !s.exitRequested) {
           s.exitRequested = true;
