@@ -6,11 +6,14 @@ namespace eva {
 
 bool TimelineRecorder::Write(std::int64_t lastFrame) {
   if (!On()) return true;
-  nlohmann::ordered_json doc = m_members;
-  doc["events"] = m_events;
-  doc["events"].push_back({{"frame", lastFrame}, {"quit", true}});
   std::ofstream out(m_path);
-  out << doc.dump(1) << '\n';
+  // One event a line: a long session stays readable and diffs line by line.
+  out << "{\n";
+  for (const auto& [name, value] : m_members.items())
+    out << " " << nlohmann::ordered_json(name).dump() << ": " << value.dump() << ",\n";
+  out << " \"events\": [\n";
+  for (const auto& e : m_events) out << "  " << e.dump() << ",\n";
+  out << "  " << nlohmann::ordered_json{{"frame", lastFrame}, {"quit", true}}.dump() << "\n ]\n}\n";
   out.close();
   return static_cast<bool>(out);
 }

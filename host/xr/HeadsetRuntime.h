@@ -17,7 +17,8 @@
 //   y for Up/Down) and let go once it is back under kDirectionRelease; SecondaryThumbstickUp the
 //   same for the secondary thumbstick's y. The trigger buttons PrimaryIndexTrigger and
 //   PrimaryHandTrigger are held from kTriggerPress of their axis and let go under
-//   kTriggerRelease. The gap between press and release keeps a stick resting near a threshold
+//   kTriggerRelease (host/xr/ControllerReading.h works them out, and the active controller, for
+//   every backend). The gap between press and release keeps a stick resting near a threshold
 //   from chattering. A backend that also has a digital source for a button ORs the two.
 // - The active controller is the one last used (a button went down or an axis left its rest),
 //   starting with the headset's main controller; None only when there are no controllers. Of

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -37,9 +38,23 @@ class OpenXrInputTest : public ::testing::Test {
     if (files) {
       EXPECT_EQ(files->ValidationMessages(), "") << "the validation layer wrote";
     }
+    if (capturing) {
+      // The layer's own errors (a handle it cannot track) go to the standard streams.
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      std::fputs(out.c_str(), stdout);
+      std::fputs(err.c_str(), stderr);
+      EXPECT_EQ((out + err).find("VALIDATION"), std::string::npos) << out << err;
+    }
   }
 
   void Open(const std::string& script) {
+    if (!capturing) {
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      capturing = true;
+    }
+    files.reset();  // its destructor clears the environment the new one sets
     files = std::make_unique<XrTestFiles>(script);
     std::string problem;
     xr = OpenXrSession::Create(log, problem);
@@ -100,6 +115,7 @@ class OpenXrInputTest : public ::testing::Test {
   std::unique_ptr<OpenXrSession> xr;
   std::unique_ptr<OpenXrInput> input;
   std::uint64_t attached = 0, stage = 0;
+  bool capturing = false;
 };
 
 void ExpectPose(const Pose& got, const Pose& want) {
@@ -181,6 +197,105 @@ TEST_F(OpenXrInputTest, TouchControllersThroughTheirBindings) {
   for (const auto& l : lines) texts.push_back(l.text);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "openxr: left hand: Touch controller"),
             texts.end());
+}
+
+// The runtime's hardware decides the profile, the profile the roles and the headset type.
+TEST_F(OpenXrInputTest, TheProfileInUseDecidesTheRolesAndTheHeadsetType) {
+  struct Case {
+    const char* controllers;
+    OpenXrInput::Profile profile;
+    HeadsetType type;
+    C hand;           // the right hand's role
+    C other;          // the left hand's role
+    const char* log;  // the line naming the right hand's profile
+  };
+  const Case cases[] = {
+      {"touch", OpenXrInput::Profile::Touch, HeadsetType::OculusRift, C::RightTouch, C::LeftTouch,
+       "openxr: right hand: Touch controller"},
+      {"simple", OpenXrInput::Profile::Simple, HeadsetType::OculusRift, C::RightTouch, C::LeftTouch,
+       "openxr: right hand: simple controller"},
+      {"go", OpenXrInput::Profile::Go, HeadsetType::OculusGo, C::RightGo, C::None,
+       "openxr: right hand: Go controller"},
+  };
+  // The trigger clicked (the Go's and the simple controller's trigger is a button), the pad
+  // pushed up and clicked, the back button (a Go's Two).
+  const std::string script = R"({"events": [
+    {"frame": 2, "button": "PrimaryIndexTrigger", "controller": "RightTouch", "action": "down"},
+    {"frame": 2, "stick": "PrimaryTouchpad", "controller": "RightTouch", "value": [0, 0.8]},
+    {"frame": 2, "button": "PrimaryTouchpad", "controller": "RightTouch", "action": "down"},
+    {"frame": 2, "button": "Two", "controller": "RightTouch", "action": "down"}
+  ]})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.controllers);
+    setenv("XR_TEST_RUNTIME_CONTROLLERS", c.controllers, 1);
+    input.reset();
+    xr.reset();
+    Open(script);
+    Frame();
+    EXPECT_EQ(input->ProfileOf(1), c.profile);
+    EXPECT_EQ(input->ProfileOf(0), c.other == C::None ? OpenXrInput::Profile::None : c.profile);
+    EXPECT_EQ(input->TypeFromProfile(), c.type);
+    EXPECT_EQ(input->ActiveController(), c.hand);
+    Frame();
+    const ControllerState& s = input->Controller(c.hand);
+    EXPECT_TRUE(s.GetDown(B::PrimaryIndexTrigger));
+    EXPECT_FLOAT_EQ(s.Get(RuntimeAxis1D::PrimaryIndexTrigger), 1.0f);
+    EXPECT_EQ(s.Get(B::Two), c.profile != OpenXrInput::Profile::Simple);  // b, back; no menu
+    // The simple controller's select is its trigger and its One.
+    if (c.profile == OpenXrInput::Profile::Simple) {
+      EXPECT_TRUE(s.GetDown(B::One));
+    }
+    if (c.profile == OpenXrInput::Profile::Go) {
+      EXPECT_EQ(s.Get(RuntimeAxis2D::PrimaryTouchpad), Vec2(0.0f, 0.8f));
+      EXPECT_TRUE(s.GetDown(B::Up));
+      EXPECT_TRUE(s.GetDown(B::PrimaryTouchpad));
+      EXPECT_TRUE(s.GetDown(B::One));  // the pad's click is also the Go's One
+      EXPECT_EQ(input->Controller(C::LeftGo).held, 0u);
+      EXPECT_EQ(input->Controller(C::RightTouch).held, 0u);
+    }
+    std::vector<std::string> texts;
+    for (const auto& l : log.Lines()) texts.push_back(l.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.log), texts.end());
+  }
+  unsetenv("XR_TEST_RUNTIME_CONTROLLERS");
+}
+
+// A gamepad beside the hands: its buttons, triggers and sticks are the Gamepad's, its d-pad the
+// Remote's touch pad (and so its virtual direction buttons).
+TEST_F(OpenXrInputTest, AGamepadIsTheGamepadAndItsDpadTheRemote) {
+  setenv("XR_TEST_RUNTIME_CONTROLLERS", "touch+gamepad", 1);
+  Open(R"({"events": [
+    {"frame": 2, "button": "One", "controller": "Gamepad", "action": "down"},
+    {"frame": 2, "button": "PrimaryShoulder", "controller": "Gamepad", "action": "down"},
+    {"frame": 2, "axis": "PrimaryIndexTrigger", "controller": "Gamepad", "value": 0.8},
+    {"frame": 2, "axis": "PrimaryHandTrigger", "controller": "Gamepad", "value": 0.6},
+    {"frame": 2, "stick": "PrimaryThumbstick", "controller": "Gamepad", "value": [0, -1]},
+    {"frame": 2, "stick": "SecondaryThumbstick", "controller": "Gamepad", "value": [0, 0.7]},
+    {"frame": 3, "button": "Up", "controller": "Remote", "action": "down"},
+    {"frame": 3, "button": "Left", "controller": "Remote", "action": "down"}
+  ]})");
+  unsetenv("XR_TEST_RUNTIME_CONTROLLERS");
+  Frame();
+  EXPECT_EQ(input->ProfileOf(2), OpenXrInput::Profile::Gamepad);
+  EXPECT_EQ(input->ActiveController(), C::RightTouch);
+  Frame();
+  const ControllerState& pad = input->Controller(C::Gamepad);
+  EXPECT_EQ(Edges(B::One, C::Gamepad), "HD-");
+  EXPECT_EQ(Edges(B::PrimaryShoulder, C::Gamepad), "HD-");
+  EXPECT_FLOAT_EQ(pad.Get(RuntimeAxis1D::PrimaryIndexTrigger), 0.8f);  // the right trigger
+  EXPECT_FLOAT_EQ(pad.Get(RuntimeAxis1D::PrimaryHandTrigger), 0.6f);   // the left trigger
+  EXPECT_EQ(Edges(B::PrimaryIndexTrigger, C::Gamepad), "HD-");
+  EXPECT_EQ(Edges(B::Down, C::Gamepad), "HD-");
+  EXPECT_EQ(Edges(B::SecondaryThumbstickUp, C::Gamepad), "HD-");
+  EXPECT_EQ(input->Controller(C::Remote).held, 0u);
+  EXPECT_EQ(input->Controller(C::RightTouch).held, 0u);
+  EXPECT_EQ(input->ActiveController(), C::Gamepad);
+  Frame();
+  EXPECT_EQ(input->Controller(C::Remote).Get(RuntimeAxis2D::PrimaryTouchpad), Vec2(-1.0f, 1.0f));
+  EXPECT_EQ(Edges(B::Up, C::Remote), "HD-");
+  EXPECT_EQ(Edges(B::Left, C::Remote), "HD-");
+  EXPECT_EQ(Edges(B::Up, C::Gamepad), "---");
+  EXPECT_EQ(input->ActiveController(), C::Remote);
 }
 
 TEST_F(OpenXrInputTest, FocusLostReleasesEverythingUntilFocusComesBack) {
