@@ -10,10 +10,14 @@
 // the engine's CPU time per frame (the frame timings' total less the backend's draw calls, which
 // on Mesa's software driver are the GPU's work done on the CPU), stereo_ratio = stereo / mono.
 // Target: at most 1.3 (the second eye adds at most 30 % of the first, since the eyes share one
-// culling and batching pass). mono_frame_us, stereo_frame_us and frame_ratio: the whole frame
-// with the driver's draws, for reference (software rasterising runs on the CPU: about 2 for two
-// views). Run with LP_NUM_THREADS=0 (set here) so that the driver's threads do not hand work
-// back and forth. Five repetitions: the aggregates give the spread.
+// culling and batching pass). render_ratio: the render phase alone (the render model's views,
+// culling, batching and sorting; with the headset also acquiring, releasing and ending the frame),
+// stereo / mono. mono_input_us, stereo_input_us: the input phase (with the headset: waiting for
+// and beginning the frame, locating the eyes, syncing the actions). mono_frame_us, stereo_frame_us
+// and frame_ratio: the whole frame with the driver's draws, for reference (software rasterising
+// runs on the CPU: about 2 for two views). Run with LP_NUM_THREADS=0 (set here) so that the
+// driver's threads do not hand work back and forth. Five repetitions: the aggregates give the
+// spread.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +68,7 @@ struct Level {
   }
   struct Cost {
     double frameUs = 0, engineUs = 0;  // per frame: all of it, and all but the GL driver's draws
+    double inputUs = 0, renderUs = 0;  // the input and render phases (draws carved out)
   };
   Cost Play() {
     FrameTimer& timer = engine.EnableFrameTimings();
@@ -73,6 +78,8 @@ struct Level {
       engine.Step(1.0 / 72.0);
       c.frameUs += static_cast<double>(timer.Last().totalNs) / 1000.0 / kFrames;
       c.engineUs += static_cast<double>(timer.Last().EngineNs()) / 1000.0 / kFrames;
+      c.inputUs += static_cast<double>(timer.Last().Of(FramePhase::Input)) / 1000.0 / kFrames;
+      c.renderUs += static_cast<double>(timer.Last().Of(FramePhase::Render)) / 1000.0 / kFrames;
     }
     return c;
   }
@@ -109,6 +116,11 @@ void BM_StereoFrame(benchmark::State& state) {
     state.counters["mono_us"] = mono.engineUs;
     state.counters["stereo_us"] = stereo.engineUs;
     state.counters["stereo_ratio"] = stereo.engineUs / mono.engineUs;  // target: at most 1.3
+    state.counters["render_ratio"] = stereo.renderUs / mono.renderUs;
+    state.counters["mono_render_us"] = mono.renderUs;
+    state.counters["stereo_render_us"] = stereo.renderUs;
+    state.counters["mono_input_us"] = mono.inputUs;
+    state.counters["stereo_input_us"] = stereo.inputUs;
     state.counters["mono_frame_us"] = mono.frameUs;
     state.counters["stereo_frame_us"] = stereo.frameUs;
     state.counters["frame_ratio"] = stereo.frameUs / mono.frameUs;

@@ -7,9 +7,9 @@
 //   LOSS_PENDING: the session is destroyed; Poll() creates a new one on the same binding, once
 //                 the runtime's system answers again (a new instance when the instance is lost)
 //   EXITING: QuitRequested() turns true (the game quits through its level flow)
-// The graphics binding is the XrGraphicsBinding...* structure the window code builds for its
-// context (Xlib or EGL); this file needs no platform header. Each state change is an info line
-// "openxr: session <state>" of the engine log.
+// The graphics binding is the XrGraphicsBinding...* structure of the window's context (Xlib or
+// EGL, host/xr/OpenXrGlBinding.h); this file needs no platform header. Each state change is an info
+// line "openxr: session <state>" of the engine log.
 //
 //   [x] instance, system, session, every state, loss and recovery, exit
 // The frame loop, swapchains, views and display settings are the backend's (OpenXrHeadset.h).

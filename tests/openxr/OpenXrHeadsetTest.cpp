@@ -45,6 +45,20 @@ Rgb ReadPpm(const fs::path& file) {
   return out;
 }
 
+// How many channels differ between an eye's image and a read-back window (rows bottom to top).
+std::size_t Differing(const Rgb& image, const Image& window) {
+  std::size_t differ = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      for (std::size_t c = 0; c < 3; ++c)
+        differ += image.At(x, y)[c] != window.rgba[(static_cast<std::size_t>(image.height - 1 - y) *
+                                                        static_cast<std::size_t>(image.width) +
+                                                    static_cast<std::size_t>(x)) *
+                                                       4 +
+                                                   c];
+  return differ;
+}
+
 // The mean column of the pixels where `match` holds, or -1 when there are none.
 template <typename F>
 double MeanColumn(const Rgb& image, F match) {
@@ -163,13 +177,24 @@ TEST_F(OpenXrHeadsetTest, ASessionStartsPlaysASceneAndItsExitQuitsTheGame) {
   EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
-TEST_F(OpenXrHeadsetTest, TheEyesDifferByTheParallaxOfTheirDistanceAndMatchTheRenderersViews) {
+TEST_F(OpenXrHeadsetTest,
+       TheEyesDifferByTheParallaxOfTheirDistanceMatchTheRenderersViewsAndTheWindowMirrorsOne) {
   Script(R"({"events": [)" + CaptureAt(4) + "]}");
   Start();
   Load(StereoScene());
-  StepFrames(4);
+  StepFrames(3);
+  ASSERT_TRUE(render->RequestScreenshot(Dir() / "window.png"));
+  StepFrames(1);
   ASSERT_TRUE(fs::exists(Capture(1))) << LogText();
   const FrameList frame = render->LastFrame();
+  {
+    // The window (the size of an eye here) mirrors the left eye.
+    Image window;
+    ASSERT_TRUE(render->Backend().ReadPixels(window));
+    const Rgb left = ReadPpm(Capture(0));
+    ASSERT_EQ(window.width, left.width);
+    EXPECT_EQ(Differing(left, window), 0u) << "the window does not mirror the left eye";
+  }
   ASSERT_EQ(frame.views.size(), 2u);
   EXPECT_EQ(frame.views[1].drawsOf, 0);  // one culling and batching pass for both eyes
   const auto red = [](const unsigned char* p) { return p[0] > 200 && p[1] < 50; };
@@ -196,16 +221,7 @@ TEST_F(OpenXrHeadsetTest, TheEyesDifferByTheParallaxOfTheirDistanceAndMatchTheRe
     Image window;
     ASSERT_TRUE(render->Backend().ReadPixels(window));
     ASSERT_EQ(window.width, image.width);
-    std::size_t differ = 0;
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x)
-        for (int c = 0; c < 3; ++c)
-          differ += image.At(x, y)[c] !=
-                    window.rgba[(static_cast<std::size_t>(image.height - 1 - y) * image.width +
-                                 static_cast<std::size_t>(x)) *
-                                    4 +
-                                static_cast<std::size_t>(c)];
-    EXPECT_EQ(differ, 0u) << "eye " << e;
+    EXPECT_EQ(Differing(image, window), 0u) << "eye " << e;
   }
   // Seen from eyes 0.064 m apart, the near cube's centre is 2 atan(0.032 / 1) apart; the far one
   // is not apart by as much as a pixel. A mean column is within half a pixel of the centre.
@@ -243,6 +259,25 @@ TEST_F(OpenXrHeadsetTest, FocusLostReadsTheControllersAsNothingHeld) {
   StepFrames(3);
   EXPECT_EQ(headset->Session().StateName(), "focused");
   EXPECT_TRUE(headset->Get(RuntimeButton::One, RuntimeController::RightTouch));
+}
+
+TEST_F(OpenXrHeadsetTest, WhileNotVisibleTheFramesAreEmptyAndTheWindowShowsTheCamera) {
+  Script(R"({"events": [{"frame": 3, "session": "hidden"}, {"frame": 8, "session": "shown"},
+                        {"frame": 5, "capture": ")" +
+         (Dir() / "hidden").string() + R"("}, )" + CaptureAt(10) + "]}");
+  Start();
+  Load(StereoScene());
+  StepFrames(6);
+  EXPECT_EQ(headset->Session().StateName(), "synchronized");
+  EXPECT_TRUE(headset->EyeViews().empty());
+  ASSERT_EQ(render->LastFrame().views.size(), 1u);
+  EXPECT_EQ(render->LastFrame().views[0].view.target, 0u);
+  EXPECT_FALSE(fs::exists(Dir() / "hidden-0.ppm"));  // no layer to read back
+  StepFrames(5);
+  EXPECT_EQ(headset->Session().StateName(), "focused");
+  EXPECT_TRUE(fs::exists(Capture(0)));
+  EXPECT_EQ(Recorded("xrEndFrame"), 11u);
+  EXPECT_EQ(Errors(), 0u) << LogText();
 }
 
 TEST_F(OpenXrHeadsetTest, ALostSessionRecoversWithNewSwapchains) {

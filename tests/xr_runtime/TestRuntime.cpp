@@ -180,8 +180,8 @@ Script LoadScript() {
       } else if (e.contains("session")) {
         ev.kind = Event::Session;
         ev.name = e["session"].get<std::string>();
-        if (ev.name != "focus-lost" && ev.name != "focus" && ev.name != "exit" &&
-            ev.name != "loss-pending")
+        if (ev.name != "focus-lost" && ev.name != "focus" && ev.name != "hidden" &&
+            ev.name != "shown" && ev.name != "exit" && ev.name != "loss-pending")
           throw std::runtime_error(where + "/session: unknown session event \"" + ev.name + "\"");
       } else if (e.contains("capture")) {
         ev.kind = Event::Capture;
@@ -624,6 +624,14 @@ void ApplyScript(Session& s) {
           SetState(s, XR_SESSION_STATE_VISIBLE);
         } else if (e.name == "focus" && s.state == XR_SESSION_STATE_VISIBLE) {
           SetState(s, XR_SESSION_STATE_FOCUSED);
+        } else if (e.name == "hidden" &&
+                   (s.state == XR_SESSION_STATE_FOCUSED || s.state == XR_SESSION_STATE_VISIBLE)) {
+          if (s.state == XR_SESSION_STATE_FOCUSED) SetState(s, XR_SESSION_STATE_VISIBLE);
+          SetState(s, XR_SESSION_STATE_SYNCHRONIZED);
+        } else if (e.name == "shown" && s.state == XR_SESSION_STATE_SYNCHRONIZED && s.running &&
+                   !s.exitRequested) {
+          SetState(s, XR_SESSION_STATE_VISIBLE);
+          SetState(s, XR_SESSION_STATE_FOCUSED);
         } else if (e.name == "exit" && s.running && !s.exitRequested) {
           s.exitRequested = true;
           if (s.state == XR_SESSION_STATE_FOCUSED) SetState(s, XR_SESSION_STATE_VISIBLE);
@@ -692,20 +700,33 @@ Synced& SyncedOf(Action* a, XrPath sub) {
   return g_synced[{a, sub}];
 }
 
-ActionValue ReadAction(const Session& s, const Action& action, XrPath subaction) {
-  ActionValue out;
+// The bindings suggested for the session's profile, each with its action resolved once per sync.
+struct ResolvedBinding {
+  const Action* action;
+  const std::string* path;
+};
+std::vector<ResolvedBinding> ProfileBindings(const Session& s) {
+  std::vector<ResolvedBinding> out;
   const Instance& inst = *s.instance;
   if (s.state != XR_SESSION_STATE_FOCUSED) return out;
-  std::vector<XrActionSuggestedBinding> bindings;
   for (XrPath profile : {s.profile, s.padProfile}) {
     auto it = inst.suggested.find(profile);
-    if (profile != XR_NULL_PATH && it != inst.suggested.end())
-      bindings.insert(bindings.end(), it->second.begin(), it->second.end());
+    if (profile == XR_NULL_PATH || it == inst.suggested.end()) continue;
+    for (const auto& b : it->second) out.push_back({Get<Action>(b.action), &inst.paths[b.binding]});
   }
-  for (const auto& b : bindings) {
-    if (Get<Action>(b.action) != &action) continue;
-    const std::string& path = inst.paths[b.binding];
-    if (subaction != XR_NULL_PATH && path.rfind(inst.paths[subaction] + "/", 0) != 0) continue;
+  return out;
+}
+
+ActionValue ReadAction(const Session& s, const Action& action, XrPath subaction,
+                       const std::vector<ResolvedBinding>& bindings) {
+  ActionValue out;
+  const std::string* sub = subaction != XR_NULL_PATH ? &s.instance->paths[subaction] : nullptr;
+  for (const ResolvedBinding& b : bindings) {
+    if (b.action != &action) continue;
+    const std::string& path = *b.path;
+    if (sub != nullptr && (path.size() <= sub->size() || path.compare(0, sub->size(), *sub) != 0 ||
+                           path[sub->size()] != '/'))
+      continue;
     float x = 0.0f, y = 0.0f;
     if (action.type == XR_ACTION_TYPE_POSE_INPUT) {
       out.active = path.ends_with("/pose");
@@ -1780,13 +1801,14 @@ XRAPI_ATTR XrResult XRAPI_CALL xrSyncActions(XrSession handle, const XrActionsSy
       return XR_ERROR_ACTIONSET_NOT_ATTACHED;
   }
   const XrTime now = s->start + s->frame * Period(*s);
+  const std::vector<ResolvedBinding> bindings = ProfileBindings(*s);
   for (Action* a : s->instance->actions) {
     std::vector<XrPath> subs = a->subactions;
     subs.push_back(XR_NULL_PATH);
     for (XrPath sub : subs) {
       Synced& sy = SyncedOf(a, sub);
       sy.before = sy.now;
-      sy.now = ReadAction(*s, *a, sub);
+      sy.now = ReadAction(*s, *a, sub, bindings);
       if (sy.now.x != sy.before.x || sy.now.y != sy.before.y) sy.changed = now;
     }
   }

@@ -46,8 +46,10 @@
 // PrimaryIndexTrigger (also the simple controller's select and a Go's trigger click),
 // PrimaryHandTrigger, PrimaryThumbstick, PrimaryTouchpad (a Go's pad clicked), Start (the left
 // hand's menu button); or a session event:
-//   {"frame": 5, "session": "focus-lost" | "focus" | "exit" | "loss-pending"}
+//   {"frame": 5, "session": "focus-lost" | "focus" | "hidden" | "shown" | "exit" | "loss-pending"}
 // "focus-lost" drops the session to VISIBLE (actions read inactive), "focus" gives it back,
+// "hidden" drops it to SYNCHRONIZED (the display shows something else: frames should not render
+// and a projection layer is not read back), "shown" brings it back to FOCUSED,
 // "exit" walks it to STOPPING (the application ends it, then IDLE and EXITING follow), and
 // "loss-pending" sends LOSS_PENDING: the frame calls then answer XR_SESSION_LOSS_PENDING with
 // nothing to render, and beginning the session, ending it or creating swapchains and spaces
