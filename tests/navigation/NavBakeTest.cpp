@@ -55,9 +55,11 @@ class NavBake : public testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::string positions;
     std::istringstream out(r.out);
-    for (std::string line; std::getline(out, line);)
-      for (const json& o : json::parse(line)["objects"])
+    for (std::string line; std::getline(out, line);) {
+      const json snapshot = json::parse(line);
+      for (const json& o : snapshot["objects"])
         if (o["id"] == "walker") positions += o["position"].dump() + " ";
+    }
     std::vector<std::string> warnings;
     for (const json& l : r.log)
       if (l["level"] == "warning") warnings.push_back(l["text"]);
