@@ -40,8 +40,8 @@
 #include "host/render/RenderService.h"
 #include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
-#include "host/xr/HeadsetRecorder.h"
 #include "host/scene_io/ScenePreloader.h"
+#include "host/xr/HeadsetRecorder.h"
 #include "host/xr/OpenXrInfo.h"
 #include "host/xr/SimulatedHeadset.h"
 
