@@ -41,7 +41,8 @@ struct QueuedEvent {
   Hook hook = Hook::TriggerEnter;
   std::uint32_t a = 0, b = 0;
   std::uint32_t genA = 0, genB = 0;
-  std::int32_t contact = -1;  // collision-enter: index into Contacts()
+  std::int32_t contact = -1;           // collision-enter: index into Contacts()
+  std::uint32_t direct = 0xFFFFFFFFu;  // a stay whose handlers the scan read: where they are
 };
 
 struct ContactInfo {
@@ -135,7 +136,7 @@ class OverlapTracker {
       Overlap& ov = m_overlaps[i];
       if (!ov.live || ov.stamp == m_step) continue;
       if (ov.trigger && exit(ov))
-        m_events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, -1});
+        m_events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, -1, kNone});
       m_index.Erase(PairMap::Key(ov.a, ov.b));
       ov.live = false;
       ov.source = nullptr;
