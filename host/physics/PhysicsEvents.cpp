@@ -397,14 +397,21 @@ void PhysicsService::Impl::Dispatch() {
   for (std::size_t i = 0; i < events.size(); ++i) {
     // The handlers' components and the other sides' objects (a handler compares the other's
     // tag) are scattered: ask for them ahead of time.
-    constexpr std::size_t kOthers = 24, kAhead = 8;
+    constexpr std::size_t kOthers = 24, kAhead = 8, kStays = 48;
+    if (i + kStays < events.size() && events[i + kStays].direct != OverlapTracker::kNone) {
+      const char* d = reinterpret_cast<const char*>(&stays[events[i + kStays].direct]);
+      __builtin_prefetch(d);
+      __builtin_prefetch(d + sizeof(DirectStay) - 1);
+    }
     if (i + kOthers < events.size()) {
       const QueuedEvent& ahead = events[i + kOthers];
       if (ahead.direct != OverlapTracker::kNone) {
         const DirectStay& d = stays[ahead.direct];
         for (int side = 0; side < 2; ++side)
           if (d.handler[side] != nullptr) {
+            // The component's own fields begin past the first line of its base.
             __builtin_prefetch(d.handler[side]);
+            __builtin_prefetch(reinterpret_cast<const char*>(d.handler[side]) + 64);
             __builtin_prefetch(d.collider[1 - side]);
             __builtin_prefetch(&d.object[1 - side]->Tag());
           }
