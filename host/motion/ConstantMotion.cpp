@@ -20,7 +20,9 @@ namespace eva {
 // A frame walks that array and touches nothing else but the objects' transforms, whose addresses
 // it has in hand to fetch ahead. The turn is kept while the frame time stays the same (a fixed
 // frame rate), so a frame costs one test and a quaternion product instead of building an
-// axis-angle rotation.
+// axis-angle rotation. Movers are taken four at a time: a block of four that only turn in their
+// own axes is turned in four lanes at once (SceneObject::RotateSelf4, bit for bit the turns one
+// by one would make); any other block moves one mover at a time.
 class ConstantMotionPass final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "constant-motion pass";
