@@ -166,9 +166,9 @@ struct BodyRec {
   bool joined = false;
   bool direct = false;  // its one collider's shape, no compound (userIndex: that record)
   std::unique_ptr<btRigidBody> body;
-  std::unique_ptr<btCompoundShape> compound;
-  std::vector<std::uint32_t> children;  // Child records, by compound index
-  std::vector<std::uint32_t> sensors;   // Sensor records
+  std::unique_ptr<btCompoundShape> compound;  // only for a body that is not direct nor empty
+  std::vector<std::uint32_t> children;        // Child records, by compound index
+  std::vector<std::uint32_t> sensors;         // Sensor records
   std::uint64_t stamp = 0;
   bool watched = false;
   // Field values the Bullet body was built with.
