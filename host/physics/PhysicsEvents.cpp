@@ -110,16 +110,11 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
   const OverlapTracker::Touched t = overlaps.Touch(a, b, genA, genB, trigger);
   if (!t.began) {
     if (trigger && !t.again)
-      overlaps.Queue({Hook::TriggerStay, a, b, genA, genB, -1, OverlapTracker::kNone});
+      overlaps.Queue({Hook::TriggerStay, a, b, genA, genB, OverlapTracker::kNone});
     return t.slot;
   }
-  QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter,
-                a,
-                b,
-                genA,
-                genB,
-                -1,
-                OverlapTracker::kNone};
+  QueuedEvent e{
+      trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, OverlapTracker::kNone};
   if (!trigger && m != nullptr) {
     const btPersistentManifold& manifold = *m;
     const btManifoldPoint& p = manifold.getContactPoint(point);
@@ -134,7 +129,7 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
     info.point = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
     info.normalOnB = FromBt(p.m_normalWorldOnB) * (aIsBody0 ? 1.0f : -1.0f);
     info.relativeVelocity = aIsBody0 ? v0 - v1 : v1 - v0;
-    e.contact = overlaps.AddContact(info);
+    e.detail = overlaps.AddContact(info);
   }
   overlaps.Queue(e);
   return t.slot;
@@ -193,7 +188,7 @@ void PhysicsService::Impl::ScanTriggers() {
         if (overlaps.Continue(p.slot, a, b)) {
           const Overlap& ov = overlaps.At(p.slot);
           if (p.stayMade != static_cast<std::uint32_t>(made)) ReadStay(i, a, b, made);
-          overlaps.Queue({Hook::TriggerStay, a, b, ov.genA, ov.genB, -1,
+          overlaps.Queue({Hook::TriggerStay, a, b, ov.genA, ov.genB,
                           p.direct ? static_cast<std::uint32_t>(i) : OverlapTracker::kNone});
         }
         continue;
@@ -317,7 +312,7 @@ void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
   const std::vector<QueuedEvent>& events = overlaps.Events();
   const auto made = static_cast<std::uint32_t>(w.ComponentsMade());
-  // A stay the scan read the handlers of (QueuedEvent::direct) goes straight to them while no
+  // A stay the scan read the handlers of (QueuedEvent::Direct) goes straight to them while no
   // record has been renewed, no component made and no trigger pair listed or dropped since: then
   // every side is still the collider the event was raised for, its object's handlers are the ones
   // read and the pair's DirectStay is where the event says.
@@ -361,7 +356,7 @@ void PhysicsService::Impl::Dispatch() {
           c.OnTriggerExit(*otherCollider);
           break;
         case Hook::CollisionEnter: {
-          const ContactInfo& info = overlaps.Contact(e.contact);
+          const ContactInfo& info = overlaps.Contact(e.detail);
           Collision col;
           col.other = otherCollider;
           col.point = info.point;
@@ -398,15 +393,15 @@ void PhysicsService::Impl::Dispatch() {
     // The handlers' components and the other sides' objects (a handler compares the other's
     // tag) are scattered: ask for them ahead of time.
     constexpr std::size_t kOthers = 24, kAhead = 8, kStays = 48;
-    if (i + kStays < events.size() && events[i + kStays].direct != OverlapTracker::kNone) {
-      const char* d = reinterpret_cast<const char*>(&stays[events[i + kStays].direct]);
+    if (i + kStays < events.size() && events[i + kStays].Direct() != OverlapTracker::kNone) {
+      const char* d = reinterpret_cast<const char*>(&stays[events[i + kStays].detail]);
       __builtin_prefetch(d);
       __builtin_prefetch(d + sizeof(DirectStay) - 1);
     }
     if (i + kOthers < events.size()) {
       const QueuedEvent& ahead = events[i + kOthers];
-      if (ahead.direct != OverlapTracker::kNone) {
-        const DirectStay& d = stays[ahead.direct];
+      if (ahead.Direct() != OverlapTracker::kNone) {
+        const DirectStay& d = stays[ahead.detail];
         for (int side = 0; side < 2; ++side)
           if (d.handler[side] != nullptr) {
             // The component's own fields begin past the first line of its base.
@@ -425,7 +420,7 @@ void PhysicsService::Impl::Dispatch() {
     }
     if (i + kAhead < events.size()) {
       const QueuedEvent& ahead = events[i + kAhead];
-      if (ahead.direct == OverlapTracker::kNone) {
+      if (ahead.Direct() == OverlapTracker::kNone) {
         const HookMask bit = HookBit(ahead.hook);
         for (int side = 0; side < 2; ++side) {
           const std::uint32_t r = side == 0 ? ahead.a : ahead.b;
@@ -440,11 +435,11 @@ void PhysicsService::Impl::Dispatch() {
     }
     const QueuedEvent& e = events[i];
     for (int side = 0; side < 2; ++side) {
-      if (e.direct == OverlapTracker::kNone || !unchanged()) {
+      if (e.Direct() == OverlapTracker::kNone || !unchanged()) {
         raise(e, side);
         continue;
       }
-      const DirectStay& d = stays[e.direct];
+      const DirectStay& d = stays[e.detail];
       Component* c = d.handler[side];
       if (c == nullptr) continue;
       Collider& otherCollider = *d.collider[1 - side];
