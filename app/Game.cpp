@@ -16,6 +16,7 @@
 #include "host/render/Gui.h"
 #include "host/render/RenderService.h"
 #include "host/tween/Tweens.h"
+#include "host/xr/OpenXrHeadset.h"
 #include "host/xr/SimulatedHeadset.h"
 #include "level_flow/Kinds.h"
 #include "locomotion/Kinds.h"
@@ -65,28 +66,16 @@ void InstallSystemServices(Engine& engine, const GameOptions& options) {
   engine.AddService(std::make_unique<NavigationService>(engine));
   const auto prefsPath = options.prefsPath.empty() ? DefaultPrefsPath() : options.prefsPath;
   engine.AddService<Preferences>(std::make_unique<SqlitePreferences>(prefsPath, engine.Log()));
-  auto headset = HeadsetTypeFromOption(options.headset);
-  if (!headset)
-    engine.Log().Warning("unknown headset \"{}\" (expected go, rift or none); running without one",
-                         options.headset);
-  engine.AddService<HeadsetRuntime>(std::make_unique<SimulatedHeadset>(
-      headset.value_or(HeadsetType::None), engine.Log(), &engine.GetInput()));
-  std::string error;
-  auto audio = MakeAudioBackend(options.audio, error);
-  if (!audio) {
-    engine.Log().Warning("audio: {}; running without sound (--audio none)", error);
-    audio = MakeNullAudioBackend();
-  }
-  AudioOptions audioOptions;
-  audioOptions.logPlays = options.logAudio;
-  engine.AddService(std::make_unique<AudioService>(engine, std::move(audio), audioOptions));
+  // The renderer's window comes first: an OpenXR headset renders on its GL context.
   std::unique_ptr<RenderBackend> backend;
+  const bool openxr = options.headset == "openxr";
   if (options.render == "window" || options.render == "offscreen") {
     WindowOptions w;
     w.width = options.width;
     w.height = options.height;
     w.fullscreen = options.fullscreen;
-    w.vsync = options.vsync;
+    // The headset's runtime paces the frames (xrWaitFrame): the window does not wait as well.
+    w.vsync = options.vsync && !openxr;
     w.offscreen = options.render == "offscreen";
     std::string error;
     backend = GlBackend::Create(w, engine.Log(), error);
@@ -96,11 +85,42 @@ void InstallSystemServices(Engine& engine, const GameOptions& options) {
     engine.Log().Warning("unknown renderer \"{}\" (expected null, window or offscreen)",
                          options.render);
   }
+  auto* gl = dynamic_cast<GlBackend*>(backend.get());
+  std::unique_ptr<HeadsetRuntime> runtime;
+  if (openxr) {
+    std::string problem = "no window to render from";
+    if (gl != nullptr) runtime = OpenXrHeadset::Create(engine, problem);
+    if (!runtime)
+      engine.Log().Warning(
+          "headset: no OpenXR headset: {}; choose a runtime with XR_RUNTIME_JSON=<its manifest> "
+          "or make one active (/etc/xdg/openxr/1/active_runtime.json); playing in the window "
+          "with the desktop stand-in",
+          problem);
+  }
+  if (openxr && !runtime && gl != nullptr) gl->SetVsync(options.vsync);  // the desktop's pace
+  if (!runtime) {
+    auto headset = openxr ? HeadsetType::None : HeadsetTypeFromOption(options.headset);
+    if (!headset)
+      engine.Log().Warning(
+          "unknown headset \"{}\" (expected go, rift, none or openxr); running without one",
+          options.headset);
+    runtime = std::make_unique<SimulatedHeadset>(headset.value_or(HeadsetType::None), engine.Log(),
+                                                 &engine.GetInput(), options.desktopStandIn);
+  }
+  engine.AddService<HeadsetRuntime>(std::move(runtime));
+  std::string error;
+  auto audio = MakeAudioBackend(options.audio, error);
+  if (!audio) {
+    engine.Log().Warning("audio: {}; running without sound (--audio none)", error);
+    audio = MakeNullAudioBackend();
+  }
+  AudioOptions audioOptions;
+  audioOptions.logPlays = options.logAudio;
+  engine.AddService(std::make_unique<AudioService>(engine, std::move(audio), audioOptions));
   if (!backend) backend = std::make_unique<NullBackend>(options.width, options.height);
   RenderOptions ro;
   ro.assetRoot = options.assetRoot;
   ro.debugDraw = options.debugDraw;
-  auto* gl = dynamic_cast<GlBackend*>(backend.get());
   engine.AddService(std::make_unique<RenderService>(engine, std::move(backend), ro));
   GuiLayer& gui = engine.AddService(std::make_unique<GuiLayer>(engine));
   if (gl != nullptr) gui.AttachWindow(*gl);

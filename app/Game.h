@@ -12,8 +12,12 @@
 namespace eva {
 
 struct GameOptions {
-  // Simulated headset: "go", "rift" or "none".
+  // Simulated headset: "go", "rift" or "none"; "openxr": the OpenXR runtime's headset, on the GL
+  // context of the window (without a runtime or a window: one warning line, then "none").
   std::string headset = "none";
+  // false: the desktop does not stand in for the simulated headset's controllers and head (an
+  // input timeline recorded on a real headset says so).
+  bool desktopStandIn = true;
   // Preferences store; empty: the default store in the user's data directory.
   std::filesystem::path prefsPath;
   // Audio backend: "openal", "wave:PATH" or "none" (host/audio/AudioBackend.h). A backend that

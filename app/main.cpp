@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,11 +33,14 @@
 #include "host/core/Registry.h"
 #include "host/input/Timeline.h"
 #include "host/input/TimelinePlayer.h"
+#include "host/input/TimelineRecorder.h"
 #include "host/render/Desktop.h"
 #include "host/render/RenderService.h"
 #include "host/render/StatsOverlay.h"
 #include "host/scene_io/SceneFile.h"
+#include "host/xr/HeadsetRecorder.h"
 #include "host/xr/OpenXrInfo.h"
+#include "host/xr/SimulatedHeadset.h"
 
 namespace fs = std::filesystem;
 using namespace eva;
@@ -70,7 +74,8 @@ struct RunOptions {
   bool noVsync = false;
   bool debugDraw = false;
   std::string record;
-  std::string stats;  // --stats FILE: frame timings, one JSON line per frame
+  std::string stats;       // --stats FILE: frame timings, one JSON line per frame
+  std::string untilScene;  // --until-scene NAME: end the run once this scene is loaded
 };
 
 // A decimal integer in [0, max]: digits only (no sign, spaces, exponent or "0x").
@@ -359,6 +364,12 @@ int Run(const RunOptions& o, bool windowed) {
     }
   }
 
+  if (!o.untilScene.empty() && scenes->IndexOf(o.untilScene) < 0) {
+    fmt::print(stderr, "eva: --until-scene: no scene \"{}\" in {}/scenelist.json\n",
+               Excerpt(o.untilScene), o.sceneDir);
+    return kExitBadInput;
+  }
+
   if (o.audio.starts_with("wave:")) {
     if (auto problem = WriteTargetProblem(o.audio.substr(5), "the sound")) {
       fmt::print(stderr, "eva: --audio: {}\n", *problem);
@@ -389,7 +400,11 @@ int Run(const RunOptions& o, bool windowed) {
   game.prefsPath = o.prefs;
   game.audio = o.audio;
   game.logAudio = o.logAudio;
-  game.render = windowed ? "window" : screenshots.empty() ? "null" : "offscreen";
+  // An OpenXR headset renders on the window's GL context, so `run` opens one too (under Xvfb in
+  // tests); the steps stay as fast as the runtime lets them.
+  game.render = windowed || o.headset == "openxr" ? "window"
+                : screenshots.empty()             ? "null"
+                                                  : "offscreen";
   game.width = width;
   game.height = height;
   game.fullscreen = o.fullscreen;
@@ -399,8 +414,15 @@ int Run(const RunOptions& o, bool windowed) {
   game.headset = !o.headset.empty()              ? o.headset
                  : timeline && timeline->headset ? *timeline->headset
                                                  : "none";
+  game.desktopStandIn = !timeline || timeline->desktopStandIn;
   InstallServices(engine, game);
   if (timeline) PlayTimeline(engine, std::move(*timeline));
+  // --record: the window's input (play) and a real headset's head, hands and controllers, in one
+  // timeline that the simulated headset replays.
+  TimelineRecorder recorder(o.record);
+  if (recorder.On() &&
+      dynamic_cast<SimulatedHeadset*>(engine.FindService<HeadsetRuntime>()) == nullptr)
+    engine.AddService(std::make_unique<HeadsetRecorder>(engine, recorder));
   engine.SetSceneSource(scenes.get());
   // A snapshot that cannot be written (stdout closed, the disk full) ends the run: what the
   // caller asked for is lost, so the exit code says so.
@@ -458,7 +480,7 @@ int Run(const RunOptions& o, bool windowed) {
     engine.Log().Info("no window: running headless");
   if (windowed && render->Backend().Name() != "null") {
     PlayOptions play;
-    play.record = o.record;
+    play.recorder = &recorder;
     play.fps = *fps;
     play.frames = frames;
     play.stopRequested = stopped;
@@ -472,13 +494,21 @@ int Run(const RunOptions& o, bool windowed) {
          ++frame) {
       if (auto it = screenshots.find(frame + 1); it != screenshots.end())
         for (const std::string& file : it->second) render->RequestScreenshot(file);
+      const std::uint64_t loads = engine.SceneLoadCount();
       engine.Step(dt);
       if (engine.QuitRequested()) break;
+      if (!o.untilScene.empty() && engine.SceneLoadCount() != loads &&
+          engine.ActiveSceneName() == o.untilScene)
+        break;
       if (windowed)
         std::this_thread::sleep_until(start + std::chrono::duration<double>(dt * (frame + 1)));
     }
   }
   engine.EndRun();
+  if (!recorder.Write(engine.GetTime().FrameCount())) {
+    engine.Log().Error("--record {}: the input timeline could not be written", o.record);
+    played = false;
+  }
   if (statsFile && std::fflush(statsFile.get()) != 0 && !outputFailed) {
     engine.Log().Error("cannot write the frame timings to {}: {}", o.stats, std::strerror(errno));
     outputFailed = true;
@@ -562,8 +592,9 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
       ->capture_default_str();
   cmd->add_option("--dump", o.dump,
                   "Print a JSON snapshot at the end of these frames (1,72 or 0-300 or all)");
-  cmd->add_option("--headset", o.headset, "Simulated headset")
-      ->check(CLI::IsMember({"go", "rift", "none"}));
+  cmd->add_option("--headset", o.headset,
+                  "Simulated headset (go, rift, none), or openxr: the OpenXR runtime's headset")
+      ->check(CLI::IsMember({"go", "rift", "none", "openxr"}));
   cmd->add_option("--audio", o.audio, "Audio backend: openal, wave:PATH (render to a WAV) or none")
       ->check([](const std::string& v) {
         return v == "openal" || v == "none" || (v.rfind("wave:", 0) == 0 && v.size() > 5)
@@ -583,8 +614,12 @@ void AddRunOptions(CLI::App* cmd, RunOptions& o) {
   cmd->add_flag("--debug-draw", o.debugDraw, "Draw debug lines");
   cmd->add_flag("--fullscreen", o.fullscreen, "play: fullscreen window");
   cmd->add_flag("--no-vsync", o.noVsync, "play: do not wait for the display's refresh");
-  cmd->add_option("--record", o.record, "play: write the session's input as an input timeline");
+  cmd->add_option(
+      "--record", o.record,
+      "Write the session's input (the window's, a real headset's) as an input timeline");
   cmd->add_option("--stats", o.stats, "Write each frame's timings by phase to FILE (JSON lines)");
+  cmd->add_option("--until-scene", o.untilScene,
+                  "End the run after the frame that loads this scene");
 }
 
 }  // namespace

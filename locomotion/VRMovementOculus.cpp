@@ -274,8 +274,10 @@ void VRMovementOculus::OnStart() {
 
 void VRMovementOculus::OnEnable() {
   // A start-up cut short by a deactivation (routines end with their object's activity) runs
-  // again; before the first start-up this does nothing.
-  if (Started() && !m_startUpDone) StartRoutine(StartUp());
+  // again; before the first start-up this does nothing. A disabled component's routines go on,
+  // so after a disable the start-up may still be waiting: it is the rig's only routine.
+  if (Started() && !m_startUpDone && GetWorld().GetScheduler().RoutineCount(*this) == 0)
+    StartRoutine(StartUp());
 }
 
 Routine VRMovementOculus::StartUp() {

@@ -6,7 +6,8 @@ EVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Everything the build, the tests and the benchmarks link against, plus the runtime pieces a
 # headless machine needs (Mesa's software renderer, OpenAL's wave writer), Khronos's hello_xr and
-# OpenXR validation layer that test the OpenXR test runtime, and sox for tools/make-sounds.
+# OpenXR validation layer that test the OpenXR test runtime, sox for tools/make-sounds and python3
+# for tools/make-textures.
 EVA_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libbullet-dev librecast-dev libglm-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev
@@ -14,10 +15,10 @@ EVA_PACKAGES=(
   libjpeg62-turbo-dev libimgui-dev libtinygltf-dev fonts-dejavu-core
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libegl-dev libgbm-dev xvfb xauth
   libopenal-dev libsndfile1-dev libcli11-dev libfmt-dev libopenxr-dev libopenxr-loader1
-  libopenxr-utils openxr-layer-corevalidation libxxf86vm-dev
+  libopenxr-utils openxr-layer-corevalidation libxxf86vm-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  sox libsox-fmt-all bc
+  sox libsox-fmt-all bc python3
 )
 
 eva_missing_packages() {

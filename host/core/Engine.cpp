@@ -128,6 +128,7 @@ bool Engine::LoadScene(int index) {
   m_time.m_stepFraction = 0.0f;
   m_activeIndex = index;
   m_activeName = m_scenes->NameAt(index);
+  ++m_sceneLoads;
   m_log.Info("Loaded scene \"{}\" (build index {})", m_activeName, index);
   m_world->PauseActivityLog(true);  // the scene's authored state, not activity
   build(*this);

@@ -169,6 +169,8 @@ class Engine {
   void RequestLoad(int index);
   int ActiveSceneIndex() const { return m_activeIndex; }
   const std::string& ActiveSceneName() const { return m_activeName; }
+  // How many scenes the run has loaded so far, the first one included.
+  std::uint64_t SceneLoadCount() const { return m_sceneLoads; }
   // Called by scene builders before they create objects.
   void BeginScene(const SceneSettings& settings);
   const SceneSettings& Settings() const { return m_settings; }
@@ -281,6 +283,7 @@ class Engine {
   std::optional<int> m_pendingLoad;
   int m_activeIndex = -1;
   std::string m_activeName;
+  std::uint64_t m_sceneLoads = 0;
   Ticks m_accumulator = 0;  // scaled ticks not yet taken by fixed steps
   bool m_quit = false;
   std::unique_ptr<FrameTimer> m_timer;  // null: no timings asked for

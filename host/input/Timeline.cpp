@@ -154,7 +154,7 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
        {"value", "controller"},
        {"action", "controller"},
        {"value", "controller"},
-       {"position", "rotation"},
+       {"position", "rotation", "orientation"},
        {},
        {}}};
   if (found >= 0)
@@ -212,9 +212,22 @@ TimelineEvent ParseEvent(const Json& e, std::size_t i) {
                 Where(i, "position"), k, kMaxPoseCoordinate, JsonExcerpt(e["position"][k]))};
         ev.position = Vec3(p[0], p[1], p[2]);
       }
+      if (e.contains("rotation") && e.contains("orientation"))
+        throw Failure{fmt::format("{}: a pose has a rotation or an orientation, not both",
+                                  Where(i, "orientation"))};
       if (e.contains("rotation")) {
         const auto r = Numbers(e["rotation"], 3, Where(i, "rotation"));
         ev.rotation = QuatFromEuler(Vec3(r[0], r[1], r[2]));
+      }
+      if (e.contains("orientation")) {
+        // A unit quaternion [x, y, z, w], as a recording writes it (exact, where Euler angles
+        // would round).
+        const auto q = Numbers(e["orientation"], 4, Where(i, "orientation"));
+        const Quat rotation(q[3], q[0], q[1], q[2]);
+        if (std::fabs(glm::length(rotation) - 1.0f) > 1e-3f)
+          throw Failure{fmt::format("{}: an orientation is a unit quaternion [x, y, z, w]",
+                                    Where(i, "orientation"))};
+        ev.rotation = rotation;
       }
       break;
     }
@@ -255,12 +268,18 @@ std::optional<InputTimeline> InputTimeline::Parse(std::string_view text,
           throw Failure{fmt::format("/headset: expected \"go\", \"rift\" or \"none\", got {}",
                                     JsonExcerpt(value))};
         t.headset = value.get<std::string>();
+      } else if (key == "desktopStandIn") {
+        if (!value.is_boolean())
+          throw Failure{
+              fmt::format("/desktopStandIn: expected true or false, got {}", JsonExcerpt(value))};
+        t.desktopStandIn = value.get<bool>();
       } else if (key == "events") {
         if (!value.is_array()) throw Failure{"/events: expected a list"};
         for (std::size_t i = 0; i < value.size(); ++i) t.events.push_back(ParseEvent(value[i], i));
       } else {
-        throw Failure{
-            fmt::format("/{}: unknown member (expected \"headset\" or \"events\")", Excerpt(key))};
+        throw Failure{fmt::format(
+            "/{}: unknown member (expected \"headset\", \"desktopStandIn\" or \"events\")",
+            Excerpt(key))};
       }
     }
     std::stable_sort(

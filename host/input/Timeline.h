@@ -40,6 +40,9 @@ struct TimelineEvent {
 
 struct InputTimeline {
   std::optional<std::string> headset;
+  // false: the desktop does not stand in for the headset (a recording of a real headset, whose
+  // controllers and head are in the events).
+  bool desktopStandIn = true;
   std::vector<TimelineEvent> events;  // sorted by frame, in file order within a frame
 
   // Reads a timeline. On failure returns nullopt and sets `error` to a message that names the

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kIterations = 4;
 constexpr float kEpsilon = 1e-5f;
+constexpr float kFlat = 0.999f;  // normals this close (cosine) are one surface
 
 struct SweepHit {
   bool hit = false;
@@ -168,6 +169,9 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
     return h;
   };
 
+  const Vec3 horizontal(motion.x, 0.0f, motion.z);
+  const bool walking = glm::length(horizontal) > kEpsilon;
+
   const auto slide = [&](Vec3 remaining, Pass pass) {
     for (int i = 0; i < kIterations; ++i) {
       const float len = glm::length(remaining);
@@ -186,7 +190,31 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
       pos += dir * advance;
       const float bottom = pos.y - (halfHeight - radius);
       const float top = pos.y + (halfHeight - radius);
-      if (h.point.y <= bottom + 1e-3f)
+      bool isWalkable = h.normal.y >= walkable;
+      bool onRim = false;  // standing on an edge with the axis well past it
+      if (pass == Pass::Down && h.normal.y > 0.0f && h.normal.y < kFlat &&
+          (!isWalkable || !walking)) {
+        // The capsule's round bottom on an edge gets a slanted contact normal; what counts is
+        // the surface the edge belongs to, just beyond the contact seen from the capsule.
+        Vec3 beyond(h.point.x - pos.x, 0.0f, h.point.z - pos.z);
+        const float off = glm::length(beyond);  // from the capsule's axis to the contact
+        if (off > kEpsilon) beyond = beyond / off * 0.02f;
+        const Vec3 from = h.point + beyond + Vec3(0, 0.05f, 0);
+        SurfaceRay ray(*this, &self, ToBt(from), ToBt(from - Vec3(0, 0.1f, 0)));
+        world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        const Vec3 surface = ray.hasHit() ? FromBt(ray.m_hitNormalWorld.normalized()) : Vec3(0.0f);
+        const bool edge = ray.hasHit() && glm::dot(surface, h.normal) < kFlat;
+        if (ray.hasHit() && surface.y >= walkable) isWalkable = true;
+        // A walking capsule goes on over the edge (stairs, the step's way down). One that stands
+        // still with its axis more than half its radius past the edge rests on the rim of its
+        // bottom only: it slips off instead of hanging in the air (the touch is a side touch,
+        // so its fall speed grows), as a foot would.
+        if (edge && !walking && off > 0.5f * radius) {
+          isWalkable = false;
+          onRim = true;
+        }
+      }
+      if (h.point.y <= bottom + 1e-3f && !onRim)
         flags |= CollisionFlags::Below;
       else if (h.point.y >= top - 1e-3f)
         flags |= CollisionFlags::Above;
@@ -196,17 +224,6 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
       if (hitRec != kNoRecord)
         hits.push_back({hitRec, colliders.Hot(hitRec).generation, h.point, h.normal, dir, advance});
       Vec3 leftover = dir * (len - advance);
-      bool isWalkable = h.normal.y >= walkable;
-      if (!isWalkable && pass == Pass::Down && h.normal.y > 0.0f) {
-        // The capsule's round bottom on an edge gets a slanted contact normal; what counts is
-        // the surface the edge belongs to, just beyond the contact seen from the capsule.
-        Vec3 beyond(h.point.x - pos.x, 0.0f, h.point.z - pos.z);
-        if (glm::length(beyond) > kEpsilon) beyond = glm::normalize(beyond) * 0.02f;
-        const Vec3 from = h.point + beyond + Vec3(0, 0.05f, 0);
-        SurfaceRay ray(*this, &self, ToBt(from), ToBt(from - Vec3(0, 0.1f, 0)));
-        world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
-        if (ray.hasHit() && ray.m_hitNormalWorld.normalized().y() >= walkable) isWalkable = true;
-      }
       if (pass == Pass::Up) return;
       if (pass == Pass::Down) {
         if (h.normal.y > 0.0f) {
@@ -229,8 +246,6 @@ CollisionFlags PhysicsService::Impl::Move(CharacterController& cc, std::uint32_t
     }
   };
 
-  const Vec3 horizontal(motion.x, 0.0f, motion.z);
-  const bool walking = glm::length(horizontal) > kEpsilon;
   const bool moving = walking || motion.y < 0.0f;
   const float rise = std::max(motion.y, 0.0f);
   const float fall = std::max(-motion.y, 0.0f);

@@ -354,6 +354,7 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   b.isKinematic = fields.isKinematic;
   b.mass = Rigidbody::ClampMass(fields.mass);
   if (b.mass != fields.mass) {
+    const EngineLog::WriterScope writer(engine.Log(), &rb);
     engine.Log().Warning("{}: a mass of {} kg is outside what the simulation handles; using {}",
                          World::Describe(rb), fields.mass, b.mass);
     SetClampedMass(rb, b.mass);

@@ -2,7 +2,7 @@
 // Camera: the view the renderer draws from, carried by the player's head object. The main camera
 // is the live camera with the highest `depth` (the first in scene order among equals). The frame
 // is cleared to `backgroundColor`; a headset swaps the single view for its two eyes
-// (RenderService::SetViews) without changing the cameras.
+// (HeadsetRuntime::EyeViews) without changing the cameras.
 //
 // Light: a directional, point or spot light. The forward renderer uses the brightest live
 // directional light for every object and up to 8 point and spot lights per object (those whose
@@ -17,6 +17,7 @@
 #include "host/core/Component.h"
 #include "host/core/Enum.h"
 #include "host/core/Math.h"
+#include "host/render/MaterialField.h"
 #include "host/render/RenderListed.h"
 
 namespace eva {
@@ -63,7 +64,7 @@ class Text final : public RenderListed {
   static constexpr std::string_view kTypeName = "Text";
   static void Register(Registry& r);
   std::string text;
-  std::string font;  // a TTF file relative to the scene folder; empty: the engine's font
+  FontName font;  // a TTF file relative to the scene folder; empty: the engine's font
   int fontSize = 14;
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
   Vec2 anchorMin{0.0f, 0.0f};

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/Engine.h"
+#include "host/input/TimelineRecorder.h"
 #include "host/render/GlBackend.h"
 #include "host/render/Gui.h"
 #include "host/render/RenderService.h"
@@ -94,31 +95,7 @@ const char* ButtonName(Uint8 b) {
   }
 }
 
-// The input of the session as timeline events, written when the session ends.
-class Recorder {
- public:
-  explicit Recorder(std::string path) : m_path(std::move(path)) {}
-  bool On() const { return !m_path.empty(); }
-  void Add(nlohmann::ordered_json e) {
-    if (On()) m_events.push_back(std::move(e));
-  }
-  bool Write(std::int64_t lastFrame) {
-    if (!On()) return true;
-    nlohmann::ordered_json quit;
-    quit["frame"] = lastFrame;
-    quit["quit"] = true;
-    m_events.push_back(quit);
-    nlohmann::ordered_json doc;
-    doc["events"] = m_events;
-    std::ofstream out(m_path);
-    out << doc.dump(1) << '\n';
-    return static_cast<bool>(out);
-  }
-
- private:
-  std::string m_path;
-  std::vector<nlohmann::ordered_json> m_events;
-};
+using Recorder = TimelineRecorder;
 
 // One pixel of mouse motion, in "Mouse X"/"Mouse Y" units (MouseLook turns 20 degrees per unit
 // at sensitivity 1: 0.15 degrees per pixel).
@@ -188,7 +165,8 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   PadAxes padAxes;  // as last sampled
   Input& input = engine.GetInput();
   GuiLayer* gui = engine.FindService<GuiLayer>();
-  Recorder rec(options.record);
+  TimelineRecorder own(options.recorder != nullptr ? std::string() : options.record);
+  TimelineRecorder& rec = options.recorder != nullptr ? *options.recorder : own;
   const double fixedDt = 1.0 / options.fps;
   bool captured = false;
   const auto capture = [&](bool on) {
@@ -316,6 +294,7 @@ bool PlayInWindow(Engine& engine, const PlayOptions& options) {
   }
   for (auto& [id, pad] : pads) SDL_GameControllerClose(pad);
   capture(false);
+  if (options.recorder != nullptr) return true;  // the caller writes it
   if (!rec.Write(engine.GetTime().FrameCount())) {
     engine.Log().Error("--record {}: the input timeline could not be written", options.record);
     return false;

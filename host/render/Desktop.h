@@ -25,9 +25,12 @@
 namespace eva {
 
 class Engine;
+class TimelineRecorder;
 
 struct PlayOptions {
-  std::string record;     // write the session's input here as an input timeline
+  std::string record;  // write the session's input here as an input timeline
+  // Or add the session's input to this recorder, which the caller writes (with the headset's).
+  TimelineRecorder* recorder = nullptr;
   double fps = 72.0;      // the frame length while recording
   long long frames = -1;  // stop after this many frames (-1: until closed or quit)
   // Called before each frame's window events are read, with the number of the frame they start

@@ -168,6 +168,10 @@ struct GlBackend::Impl {
       }
       for (auto& [img, t] : textures) glDeleteTextures(1, &t.id);
       for (auto& [key, f] : fonts) glDeleteTextures(1, &f.atlas);
+      for (Target& t : targets) {
+        glDeleteFramebuffers(1, &t.fbo);
+        glDeleteRenderbuffers(1, &t.depth);
+      }
       SDL_GL_DeleteContext(context);
     }
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -388,8 +392,8 @@ struct GlBackend::Impl {
     glDrawArrays(mode, 0, static_cast<GLsizei>(data.size() / 8));
   }
 
-  void DrawLines(const FrameList& frame, const ViewDraws& v, FrameStats& stats) {
-    const Mat4 vp = v.view.projection * v.view.view;
+  void DrawLines(const FrameList& frame, const View& view, const ViewDraws& v, FrameStats& stats) {
+    const Mat4 vp = view.projection * view.view;
     for (const LineStrip& l : v.lines) {
       // A ribbon facing the camera: each point widened across the strip's direction.
       std::vector<float> data;
@@ -397,7 +401,7 @@ struct GlBackend::Impl {
         const Vec3 a = l.points[i], b = l.points[i + 1];
         Vec3 dir = b - a;
         if (glm::length(dir) < 1e-6f) continue;
-        Vec3 side = glm::cross(dir, v.view.position - (a + b) * 0.5f);
+        Vec3 side = glm::cross(dir, view.position - (a + b) * 0.5f);
         if (glm::length(side) < 1e-6f) side = glm::cross(dir, kUp);
         if (glm::length(side) < 1e-6f) side = kRight;
         side = glm::normalize(side) * (l.width * 0.5f);
@@ -408,7 +412,7 @@ struct GlBackend::Impl {
       const Material& m = *l.material;
       SetBlend(m);
       glDisable(GL_CULL_FACE);
-      DrawFlat(data, GL_TRIANGLES, vp, m.color, true, frame, v.view.position);
+      DrawFlat(data, GL_TRIANGLES, vp, m.color, true, frame, view.position);
       glEnable(GL_CULL_FACE);
       ++stats.drawCalls;
     }
@@ -419,7 +423,7 @@ struct GlBackend::Impl {
           data.insert(data.end(),
                       {p.x, p.y, p.z, 1.0f, d.color.r, d.color.g, d.color.b, d.color.a});
       glDisable(GL_BLEND);
-      DrawFlat(data, GL_LINES, vp, Color{1, 1, 1, 1}, false, frame, v.view.position);
+      DrawFlat(data, GL_LINES, vp, Color{1, 1, 1, 1}, false, frame, view.position);
       ++stats.drawCalls;
     }
   }
@@ -502,6 +506,93 @@ struct GlBackend::Impl {
       glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(data.size() / 4));
       ++stats.drawCalls;
     }
+  }
+
+  // One view's 3-D draws: `lists` are its own or those it shares.
+  void DrawView(const FrameList& frame, const View& view, const ViewDraws& lists,
+                RenderAssets& assets, FrameStats& stats) {
+    glViewport(view.x, view.y, view.width, view.height);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(view.x, view.y, view.width, view.height);
+    const Color bg = view.clearColor;
+    glClearColor(bg.r, bg.g, bg.b, 1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);  // the world is left-handed; the view flips z, so fronts wind clockwise
+    glUseProgram(meshProgram);
+    Uniforms& u = meshU;
+    const Mat4 vp = view.projection * view.view;
+    glUniformMatrix4fv(u("uViewProj"), 1, GL_FALSE, glm::value_ptr(vp));
+    glUniform3fv(u("uCameraPos"), 1, glm::value_ptr(view.position));
+    glUniform3f(u("uAmbient"), 0.25f, 0.25f, 0.28f);
+    glUniform1i(u("uMainTex"), 0);
+    glUniform1f(u("uTime"), static_cast<float>(frame.time));
+    if (frame.directional >= 0) {
+      const LightData& d = frame.lights[static_cast<std::size_t>(frame.directional)];
+      glUniform1i(u("uHasDirectional"), 1);
+      glUniform3fv(u("uDirDirection"), 1, glm::value_ptr(d.direction));
+      glUniform3fv(u("uDirColor"), 1, glm::value_ptr(d.color));
+    } else {
+      glUniform1i(u("uHasDirectional"), 0);
+    }
+    glUniform1i(u("uFog"), frame.fog.enabled ? 1 : 0);
+    glUniform4f(u("uFogColor"), frame.fog.color.r, frame.fog.color.g, frame.fog.color.b, 1.0f);
+    glUniform1f(u("uFogDensity"), frame.fog.density);
+    glUniform1i(u("uFogMode"), static_cast<int>(frame.fog.mode));
+    glUniform2f(u("uFogRange"), frame.fog.start, frame.fog.end);
+    DrawBatches(frame, lists.opaque, assets, stats);
+    glUseProgram(meshProgram);
+    DrawBatches(frame, lists.transparent, assets, stats);
+    DrawLines(frame, view, lists, stats);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+
+  // Draws the following into `view.target`, the `slot`-th view's texture, with a depth buffer of
+  // the slot's own.
+  struct Target {
+    GLuint fbo = 0, depth = 0;
+    int width = 0, height = 0;
+  };
+  std::vector<Target> targets;
+  void BindTarget(std::size_t slot, const View& view) {
+    if (targets.size() <= slot) targets.resize(slot + 1);
+    Target& t = targets[slot];
+    if (t.fbo == 0) {
+      glGenFramebuffers(1, &t.fbo);
+      glGenRenderbuffers(1, &t.depth);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    const int w = view.x + view.width, h = view.y + view.height;
+    if (t.width != w || t.height != h) {
+      glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+      t.width = w;
+      t.height = h;
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, view.target, 0);
+  }
+
+  // The window shows `view`'s texture, whole, as large as fits (the rest black).
+  void Mirror(const View& view, int width, int height) {
+    if (targets.empty() || view.width <= 0 || view.height <= 0) return;
+    const Target& t = targets[0];
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, view.target,
+                           0);
+    const double scale = std::min(static_cast<double>(width) / view.width,
+                                  static_cast<double>(height) / view.height);
+    const int w = static_cast<int>(view.width * scale), h = static_cast<int>(view.height * scale);
+    const int x = (width - w) / 2, y = (height - h) / 2;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(view.x, view.y, view.x + view.width, view.y + view.height, x, y, x + w, y + h,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
   void Evict() {
@@ -619,6 +710,10 @@ std::unique_ptr<GlBackend> GlBackend::Create(const WindowOptions& o, EngineLog& 
 
 GlBackend::~GlBackend() = default;
 
+void GlBackend::SetVsync(bool on) {
+  SDL_GL_SetSwapInterval(on ? 1 : 0);
+}
+
 SDL_Window* GlBackend::Window() const {
   return m_impl->window;
 }
@@ -640,54 +735,35 @@ FrameStats GlBackend::Submit(const FrameList& frame, RenderAssets& assets, bool 
   Impl& im = *m_impl;
   ++im.frame;
   FrameStats stats;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, frame.width, frame.height);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  for (const ViewDraws& v : frame.views) {
-    glViewport(v.view.x, v.view.y, v.view.width, v.view.height);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(v.view.x, v.view.y, v.view.width, v.view.height);
-    const Color bg = v.view.clearColor;
-    glClearColor(bg.r, bg.g, bg.b, 1.0f);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);  // the world is left-handed; the view flips z, so fronts wind clockwise
-    glUseProgram(im.meshProgram);
-    Uniforms& u = im.meshU;
-    const Mat4 vp = v.view.projection * v.view.view;
-    glUniformMatrix4fv(u("uViewProj"), 1, GL_FALSE, glm::value_ptr(vp));
-    glUniform3fv(u("uCameraPos"), 1, glm::value_ptr(v.view.position));
-    glUniform3f(u("uAmbient"), 0.25f, 0.25f, 0.28f);
-    glUniform1i(u("uMainTex"), 0);
-    glUniform1f(u("uTime"), static_cast<float>(frame.time));
-    if (frame.directional >= 0) {
-      const LightData& d = frame.lights[static_cast<std::size_t>(frame.directional)];
-      glUniform1i(u("uHasDirectional"), 1);
-      glUniform3fv(u("uDirDirection"), 1, glm::value_ptr(d.direction));
-      glUniform3fv(u("uDirColor"), 1, glm::value_ptr(d.color));
-    } else {
-      glUniform1i(u("uHasDirectional"), 0);
+  int mirror = -1;  // the first view drawn into a texture of its own
+  for (std::size_t i = 0; i < frame.views.size(); ++i) {
+    const ViewDraws& v = frame.views[i];
+    const bool own = v.view.target != 0;
+    if (own) {
+      im.BindTarget(i, v.view);
+      if (mirror < 0) mirror = static_cast<int>(i);
     }
-    glUniform1i(u("uFog"), frame.fog.enabled ? 1 : 0);
-    glUniform4f(u("uFogColor"), frame.fog.color.r, frame.fog.color.g, frame.fog.color.b, 1.0f);
-    glUniform1f(u("uFogDensity"), frame.fog.density);
-    glUniform1i(u("uFogMode"), static_cast<int>(frame.fog.mode));
-    glUniform2f(u("uFogRange"), frame.fog.start, frame.fog.end);
-    im.DrawBatches(frame, v.opaque, assets, stats);
-    glUseProgram(im.meshProgram);
-    im.DrawBatches(frame, v.transparent, assets, stats);
-    im.DrawLines(frame, v, stats);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
+    im.DrawView(frame, v.view, DrawListsOf(frame, v), assets, stats);
+    if (own) {
+      // The screen-space layers cover each eye; the GUI stays on the window.
+      glViewport(v.view.x, v.view.y, v.view.width, v.view.height);
+      im.DrawOverlays(frame, stats);
+      im.DrawTexts(frame, stats);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
   }
   glViewport(0, 0, frame.width, frame.height);
-  im.DrawOverlays(frame, stats);
-  im.DrawTexts(frame, stats);
+  if (mirror >= 0) {
+    im.Mirror(frame.views[static_cast<std::size_t>(mirror)].view, frame.width, frame.height);
+  } else {
+    im.DrawOverlays(frame, stats);
+    im.DrawTexts(frame, stats);
+  }
   if (im.overlay) im.overlay();
   glDisable(GL_BLEND);
   glEnable(GL_DEPTH_TEST);

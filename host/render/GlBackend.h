@@ -49,6 +49,8 @@ class GlBackend final : public RenderBackend {
   FrameStats Submit(const FrameList& frame, RenderAssets& assets, bool capture) override;
   bool ReadPixels(Image& out) override;
 
+  // Whether the buffer swap waits for the display's refresh.
+  void SetVsync(bool on);
   SDL_Window* Window() const;
   void* Context() const;  // the SDL_GLContext
   // `draw` is called after the 3-D view and the text, before the buffers swap (the GUI layer

@@ -272,8 +272,13 @@ bool GuiLayer::RunGui(World& world) {
     width = 640;
     height = 480;
   }
+  // One button per label, where it first appears: the bindings that share a label (a pause's
+  // "deactivate the menu" and "activate the resume") are one button whose click fires them all.
+  std::vector<std::string_view> drawn;
   for (const Binding& b : m_engine.Bindings()) {
     if (b.control != Binding::ControlType::Gui) continue;
+    if (std::find(drawn.begin(), drawn.end(), b.controlName) != drawn.end()) continue;
+    drawn.push_back(b.controlName);
     Button({static_cast<float>(width) - 210.0f, y, 200.0f, 30.0f}, b.controlName);
     y += 40.0f;
   }

@@ -45,6 +45,27 @@ struct MeshNameCodec {
   static Json Encode(const MeshName& v) { return v.name; }
 };
 
+struct FontNameCodec {
+  static std::string TypeName() { return "font"; }
+  static Json Schema() {
+    return {{"type", "string"}, {"description", "a TrueType font file; empty: the engine's font"}};
+  }
+  static std::optional<std::string> Decode(const Json& j, FontName& out, RefResolver& r) {
+    if (!j.is_string()) return fmt::format("expected a font file, got {}", JsonTypeName(j));
+    FontName f(j.get<std::string>());
+    if (!f.name.empty()) {
+      static const AssetKind kind{typeid(FontFile), FontFile::kAssetTypeName,
+                                  AssetLoaderOf<FontFile>()};
+      std::shared_ptr<const Asset> asset;
+      if (auto e = r.ResolveAsset(f.name, kind, asset)) return e;
+      f.file = std::static_pointer_cast<const FontFile>(asset);
+    }
+    out = std::move(f);
+    return std::nullopt;
+  }
+  static Json Encode(const FontName& v) { return v.name; }
+};
+
 // A material's image is read and decoded with the scene, so that a bad one is a load error at
 // the material's JSON path; the slot holds it, so drawing finds it in the cache.
 std::optional<std::string> ResolveTexture(const Material& m, RefResolver& r,
@@ -101,6 +122,11 @@ struct MaterialSlotCodec {
 
 const FieldType& FieldTypeOf(FieldTag<MeshName>) {
   static const CodecFieldType<MeshName, MeshNameCodec> type;
+  return type;
+}
+
+const FieldType& FieldTypeOf(FieldTag<FontName>) {
+  static const CodecFieldType<FontName, FontNameCodec> type;
   return type;
 }
 

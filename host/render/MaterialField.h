@@ -42,9 +42,23 @@ struct MeshName {
   friend bool operator==(const MeshName& a, const MeshName& b) { return a.name == b.name; }
 };
 
+// A Text's font: a TrueType file relative to the scene folder (a shared asset, read and checked
+// while the scene is read, so a bad font is a load error that `eva check` reports); empty: the
+// engine's font. A name set at run time is looked up when first drawn.
+struct FontName {
+  FontName() = default;
+  FontName(std::string n) : name(std::move(n)) {}  // NOLINT: set from a name in code
+  FontName(const char* n) : name(n) {}             // NOLINT
+  bool empty() const { return name.empty(); }
+  std::string name;
+  std::shared_ptr<const FontFile> file;  // resolved while the scene was read, or nullptr
+  friend bool operator==(const FontName& a, const FontName& b) { return a.name == b.name; }
+};
+
 // Their field types; decoding is out of line (MaterialField.cpp), like every field type's
 // (host/core/FieldCodec.h).
 const FieldType& FieldTypeOf(FieldTag<MeshName>);
 const FieldType& FieldTypeOf(FieldTag<MaterialSlot>);
+const FieldType& FieldTypeOf(FieldTag<FontName>);
 
 }  // namespace eva

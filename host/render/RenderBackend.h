@@ -25,6 +25,10 @@ struct View {
   Vec3 position{0.0f};                      // world
   int x = 0, y = 0, width = 0, height = 0;  // viewport in pixels, from the bottom-left
   Color clearColor{0.0f, 0.0f, 0.0f, 1.0f};
+  // The GL colour texture the view is drawn into (a headset eye's swapchain image), of width x
+  // height pixels, with the frame's overlays and text over it; 0: the window. When views have
+  // targets, the window shows the first of them (a mirror of the eye).
+  unsigned target = 0;
 };
 
 struct LightData {
@@ -87,6 +91,9 @@ struct ViewDraws {
   std::vector<DebugLine> debugLines;
   std::size_t visible = 0;  // renderers that passed culling
   std::size_t culled = 0;
+  // >= 0: this view draws the lists of that earlier view of the frame (the eyes of a headset
+  // share one culling and batching pass); its own lists are empty.
+  int drawsOf = -1;
 };
 
 // Fog: a fragment at distance d keeps a share f of its colour and takes the rest from the fog
@@ -113,6 +120,13 @@ struct FrameList {
   std::vector<TextItem> texts;
   std::vector<OverlayBatch> overlays;  // post-render immediate-mode draws, in call order
 };
+
+// The lists a view draws: its own, or those of the view it shares them with.
+inline const ViewDraws& DrawListsOf(const FrameList& frame, const ViewDraws& v) {
+  return v.drawsOf >= 0 && static_cast<std::size_t>(v.drawsOf) < frame.views.size()
+             ? frame.views[static_cast<std::size_t>(v.drawsOf)]
+             : v;
+}
 
 // What a backend drew (or would have drawn) in the last frame.
 struct FrameStats {

@@ -11,6 +11,7 @@
 #include "host/physics/Rigidbody.h"
 #include "host/render/Camera.h"
 #include "host/render/Renderers.h"
+#include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
 
@@ -234,6 +235,96 @@ View RenderService::CameraView(const Camera& camera, int width, int height) {
   return v;
 }
 
+namespace {
+
+Mat4 PoseMatrix(const Vec3& position, const Quat& rotation) {
+  return glm::translate(Mat4(1.0f), position) * glm::mat4_cast(rotation);
+}
+
+// A view of the world matrix `world` (eva's left-handed axes: +z ahead).
+void SetViewMatrix(View& v, const Mat4& world) {
+  v.position = Vec3(world[3]);
+  v.view = glm::scale(Mat4(1.0f), Vec3(1.0f, 1.0f, -1.0f)) * glm::inverse(world);
+}
+
+void ClipPlanes(const Camera& camera, float& nearPlane, float& farPlane) {
+  nearPlane = std::max(camera.nearClipPlane, 1e-4f);
+  farPlane = std::max(camera.farClipPlane, nearPlane * 1.001f);
+}
+
+}  // namespace
+
+std::vector<View> RenderService::EyeViews(const Camera& camera, const Pose& head,
+                                          std::span<const EyeView> eyes) {
+  const SceneObject& o = camera.GetObject();
+  const Mat4 fromHead = PoseMatrix(o.Position(), o.Rotation()) *
+                        glm::inverse(PoseMatrix(head.position, head.rotation));
+  float nearPlane = 0, farPlane = 0;
+  ClipPlanes(camera, nearPlane, farPlane);
+  std::vector<View> views;
+  for (const EyeView& e : eyes) {
+    View v;
+    SetViewMatrix(v, fromHead * PoseMatrix(e.pose.position, e.pose.rotation));
+    v.projection = glm::frustum(
+        nearPlane * std::tan(e.angleLeft), nearPlane * std::tan(e.angleRight),
+        nearPlane * std::tan(e.angleDown), nearPlane * std::tan(e.angleUp), nearPlane, farPlane);
+    v.width = e.width;
+    v.height = e.height;
+    v.clearColor = camera.backgroundColor;
+    v.target = e.texture;
+    views.push_back(v);
+  }
+  return views;
+}
+
+View RenderService::EnclosingView(const Camera& camera, const Pose& head,
+                                  std::span<const EyeView> eyes) {
+  // In head space: the widest tangents of the eyes' edges, then the apex moved back until the
+  // frustum from it holds every eye's (each eye's offset over the tangents, plus any depth).
+  float left = 0.0f, right = 0.0f, down = 0.0f, up = 0.0f;
+  const Quat toHead = glm::inverse(head.rotation);
+  for (const EyeView& e : eyes) {
+    const Quat r = toHead * e.pose.rotation;
+    for (float x : {std::tan(e.angleLeft), std::tan(e.angleRight)})
+      for (float y : {std::tan(e.angleDown), std::tan(e.angleUp)}) {
+        const Vec3 d = r * Vec3(x, y, 1.0f);
+        if (d.z <= 1e-3f) continue;
+        left = std::min(left, d.x / d.z);
+        right = std::max(right, d.x / d.z);
+        down = std::min(down, d.y / d.z);
+        up = std::max(up, d.y / d.z);
+      }
+  }
+  const float tx = std::max(1e-3f, std::min(-left, right));
+  const float ty = std::max(1e-3f, std::min(-down, up));
+  float back = 0.0f;
+  for (const EyeView& e : eyes) {
+    const Vec3 p = toHead * (e.pose.position - head.position);
+    back = std::max(back, std::fabs(p.x) / tx + std::fabs(p.y) / ty + std::max(0.0f, -p.z));
+  }
+  float nearPlane = 0, farPlane = 0;
+  ClipPlanes(camera, nearPlane, farPlane);
+  // Near and far: the nearest and farthest corners of the eyes' own near and far planes, from the
+  // apex (a canted eye's corners reach nearer and farther than its planes' distance).
+  float nearest = nearPlane + back, farthest = farPlane + back;
+  for (const EyeView& e : eyes) {
+    const Quat r = toHead * e.pose.rotation;
+    const Vec3 p = toHead * (e.pose.position - head.position);
+    for (float x : {std::tan(e.angleLeft), std::tan(e.angleRight)})
+      for (float y : {std::tan(e.angleDown), std::tan(e.angleUp)}) {
+        const Vec3 d = r * Vec3(x, y, 1.0f);
+        nearest = std::min(nearest, p.z + back + nearPlane * d.z);
+        farthest = std::max(farthest, p.z + back + farPlane * d.z);
+      }
+  }
+  const SceneObject& o = camera.GetObject();
+  View v;
+  SetViewMatrix(v, PoseMatrix(o.Position() + o.Rotation() * Vec3(0.0f, 0.0f, -back), o.Rotation()));
+  const float n = std::max(1e-4f, nearest * 0.999f);
+  v.projection = glm::frustum(n * left, n * right, n * down, n * up, n, farthest * 1.001f);
+  return v;
+}
+
 bool RenderService::RequestScreenshot(std::filesystem::path file) {
   if (m_backend->Name() == "null") return false;
   m_screenshots.push_back(std::move(file));
@@ -416,9 +507,29 @@ void RenderService::BuildFrame() {
     m_frame.lights.push_back(d);
   }
   std::vector<View> views = m_viewOverride;
-  if (views.empty())
-    if (Camera* cam = MainCamera())
-      views.push_back(CameraView(*cam, m_frame.width, m_frame.height));
+  const HeadsetRuntime* headset = m_engine.FindService<HeadsetRuntime>();
+  const std::span<const EyeView> eyes =
+      headset != nullptr ? headset->EyeViews() : std::span<const EyeView>();
+  Camera* cam = MainCamera();
+  if (views.empty() && !eyes.empty() && cam != nullptr) {
+    // The eyes: one culling and batching pass for all of them.
+    const Pose head = headset->TrackedPose(TrackedNode::Head);
+    views = EyeViews(*cam, head, eyes);
+    ViewDraws shared;
+    shared.view = EnclosingView(*cam, head, eyes);
+    BuildView(shared);
+    shared.view = views[0];
+    m_frame.views.push_back(std::move(shared));
+    for (std::size_t i = 1; i < views.size(); ++i) {
+      ViewDraws other;
+      other.view = views[i];
+      other.drawsOf = 0;
+      m_frame.views.push_back(std::move(other));
+    }
+    views.clear();
+  }
+  if (views.empty() && m_frame.views.empty() && cam != nullptr)
+    views.push_back(CameraView(*cam, m_frame.width, m_frame.height));
   for (const View& v : views) {
     ViewDraws draws;
     draws.view = v;
@@ -432,8 +543,8 @@ void RenderService::BuildFrame() {
     if (!t->font.empty()) {
       // A font that cannot be had is reported once by the lookup; its text is drawn in the
       // engine's font.
-      item.fontFile = m_assets.GetFont(t->font);
-      if (item.fontFile) item.font = t->font;
+      item.fontFile = t->font.file ? t->font.file : m_assets.GetFont(t->font.name);
+      if (item.fontFile) item.font = t->font.name;
     }
     item.size = std::clamp(t->fontSize, 1, 512);
     item.color = t->color;
@@ -482,7 +593,8 @@ void RenderService::OnPresent() {
 
 FrameStats NullBackend::Submit(const FrameList& frame, RenderAssets&, bool) {
   FrameStats s;
-  for (const ViewDraws& v : frame.views) {
+  for (const ViewDraws& view : frame.views) {
+    const ViewDraws& v = DrawListsOf(frame, view);
     for (const auto* list : {&v.opaque, &v.transparent})
       for (const DrawBatch& b : *list) {
         ++s.drawCalls;

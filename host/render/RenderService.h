@@ -14,7 +14,10 @@
 //   present          after the post-render and GUI hooks: views are set up, renderers culled
 //                    against each view's frustum, opaque draws batched by mesh, material and
 //                    light set (one instanced draw each), transparent ones sorted back to front;
-//                    the backend draws; requested screenshots are written
+//                    the backend draws; requested screenshots are written. While the headset
+//                    runtime has eyes to draw (HeadsetRuntime::EyeViews), the main camera
+//                    becomes one view per eye, drawn into the eye's texture; the eyes share one
+//                    culling and batching pass (against a frustum that holds both)
 // Components reach it with FindService<RenderService>() (none in a bare test engine: then
 // nothing is drawn and only primitive meshes resolve).
 //
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +45,7 @@ class Renderer;
 class MeshRenderer;
 class LineRenderer;
 class RenderListed;
+struct EyeView;  // host/xr/HeadsetRuntime.h
 
 struct RenderOptions {
   std::filesystem::path assetRoot = ".";  // the scene folder
@@ -109,10 +114,19 @@ class RenderService final : public EngineService {
 
   // The live main camera, or nullptr.
   Camera* MainCamera() const;
-  // Replaces the main camera's single view (a headset's two eyes). Empty: back to the camera.
+  // Replaces the frame's views (tools and tests). Empty: back to the main camera's view, or the
+  // headset's eyes while it has eyes to draw.
   void SetViews(std::vector<View> views) { m_viewOverride = std::move(views); }
   // The view of a camera for a target of width x height pixels.
   static View CameraView(const Camera& camera, int width, int height);
+  // The views of a headset's eyes from a camera that stands where the head is tracked (`head`,
+  // in tracking space, as the eyes): each eye keeps its offset from the head and its own field
+  // of view; near and far come from the camera.
+  static std::vector<View> EyeViews(const Camera& camera, const Pose& head,
+                                    std::span<const EyeView> eyes);
+  // One view whose frustum holds those of all `eyes` (its apex behind the head): the eyes share
+  // the culling and batching done for it.
+  static View EnclosingView(const Camera& camera, const Pose& head, std::span<const EyeView> eyes);
 
   // --- output ---------------------------------------------------------------------------------
   // Writes the next presented frame to a PNG. False (at request time) when the backend cannot

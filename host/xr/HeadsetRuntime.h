@@ -17,7 +17,8 @@
 //   y for Up/Down) and let go once it is back under kDirectionRelease; SecondaryThumbstickUp the
 //   same for the secondary thumbstick's y. The trigger buttons PrimaryIndexTrigger and
 //   PrimaryHandTrigger are held from kTriggerPress of their axis and let go under
-//   kTriggerRelease. The gap between press and release keeps a stick resting near a threshold
+//   kTriggerRelease (host/xr/ControllerReading.h works them out, and the active controller, for
+//   every backend). The gap between press and release keeps a stick resting near a threshold
 //   from chattering. A backend that also has a digital source for a button ORs the two.
 // - The active controller is the one last used (a button went down or an axis left its rest),
 //   starting with the headset's main controller; None only when there are no controllers. Of
@@ -83,6 +84,16 @@ struct ControllerState {
   Vec2 Get(RuntimeAxis2D a) const { return axis2D[static_cast<std::size_t>(a)]; }
 };
 
+// One eye of a headset frame: its pose in tracking space, its asymmetric field of view (the
+// angles of its left, right, top and bottom edges from straight ahead, in radians: left and down
+// negative) and the GL colour texture it is drawn into, of width x height pixels.
+struct EyeView {
+  Pose pose;
+  float angleLeft = 0.0f, angleRight = 0.0f, angleUp = 0.0f, angleDown = 0.0f;
+  unsigned texture = 0;
+  int width = 0, height = 0;
+};
+
 class CameraRig;
 
 // This frame's state of `controller` in the engine's headset runtime; without a runtime, nothing
@@ -121,6 +132,12 @@ class HeadsetRuntime : public EngineService {
   // How a desktop stands in for the controllers, one line each, for the F1 overlay; empty on a
   // real headset.
   virtual std::span<const std::string_view> DesktopHelp() const { return {}; }
+
+  // --- rendering --------------------------------------------------------------------------------
+  // The eyes the renderer draws this frame (between the Render and the Present phases), each into
+  // its own texture, from the main camera moved by the eye's offset from the head; empty: the
+  // frame is the window's single view (no headset display, or the headset shows nothing now).
+  virtual std::span<const EyeView> EyeViews() const { return {}; }
 
   // --- display ----------------------------------------------------------------------------------
 

@@ -30,6 +30,7 @@ std::vector<OpenXrExtensionUse> OpenXrExtensionsUsed() {
 }
 
 bool OfferedOpenXrExtensions(std::vector<std::string>& names, int& result) {
+  QuietLoader();
   uint32_t count = 0;
   XrResult r = xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
   std::vector<XrExtensionProperties> offered;
@@ -45,6 +46,16 @@ bool OfferedOpenXrExtensions(std::vector<std::string>& names, int& result) {
   return true;
 }
 
+std::string NoRuntimeProblem(int result) {
+  const XrResult r = static_cast<XrResult>(result);
+  const char* chosen = std::getenv("XR_RUNTIME_JSON");
+  if (r != XR_ERROR_RUNTIME_UNAVAILABLE)
+    return fmt::format("the OpenXR loader failed (XrResult {})", static_cast<int>(r));
+  if (chosen && *chosen)
+    return fmt::format("no OpenXR runtime: the loader cannot use XR_RUNTIME_JSON={}", chosen);
+  return "no OpenXR runtime is active";
+}
+
 OpenXrInfo QueryOpenXr() {
   QuietLoader();
   OpenXrInfo info;
@@ -52,15 +63,7 @@ OpenXrInfo QueryOpenXr() {
   std::vector<std::string> offered;
   int result = 0;
   if (!OfferedOpenXrExtensions(offered, result)) {
-    const XrResult r = static_cast<XrResult>(result);
-    const char* chosen = std::getenv("XR_RUNTIME_JSON");
-    if (r != XR_ERROR_RUNTIME_UNAVAILABLE)
-      info.problem = fmt::format("the OpenXR loader failed (XrResult {})", static_cast<int>(r));
-    else if (chosen && *chosen)
-      info.problem =
-          fmt::format("no OpenXR runtime: the loader cannot use XR_RUNTIME_JSON={}", chosen);
-    else
-      info.problem = "no OpenXR runtime is active";
+    info.problem = NoRuntimeProblem(result);
     return info;
   }
   for (auto& use : info.extensions)

@@ -38,6 +38,10 @@ std::vector<OpenXrExtensionUse> OpenXrExtensionsUsed();
 // XrResult in `result`, when it offers none (no runtime, or the loader failed).
 bool OfferedOpenXrExtensions(std::vector<std::string>& names, int& result);
 
+// Why there is no runtime, from the XrResult of OfferedOpenXrExtensions: no active runtime, the
+// one XR_RUNTIME_JSON names cannot be used, or the loader failed.
+std::string NoRuntimeProblem(int result);
+
 // Asks the loader. Never throws; an absent runtime or system is reported in the fields. The
 // loader's own diagnostics on stderr are silenced unless XR_LOADER_DEBUG is set.
 OpenXrInfo QueryOpenXr();

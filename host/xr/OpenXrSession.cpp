@@ -53,7 +53,7 @@ std::unique_ptr<OpenXrSession> OpenXrSession::Create(EngineLog& log, std::string
   std::vector<std::string> offered;
   int result = 0;
   if (!OfferedOpenXrExtensions(offered, result)) {
-    problem = "no OpenXR runtime is active";
+    problem = NoRuntimeProblem(result);
     return nullptr;
   }
   XrResult r = XR_SUCCESS;
@@ -133,6 +133,7 @@ bool OpenXrSession::CreateSession() {
 
 void OpenXrSession::DestroySession() {
   if (!m_session) return;
+  if (beforeSessionDestroyed) beforeSessionDestroyed();
   xrDestroySession(AsSession(m_session));
   m_session = 0;
   m_running = false;

@@ -12,9 +12,10 @@
 // "openxr: session <state>" of the engine log.
 //
 //   [x] instance, system, session, every state, loss and recovery, exit
-//   [ ] frame loop, swapchains, views, actions, display settings (the backend's next steps)
+// The frame loop, swapchains, views and display settings are the backend's (OpenXrHeadset.h).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ class OpenXrSession {
   const std::vector<std::string>& Extensions() const { return m_extensions; }
   std::uint64_t InstanceHandle() const { return m_instance; }
   std::uint64_t SessionHandle() const { return m_session; }
+  std::uint64_t SystemId() const { return m_system; }
+
+  // Called just before the session is destroyed (a loss, the exit, the end), so that what was
+  // made on it (spaces, swapchains, action state) goes first.
+  std::function<void()> beforeSessionDestroyed;
 
  private:
   explicit OpenXrSession(EngineLog& log) : m_log(log) {}

@@ -9,6 +9,7 @@
 
 #include "host/core/Input.h"
 #include "host/core/Log.h"
+#include "host/xr/ControllerReading.h"
 #include "host/xr/DesktopControls.h"
 
 namespace eva {
@@ -63,11 +64,6 @@ const Names& InputNames() {
   return names;
 }
 
-// A button held from `press` on and let go under `release`.
-bool Hysteresis(bool wasHeld, float value, float press, float release) {
-  return wasHeld ? value >= release : value >= press;
-}
-
 }  // namespace
 
 std::string_view TrackedNodeName(TrackedNode node) {
@@ -115,12 +111,13 @@ std::string_view FoveationLevelName(FoveationLevel level) {
   return "off";
 }
 
-SimulatedHeadset::SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input)
+SimulatedHeadset::SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input,
+                                   bool desktopStandIn)
     : m_type(type),
       m_log(log),
       m_input(input),
-      m_active(type == HeadsetType::OculusGo ? RuntimeController::RightGo
-                                             : RuntimeController::RightTouch) {
+      m_desktopStandIn(desktopStandIn),
+      m_active(MainController(type)) {
   ReadTracking();
   const Profile& p = ProfileOf(type);
   if (!p.frequencies.empty()) m_frequency = p.frequencies.front();
@@ -199,27 +196,12 @@ EyeTextureSize SimulatedHeadset::SizeAt(float scale) const {
 
 namespace eva {
 
-using C = RuntimeController;
-
 void SimulatedHeadset::OnFrameBegin() {
   if (m_input != nullptr) {
-    bool used[kRuntimeControllerCount] = {};
+    std::array<bool, kRuntimeControllerCount> used{};
     for (std::size_t c = 1; c < kRuntimeControllerCount; ++c) used[c] = ReadController(c);
-    // The active controller is the one last used. When several are used in one frame (a desktop
-    // key presses a hand of both headsets), the active one stays if it is among them; otherwise
-    // the headset's own controllers come first.
-    if (!used[static_cast<std::size_t>(m_active)]) {
-      static constexpr C kGoOrder[] = {C::LeftGo,  C::RightGo,   C::Remote,
-                                       C::Gamepad, C::LeftTouch, C::RightTouch};
-      static constexpr C kOrder[] = {C::LeftTouch, C::RightTouch, C::Remote,
-                                     C::Gamepad,   C::LeftGo,     C::RightGo};
-      for (C c : m_type == HeadsetType::OculusGo ? std::span<const C>(kGoOrder)
-                                                 : std::span<const C>(kOrder))
-        if (used[static_cast<std::size_t>(c)]) {
-          m_active = c;
-          break;
-        }
-    }
+    // Several used in one frame: a desktop key presses a hand of both headsets.
+    m_active = NextActiveController(m_active, used, m_type);
     ReadTracking();
   }
   PoseRigs();
@@ -227,74 +209,42 @@ void SimulatedHeadset::OnFrameBegin() {
 
 const ControllerState& SimulatedHeadset::Controller(RuntimeController controller) const {
   const auto i = static_cast<std::size_t>(controller);
-  return m_controllers[i < kRuntimeControllerCount ? i : 0];
+  return m_controllers[i < kRuntimeControllerCount ? i : 0].state;
 }
 
 bool SimulatedHeadset::ReadController(std::size_t c) {
   const Names& names = InputNames();
   const Input& in = *m_input;
-  ControllerState& s = m_controllers[c];
-  const ControllerState before = s;
-  using B = RuntimeButton;
 
   // The controller's own Input names, and what the desktop stands in with (keys, mouse, pad).
-  const DesktopInput desk = ReadDesktopInput(in, static_cast<RuntimeController>(c));
-  std::uint32_t rawHeld = desk.held, rawDown = desk.down, rawUp = desk.up;
+  const DesktopInput desk =
+      m_desktopStandIn ? ReadDesktopInput(in, static_cast<RuntimeController>(c)) : DesktopInput{};
+  RawControllerInput raw;
+  raw.held = desk.held;
+  raw.down = desk.down;
+  raw.up = desk.up;
   for (std::size_t b = 1; b < kRuntimeButtonCount; ++b) {
     const std::string& name = names.button[c][b];
     const std::uint32_t bit = 1u << b;
-    if (in.GetControllerButton(name)) rawHeld |= bit;
-    if (in.GetControllerButtonDown(name)) rawDown |= bit;
-    if (in.GetControllerButtonUp(name)) rawUp |= bit;
+    if (in.GetControllerButton(name)) raw.held |= bit;
+    if (in.GetControllerButtonDown(name)) raw.down |= bit;
+    if (in.GetControllerButtonUp(name)) raw.up |= bit;
   }
 
-  // Axes as given (the controller's own value where it has one), clamped to their ranges; a
-  // trigger held as a button reads fully pressed.
+  // Axes as given (the controller's own value where it has one, else the desktop's).
   const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
-  std::array<float, 2> analog{};
-  for (std::size_t a = 0; a < analog.size(); ++a) {
+  for (std::size_t a = 0; a < raw.axis1D.size(); ++a) {
     float v = finite(in.GetControllerAxis(names.axis1D[c][a]));
     if (v == 0.0f) v = finite(desk.axis1D[a]);
-    analog[a] = std::clamp(v, 0.0f, 1.0f);
+    raw.axis1D[a] = v;
   }
-  for (std::size_t a = 0; a < s.axis2D.size(); ++a) {
+  for (std::size_t a = 0; a < raw.axis2D.size(); ++a) {
     Vec2 v = in.GetStick(names.axis2D[c][a]);
     v = Vec2(finite(v.x), finite(v.y));
     if (v == Vec2(0.0f)) v = Vec2(finite(desk.axis2D[a].x), finite(desk.axis2D[a].y));
-    s.axis2D[a] = glm::clamp(v, Vec2(-1.0f), Vec2(1.0f));
+    raw.axis2D[a] = v;
   }
-  s.axis1D[0] = (rawHeld & ControllerState::Bit(B::PrimaryIndexTrigger)) ? 1.0f : analog[0];
-  s.axis1D[1] = (rawHeld & ControllerState::Bit(B::PrimaryHandTrigger)) ? 1.0f : analog[1];
-
-  // Buttons derived from the axes.
-  const std::uint32_t was = m_derived[c];
-  std::uint32_t derived = 0;
-  const auto derive = [&](B b, float value, float press, float release) {
-    const std::uint32_t bit = ControllerState::Bit(b);
-    if (Hysteresis((was & bit) != 0, value, press, release)) derived |= bit;
-  };
-  const Vec2 stick = s.axis2D[0], pad = s.axis2D[1], second = s.axis2D[2];
-  derive(B::PrimaryIndexTrigger, analog[0], kTriggerPress, kTriggerRelease);
-  derive(B::PrimaryHandTrigger, analog[1], kTriggerPress, kTriggerRelease);
-  derive(B::Up, std::max(stick.y, pad.y), kDirectionPress, kDirectionRelease);
-  derive(B::Down, -std::min(stick.y, pad.y), kDirectionPress, kDirectionRelease);
-  derive(B::Right, std::max(stick.x, pad.x), kDirectionPress, kDirectionRelease);
-  derive(B::Left, -std::min(stick.x, pad.x), kDirectionPress, kDirectionRelease);
-  derive(B::SecondaryThumbstickUp, second.y, kDirectionPress, kDirectionRelease);
-  m_derived[c] = derived;
-
-  s.held = rawHeld | derived;
-  // An edge of a derived button counts only where the digital source does not hold it already.
-  s.down = rawDown | (derived & ~was & ~before.held);
-  s.up = rawUp | (was & ~derived & ~rawHeld);
-
-  // Used this frame: a button went down, or an axis left its rest.
-  bool used = s.down != 0;
-  for (std::size_t a = 0; a < s.axis1D.size() && !used; ++a)
-    used = s.axis1D[a] != 0.0f && before.axis1D[a] == 0.0f;
-  for (std::size_t a = 0; a < s.axis2D.size() && !used; ++a)
-    used = s.axis2D[a] != Vec2(0.0f) && before.axis2D[a] == Vec2(0.0f);
-  return used;
+  return m_controllers[c].Update(raw);
 }
 
 void SimulatedHeadset::ReadTracking() {
@@ -312,8 +262,10 @@ void SimulatedHeadset::ReadTracking() {
         std::clamp(m_lookPitch - m_input->GetControllerAxis("Mouse Y") * kLookDegreesPerUnit,
                    -kMaxPitch, kMaxPitch);
     head.position = m_headBase.position;
-    head.rotation =
-        glm::normalize(m_headBase.rotation * QuatFromEuler(Vec3(m_lookPitch, m_lookYaw, 0.0f)));
+    head.rotation = m_desktopStandIn
+                        ? glm::normalize(m_headBase.rotation *
+                                         QuatFromEuler(Vec3(m_lookPitch, m_lookYaw, 0.0f)))
+                        : m_headBase.rotation;
   }
   m_poses[static_cast<std::size_t>(TrackedNode::Head)] = head;
   const auto hand = [&](TrackedNode node, const Vec3& offset) {
@@ -327,6 +279,7 @@ void SimulatedHeadset::ReadTracking() {
 }
 
 std::span<const std::string_view> SimulatedHeadset::DesktopHelp() const {
+  if (!m_desktopStandIn) return {};
   return kDesktopHelp;
 }
 

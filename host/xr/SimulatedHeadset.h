@@ -19,6 +19,7 @@
 //   [x] head and hand poses, camera rig anchors
 //   [ ] haptics, controller battery, tracking loss
 
+#include "host/xr/ControllerReading.h"
 #include "host/xr/HeadsetRuntime.h"
 
 namespace eva {
@@ -31,8 +32,12 @@ class SimulatedHeadset final : public HeadsetRuntime {
   // Largest eye-texture scale accepted; larger requests are clamped to it.
   static constexpr float kMaxEyeTextureScale = 2.0f;
 
-  // Without `input` the controllers rest and the head stays at the origin.
-  SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input = nullptr);
+  // Without `input` the controllers rest and the head stays at the origin. Without
+  // `desktopStandIn` only the controllers' own Input names and the poses count: keys, mouse and
+  // pad press no controller and the mouse does not turn the head (the replay of a recorded
+  // headset session, whose controllers and head are in the timeline).
+  SimulatedHeadset(HeadsetType type, EngineLog& log, const Input* input = nullptr,
+                   bool desktopStandIn = true);
 
   // Reads this frame's controllers and poses from the input, then poses the camera rigs.
   std::vector<PhaseSlot> Phases() const override { return {{Phase::FrameBegin, kFrameBeginOrder}}; }
@@ -63,8 +68,8 @@ class SimulatedHeadset final : public HeadsetRuntime {
   HeadsetType m_type;
   EngineLog& m_log;
   const Input* m_input;
-  std::array<ControllerState, kRuntimeControllerCount> m_controllers{};
-  std::array<std::uint32_t, kRuntimeControllerCount> m_derived{};  // from axes, last frame
+  bool m_desktopStandIn;
+  std::array<ControllerTracker, kRuntimeControllerCount> m_controllers{};
   RuntimeController m_active;
   std::array<Pose, 3> m_poses{};  // by TrackedNode
   Pose m_headBase;                // the last "head" pose given

@@ -44,6 +44,23 @@ TEST(Cli, TimelineDrivesBindingsAndQuitsAndDumpsShowIt) {
   EXPECT_EQ(b["objects"][1]["position"], nlohmann::json::parse("[0.0, 1.0, 0.0]"));
 }
 
+// --until-scene ends the run after the frame that loads that scene: the fixture chain loads a
+// level a frame; a scene not in the list is a usage error.
+TEST(Cli, UntilSceneEndsTheRunWhenTheSceneIsLoaded) {
+  const std::string chain = std::string(EVA_FIXTURES) + "/level_flow/chain";
+  const std::string prefs = ::testing::TempDir() + "/until-scene.sqlite";
+  const EvaResult r = RunEva({"run", chain, "--start", "Controls", "--frames", "50", "--audio",
+                              "none", "--prefs", prefs, "--until-scene", "Eva1_1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Loaded scene \"Eva1_1\" (build index 3)\n[     2     0.028] info    Run "
+                       "ended after 2 frames"),
+            std::string::npos)
+      << r.err;
+  const EvaResult bad = RunEva({"run", chain, "--until-scene", "Eva99"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--until-scene: no scene \"Eva99\""), std::string::npos) << bad.err;
+}
+
 // The timeline's binding activates /Menu: --log-activity names it; without the flag nothing.
 TEST(Cli, LogActivityNamesWhatTheRunActivates) {
   const EvaResult on = RunEva({"run", kCli, "--input", kTimeline, "--log-activity"});

@@ -32,6 +32,23 @@ TEST(Timeline, EventsAreSortedByFrameAndKeepFileOrderWithinAFrame) {
   EXPECT_FALSE(t->events[4].value.has_value());
 }
 
+// What a recording writes: the exact orientation quaternion [x, y, z, w] and that the desktop
+// does not stand in for the headset.
+TEST(Timeline, ARecordingsOrientationIsTakenAsWritten) {
+  std::string error;
+  const auto t = InputTimeline::Parse(
+      R"({"headset": "rift", "desktopStandIn": false, "events": [
+          {"frame": 1, "pose": "right-hand", "position": [0.2, 1.2, 0.3],
+           "orientation": [-0.258819043636322, 0.0, 0.0, 0.9659258127212524]}]})",
+      "t.json", error);
+  ASSERT_TRUE(t) << error;
+  EXPECT_FALSE(t->desktopStandIn);
+  const Quat q = t->events[0].rotation;
+  EXPECT_EQ(q.x, -0.258819043636322f);
+  EXPECT_EQ(q.w, 0.9659258127212524f);
+  EXPECT_TRUE(InputTimeline::Parse(R"({"events": []})", "t.json", error)->desktopStandIn);
+}
+
 struct BadTimeline {
   const char* name;
   std::string text;
@@ -75,6 +92,15 @@ const BadTimeline kBad[] = {
      R"({"events": [{"frame": 1, "key": ")" + std::string(100'000, 'K') + R"("}]})",
      "t.json: /events/0/key: unknown key "
      "\"KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK...\""},
+    {"OrientationNotUnit",
+     R"({"events": [{"frame": 1, "pose": "head", "orientation": [0, 0, 0, 2]}]})",
+     "t.json: /events/0/orientation: an orientation is a unit quaternion [x, y, z, w]"},
+    {"RotationAndOrientation",
+     R"({"events": [{"frame": 1, "pose": "head", "rotation": [0, 0, 0],
+                     "orientation": [0, 0, 0, 1]}]})",
+     "t.json: /events/0/orientation: a pose has a rotation or an orientation, not both"},
+    {"DesktopStandInNotABool", R"({"desktopStandIn": "no", "events": []})",
+     "t.json: /desktopStandIn: expected true or false, got \"no\""},
     {"FrameZero", R"({"events": [{"frame": 0, "quit": true}]})",
      "t.json: /events/0/frame: expected a frame number from 1"},
     {"TwoKinds", R"({"events": [{"frame": 1, "gui": "A", "quit": true}]})",

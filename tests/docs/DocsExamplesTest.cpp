@@ -9,11 +9,13 @@
 //   objects its references name are supplied: an object with that id, carrying the component
 //   the reference asks for ("door#Animator"), or a kind with the operation a call names.
 // - A snapshot (docs/cli.md) must have the members a real snapshot has.
+// - A level's goal (docs/levels.md, it has "goal"): the level bots' test reads it.
 // The demo in scenes/ is checked the same way: every scene of its list validates.
 //
 // A block whose nearest line above starts with "(invalid:" shows a mistake: it must fail. When
 // an unlabelled ``` block follows it, that block shows the errors: each of its lines must be an
 // error the check reports ("file: /path: message", the file name aside).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,11 +29,13 @@
 #include "host/render/Material.h"
 #include "host/scene_io/SceneFile.h"
 #include "support/HostTest.h"
+#include "support/LevelGoals.h"
 
 namespace eva::test {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 struct Example {
   std::string where;  // "docs/scene-format.md:15"
@@ -264,6 +268,11 @@ Errors Check(const Example& e) {
   if (j.contains("scenes")) return CheckSceneList(j);
   if (j.contains("events")) return CheckTimeline(e.text, e.where);
   if (j.contains("shader")) return CheckMaterial(e.text, e.where);
+  if (j.contains("goal")) {
+    std::string problem;
+    if (LevelGoal::Parse(e.text, e.where, problem)) return {};
+    return {problem};
+  }
   if (j.contains("objects")) return CheckScene(j, e.where);
   if (j.contains("kind"))
     return CheckFragment({{"objects", {{{"name", "Holder"}, {"components", {j}}}}}}, e.where);
@@ -276,7 +285,7 @@ Errors Check(const Example& e) {
     return CheckFragment(j, e.where);
   return {
       "not a kind of example this test knows: a scene, a fragment of one, a scene list, an "
-      "input timeline, a material or a snapshot"};
+      "input timeline, a material, a snapshot or a level's goal"};
 }
 
 std::string Lines(const Errors& errors) {
@@ -339,6 +348,8 @@ TEST(DocsExamples, TheChecksRefuseWhatIsWrong) {
       {R"({"shader": "Standrad"})", "unknown shader \"Standrad\""},
       {R"({"shader": "Standard", "colour": [1, 0, 0, 1]})", "/colour: unknown material key"},
       {R"({"obejcts": []})", "not a kind of example"},
+      {R"({"frames": 10, "goal": {"scene": "A"}, "checks": [{"frame": 11, "path": "/A"}]})",
+       "/checks/0/frame"},
   };
   for (const Case& c : cases) {
     const Errors errors = Check(Example{"case", c.text, false, {}});

@@ -44,6 +44,30 @@ TEST(EffectsDemo, TheFloodedRoomIsBlueUnderWaterAndTheCratesBob) {
   EXPECT_EQ(demo.Errors(), 0u) << demo.LogText();
 }
 
+// The raft's volume opens the sluice; the inflow (tagged "Water") starts both the raft's and the
+// water's animation. The player rides up out of the water: the scene's fog, and the wind that the
+// head hushed under water sounds again.
+TEST(EffectsDemo, TheSluiceRaisesTheRaftAndTheWaterTogether) {
+  Demo demo("Eva2");
+  demo.StepFrames(2);
+  EXPECT_FALSE(demo.Find("/Wind")->ActiveSelf());  // the head starts under water
+  EXPECT_FALSE(demo.Find("/Level/Inflow")->ActiveSelf());
+  demo.Find("/Level/Player")->SetPosition({0, 1.18f, 6.5f});  // on the raft's deck
+  demo.StepFrames(3);
+  EXPECT_TRUE(demo.Find("/Level/Inflow")->ActiveSelf());
+  demo.RunUntil(demo.engine.GetTime().Clock() + 5.2);
+  EXPECT_FLOAT_EQ(demo.Find("/Level/Water")->Position().y, 2.8f);
+  EXPECT_FLOAT_EQ(demo.Find("/Level/Raft")->Position().y, 2.8f);
+  // Carried up standing on the deck, whose top is now at 3.0: the capsule's bottom (0.9 below its
+  // centre) is on it, within the skin width (0.08).
+  const float bottom = demo.Find("/Level/Player")->Position().y - 0.9f;
+  EXPECT_GE(bottom, 3.0f - 1e-4f);
+  EXPECT_LE(bottom, 3.08f + 1e-4f);
+  EXPECT_EQ(demo.Fog().color, (Color{0.62f, 0.7f, 0.78f, 1}));
+  EXPECT_TRUE(demo.Find("/Wind")->ActiveSelf());
+  EXPECT_EQ(demo.Errors(), 0u) << demo.LogText();
+}
+
 TEST(EffectsDemo, LampsFlickerApartAndTheLightShowBlacksOutThenFades) {
   Demo demo("Eva3");
   demo.StepFrames(2);
@@ -78,8 +102,7 @@ TEST(EffectsDemo, LevelTitlesAreTypedOnArrival) {
   EXPECT_LT(hint->text.size(), 20u);
   EXPECT_EQ(hint->text.rfind("Eva", 0), 0u);
   demo.RunUntil(5.0);
-  EXPECT_EQ(hint->text.rfind("Eva3: a red enemy gives chase around the screen; mind the spikes", 0),
-            0u);
+  EXPECT_EQ(hint->text.rfind("Eva3: The Hunter. Lead the red hunter onto the spikes", 0), 0u);
 }
 
 TEST(EffectsDemo, TheEffectBrowserFromTheMenuAndBack) {

@@ -1,6 +1,7 @@
 // The level flow through the eva binary, as a player's runs would go: the fixture chain from the
 // menu to "Final", progress across two runs, a run killed right after it saved, a damaged store,
 // two games on one store, and what `eva kinds` lists.
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -116,6 +117,46 @@ TEST(EndToEnd, ProgressSavedAtBuildIndexFourIsLoadedInTheNextRun) {
   const EvaResult load = RunEva(ChainArgs(prefs, {"--input", Fixture("menu-load.json")}));
   ASSERT_EQ(load.exitCode, 0) << load.err;
   EXPECT_EQ(After(load.Texts(), "Game loaded!"), Loaded("Eva2", 4)) << load.err;
+}
+
+// The game's own menu (scenes/): New game reaches Controls, which saves on arrival; paused there,
+// M goes back to the menu, and its Load button returns to Controls. A later run's Load, on the
+// same store, returns there too.
+TEST(EndToEnd, TheMenusLoadReturnsToTheLevelSavedInTheGame) {
+  TempDir dir;
+  const std::string prefs = (dir / "prefs.sqlite").string();
+  const std::string scenes = std::string(EVA_SOURCE_DIR) + "/scenes";
+  const EvaResult r = RunEva({"run", scenes, "--prefs", prefs, "--log-format", "jsonl", "--audio",
+                              "none", "--input", Fixture("demo-save-and-load.json"), "--frames",
+                              "130", "--dump", "65,100", "--fail-on-error"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> flow;
+  for (const std::string& t : r.Texts())
+    if (t.starts_with("Loaded scene") || t.starts_with("Game ")) flow.push_back(t);
+  EXPECT_EQ(flow, (std::vector<std::string>{Loaded("MenuP", 0), Loaded("Controls", 1),
+                                            "Game saved!", Loaded("MenuP", 0), "Game loaded!",
+                                            Loaded("Controls", 1), "Game saved!"}))
+      << r.err;
+  std::map<int, json> dumps;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) {
+    json j = json::parse(line);
+    dumps[j["frame"].get<int>()] = j;
+  }
+  ASSERT_EQ(dumps.size(), 2u) << r.out;
+  EXPECT_EQ(dumps[65]["scene"], "Controls");
+  EXPECT_EQ(dumps[65]["timeScale"], 0);  // paused by Esc
+  EXPECT_EQ(dumps[100]["scene"], "MenuP");
+  EXPECT_EQ(dumps[100]["timeScale"], 1);  // the menu runs again after the pause
+
+  // The next run's L (the menu's LoadGame) goes back to Controls.
+  const EvaResult later = RunEva({"run", scenes, "--prefs", prefs, "--log-format", "jsonl",
+                                  "--audio", "none", "--input", Fixture("menu-load.json")});
+  ASSERT_EQ(later.exitCode, 0) << later.err;
+  const std::vector<std::string> texts = later.Texts();
+  const auto loaded = std::find(texts.begin(), texts.end(), "Game loaded!");
+  ASSERT_NE(loaded, texts.end()) << later.err;
+  EXPECT_EQ(std::count(loaded, texts.end(), Loaded("Controls", 1)), 1) << later.err;
 }
 
 TEST(EndToEnd, ProgressSurvivesTheProcessBeingKilledRightAfterGameSaved) {

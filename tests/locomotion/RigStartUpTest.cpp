@@ -96,6 +96,29 @@ TEST(Rig, AStartUpCutShortByADeactivationRunsAgainOnTheNextActivation) {
   EXPECT_EQ(game.Errors(), 0u) << game.LogText();
 }
 
+// Disabling the component leaves its object's routines running: enabled again during the wait,
+// the rig does not start a second start-up beside the first (here without a CameraRig, whose
+// absence each start-up reports once).
+TEST(Rig, TheComponentDisabledAndEnabledDuringTheWaitStartsUpOnce) {
+  GameOptions o;
+  o.headset = "rift";
+  HostContext game;
+  game.UseServices(o);
+  game.Load(RigScene("", 5.0f, ""));
+  game.StepFrames(1);  // the start-up waits
+  auto& rig = game.Get<VRMovementOculus>("rig");
+  rig.SetEnabled(false);
+  rig.SetEnabled(true);
+  game.StepFrames(3);
+  // Counted with the repeats the log folds into a summary.
+  EXPECT_EQ(game.engine.Log().WarningCount(), 1u) << game.LogText();
+  // Deactivated during the wait, the start-up is cut short and runs again on activation.
+  game.Obj("rig").SetActive(false);
+  game.Obj("rig").SetActive(true);
+  game.StepFrames(3);
+  EXPECT_EQ(game.engine.Log().WarningCount(), 1u) << game.LogText();
+}
+
 TEST(Rig, AnchorsAndTheBodyDestroyedWhileMovingStopItQuietly) {
   Rig r(R"("ControlsOn": "Left", "MovementMode": "Keyboard", "basicAcceleration": 10)");
   r.rig().MovementMode = eMovementMode::Flight;

@@ -2,7 +2,12 @@
 // forces and impulses, friction, ignored pairs, kinematic bodies, compound bodies of child
 // colliders with their own events.
 
+#include <cstdio>
 #include "PhysicsTest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/Log.h"
 #include "host/scene_io/SceneFile.h"
 
 namespace eva::test {
@@ -315,6 +320,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadNumber>& i) { return std::string(i.param.name); });
 
 #undef EVA_BODY
+
+// A mass the simulation cannot handle is clamped with a warning that names the body's
+// component and object, like every line a component causes.
+TEST(BodyMass, AClampedMassIsOneWarningWrittenByTheRigidbody) {
+  HostContext ctx;
+  ctx.UseServices();
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ctx.engine.Log().SetStream(stream, LogFormat::Jsonl);
+  ctx.Load(R"({"objects": [{"name": "Anvil", "components": [
+    {"kind": "BoxCollider"}, {"kind": "Rigidbody", "fields": {"mass": 1e12}}]}]})");
+  ctx.StepFrames(3);
+  ctx.engine.Log().SetStream(nullptr);
+  std::rewind(stream);
+  std::vector<nlohmann::json> warnings;
+  char line[4096];
+  while (std::fgets(line, sizeof line, stream) != nullptr) {
+    const auto j = nlohmann::json::parse(line);
+    if (j["level"] == "warning") warnings.push_back(j);
+  }
+  std::fclose(stream);
+  ASSERT_EQ(warnings.size(), 1u) << ctx.LogText();
+  EXPECT_NE(warnings[0]["text"].get<std::string>().find("is outside what the simulation handles"),
+            std::string::npos)
+      << warnings[0].dump();
+  EXPECT_EQ(warnings[0]["kind"], "Rigidbody");
+  EXPECT_EQ(warnings[0]["object"], "/Anvil");
+}
 
 }  // namespace
 }  // namespace eva::test

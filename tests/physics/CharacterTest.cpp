@@ -104,6 +104,60 @@ INSTANTIATE_TEST_SUITE_P(Course, Obstacles,
                                            Lane{"SteepRamp", 40, false, 0}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// A capsule that walks slowly off a ledge and stops there: with its axis less than half its
+// radius past the edge it stands (a foot on the edge); further out it rests on the rim of its
+// round bottom only, and slides off and falls rather than hanging in the air. While it walks,
+// the edge carries it (steps up and down stay smooth).
+struct LedgeStop {
+  float past;  // how far past the edge the axis is when the capsule stops
+  bool falls;
+};
+
+class CharacterLedge : public ::testing::TestWithParam<LedgeStop> {};
+
+TEST_P(CharacterLedge, StoppedPastTheEdgeItStandsOrSlidesOffAndFalls) {
+  HostContext ctx;
+  ctx.UseServices();
+  ctx.Load(R"({"settings": {"gravity": [0, -9.81, 0], "navigation": {"enabled": false}},
+    "objects": [
+    {"name": "Floor", "position": [0, -0.5, 0],
+     "components": [{"kind": "BoxCollider", "fields": {"size": [20, 1, 20]}}]},
+    {"name": "Ledge", "position": [-2, 1, 0],
+     "components": [{"kind": "BoxCollider", "fields": {"size": [4, 2, 4]}}]},
+    {"name": "Player", "id": "player", "position": [-1, 2.98, 0],
+     "components": [{"kind": "CharacterController", "fields": {"radius": 0.4, "height": 1.8}}]}
+  ]})");
+  ctx.StepFrames(1);
+  auto& capsule = ctx.Get<CharacterController>("player");
+  SceneObject& player = ctx.Obj("player");
+  // The ledge's edge is at x = 0: walk at 0.3 m/s until the axis is past it.
+  const float past = GetParam().past;
+  for (int i = 0; i < 600 && player.Position().x < past; ++i) {
+    capsule.SimpleMove(Vec3(0.3f, 0, 0));
+    ctx.StepFrames(1);
+  }
+  ASSERT_GE(player.Position().x, past);
+  // Carried by the edge, down the curve of its round bottom.
+  ASSERT_GT(player.Position().y, 2.5f) << "the edge carried it while it walked";
+  const float stoppedAt = player.Position().x;
+  for (int i = 0; i < 144; ++i) {
+    capsule.SimpleMove(Vec3(0.0f));
+    ctx.StepFrames(1);
+  }
+  EXPECT_TRUE(capsule.IsGrounded());
+  if (GetParam().falls) {
+    EXPECT_NEAR(player.Position().y, 0.98f, 0.02f) << "it fell to the floor";
+    EXPECT_GT(player.Position().x, 0.4f) << "clear of the ledge";
+  } else {
+    EXPECT_GT(player.Position().y, 2.9f) << "it stands on the edge";
+    EXPECT_EQ(player.Position().x, stoppedAt);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ledge, CharacterLedge,
+                         ::testing::Values(LedgeStop{0.1f, false}, LedgeStop{0.25f, true},
+                                           LedgeStop{0.35f, true}));
+
 TEST_F(CharacterTest, HeadHitsTheCeilingAbove) {
   Place(Vec3(0, 0.98f, 50));
   const CollisionFlags flags = Capsule().Move(Vec3(0, 1, 0));

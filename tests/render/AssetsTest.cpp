@@ -2,6 +2,7 @@
 
 #include "host/assets/Asset.h"
 #include "host/core/Log.h"
+#include "host/render/Camera.h"
 #include "host/render/Gui.h"
 #include "host/render/RenderService.h"
 #include "host/render/Renderers.h"
@@ -245,10 +246,29 @@ TEST(RenderAssetsShared, SceneAndRunTimePathsShareOneAssetAndFontsComeThroughIt)
   EXPECT_EQ(render.Assets().GetImage("./checker.png"), image);
   EXPECT_LE(AssetCache::Shared().LoadCount() - loads, 1u) << "the image at most, once";
 
-  ctx.Load(R"({"objects": [
+  // Fonts named in scene data are checked as the scene is read; names set at run time when the
+  // text is first drawn, with the same confinement and one error each.
+  std::vector<SceneError> errors;
+  ParseSceneText(TestRegistry(), R"({"objects": [
     {"name": "Far", "components": [{"kind": "Text", "fields": {"text": "a", "font": "../x.ttf"}}]},
     {"name": "Gone", "components": [{"kind": "Text", "fields": {"text": "b", "font": "no.ttf"}}]}
+  ]})",
+                 "scene.json", FixturePath("render"), errors);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].Text().find("/objects/0/components/0/fields/font: font \"../x.ttf\" lies "
+                                  "outside the scene folder"),
+            std::string::npos)
+      << errors[0].Text();
+  EXPECT_NE(errors[1].Text().find("/objects/1/components/0/fields/font: font \"no.ttf\" does "
+                                  "not exist"),
+            std::string::npos)
+      << errors[1].Text();
+  ctx.Load(R"({"objects": [
+    {"name": "Far", "id": "far", "components": [{"kind": "Text", "fields": {"text": "a"}}]},
+    {"name": "Gone", "id": "gone", "components": [{"kind": "Text", "fields": {"text": "b"}}]}
   ]})");
+  ctx.Get<Text>("far").font = "../x.ttf";
+  ctx.Get<Text>("gone").font = "no.ttf";
   ctx.StepFrames(3);
   EXPECT_EQ(ctx.Errors(), 2u) << ctx.LogText();
   EXPECT_EQ(ctx.ErrorsContaining("font \"../x.ttf\" lies outside the scene folder"), 1u);
@@ -306,6 +326,36 @@ TEST_F(Gui, AClickByLabelIsOneClickForButtonsAndBindings) {
   engine.GetInput().ClickGui("Menu");
   StepFrames(1);
   EXPECT_FALSE(Obj("probe").ActiveSelf());
+}
+
+// A pause menu binds one label twice (hide the menu, start the resume): one button, whose click
+// runs both bindings in file order.
+class GuiSharedLabel : public HostTest {
+ protected:
+  void SetUp() override {
+    UseServices();
+    Load(R"({"objects": [{"name": "Menu", "id": "menu"},
+      {"name": "Resume", "id": "resume", "active": false}],
+      "bindings": [{"gui": "Resume", "deactivate": "menu"}, {"gui": "Other", "toggle": "menu"},
+                   {"gui": "Resume", "activate": "resume"}]})");
+  }
+};
+
+TEST_F(GuiSharedLabel, BindingsSharingALabelAreOneButtonThatRunsThemAll) {
+  StepFrames(1);
+  std::vector<std::string> labels;
+  std::vector<float> tops;
+  for (const GuiElement& e : engine.FindService<GuiLayer>()->DrawnLastFrame())
+    if (e.kind == GuiElement::Kind::Button) {
+      labels.push_back(e.text);
+      tops.push_back(e.rect.y);
+    }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Resume", "Other"}));
+  EXPECT_EQ(tops, (std::vector<float>{10.0f, 50.0f}));
+  engine.GetInput().ClickGui("Resume");
+  StepFrames(1);
+  EXPECT_FALSE(Obj("menu").ActiveSelf());
+  EXPECT_TRUE(Obj("resume").ActiveSelf());
 }
 
 }  // namespace

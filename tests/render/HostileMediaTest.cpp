@@ -9,6 +9,7 @@
 
 #include "host/audio/SoundClip.h"
 #include "host/core/Log.h"
+#include "host/render/Camera.h"
 #include "host/render/RenderAssets.h"
 #include "host/render/RenderService.h"
 #include "host/scene_io/SceneFile.h"
@@ -299,16 +300,30 @@ TEST(HostileMedia, AMaterialsBadImageIsALoadErrorAtItsPath) {
   }
 }
 
-// A text whose font cannot be had is one error line, however many frames draw it, and is drawn
-// in the engine's font.
-TEST(HostileMedia, TextInABadFontIsOneErrorAndTheEnginesFont) {
+// A text whose font cannot be had: in scene data a load error at the field's JSON path (so
+// `eva check` reports it); set at run time, one error line however many frames draw it, and the
+// text drawn in the engine's font.
+TEST(HostileMedia, TextInABadFontIsALoadErrorOrOneErrorAndTheEnginesFont) {
+  TempDir dir;
+  WriteFile(dir / "words.ttf", "these are words, not a font\n");
+  std::vector<SceneError> errors;
+  ParseSceneText(TestRegistry(), R"({"objects": [{"name": "Hint", "components": [
+    {"kind": "Text", "fields": {"text": "Go to the door", "font": "words.ttf"}}]}]})",
+                 "scene.json", dir.Path(), errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].Text().find("scene.json: /objects/0/components/0/fields/font: font "
+                                  "\"words.ttf\": is not a font file FreeType can read"),
+            std::string::npos)
+      << errors[0].Text();
+
   HostContext ctx;
   WriteFile(ctx.Dir() / "words.ttf", "these are words, not a font\n");
   GameOptions o;
   o.assetRoot = ctx.Dir();
   ctx.UseServices(o);
-  ctx.Load(R"({"objects": [{"name": "Hint", "components": [
-    {"kind": "Text", "fields": {"text": "Go to the door", "font": "words.ttf"}}]}]})");
+  ctx.Load(R"({"objects": [{"name": "Hint", "id": "hint", "components": [
+    {"kind": "Text", "fields": {"text": "Go to the door"}}]}]})");
+  ctx.Get<Text>("hint").font = "words.ttf";
   ctx.StepFrames(3);
   EXPECT_EQ(ctx.Errors(), 1u) << ctx.LogText();
   EXPECT_EQ(ctx.ErrorsContaining("font \"words.ttf\" is not a font file FreeType can read"), 1u);

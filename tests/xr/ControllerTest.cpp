@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "host/core/Input.h"
+#include "host/core/Log.h"
 #include "host/input/Timeline.h"
 #include "host/input/TimelinePlayer.h"
 #include "host/render/Gui.h"
 #include "host/xr/CameraRig.h"
 #include "host/xr/DesktopControls.h"
 #include "host/xr/HeadsetRuntime.h"
+#include "host/xr/SimulatedHeadset.h"
 #include "support/HostTest.h"
 
 namespace eva::test {
@@ -295,6 +298,27 @@ TEST_F(Headset, KeysMouseAndPadStandInForTheControllers) {
   StepFrames(1);
   EXPECT_EQ(runtime().Get(RuntimeAxis2D::PrimaryThumbstick, C::RightTouch), Vec2(0.3f, 0.3f));
   EXPECT_EQ(runtime().Get(RuntimeAxis2D::PrimaryThumbstick, C::Gamepad), Vec2(-0.8f, 0.0f));
+}
+
+// The replay of a real headset's recording: only the controllers' own names and the poses count.
+TEST(HeadsetWithoutStandIn, KeysMouseAndPadPressNothingAndTheHeadIsThePoseGiven) {
+  EngineLog log;
+  log.SetStream(nullptr);
+  Input input;
+  SimulatedHeadset headset(HeadsetType::OculusRift, log, &input, false);
+  const Quat turned = glm::normalize(Quat(0.9f, 0.1f, 0.3f, 0.0f));
+  input.SetKey(Key::W, true);
+  input.SetStick("PrimaryThumbstick", {-0.8f, 0.0f});
+  input.SetControllerAxis("Mouse X", 1.0f);
+  input.SetControllerButton("RightTouch/One", true);
+  input.SetPose("head", Pose{Vec3(0.0f, 1.6f, 0.0f), turned});
+  input.BeginFrame(1.0f / 72.0f);
+  headset.OnFrameBegin();
+  EXPECT_EQ(headset.Controller(C::RightTouch).held, ControllerState::Bit(B::One));
+  EXPECT_EQ(headset.Controller(C::Gamepad).held, 0u);
+  const Pose head = headset.TrackedPose(TrackedNode::Head);
+  EXPECT_EQ(head.rotation, turned);  // not turned further by the mouse, not normalised again
+  EXPECT_TRUE(headset.DesktopHelp().empty());
 }
 
 TEST_F(Headset, F1ShowsAndHidesTheDesktopMapping) {

@@ -138,7 +138,8 @@ TEST_F(OpenXrSessionTest, WithoutARuntimeThereIsNoSessionAndAReason) {
   setenv("XR_LOADER_DEBUG", "none", 1);
   std::string problem;
   EXPECT_EQ(OpenXrSession::Create(log, problem), nullptr);
-  EXPECT_EQ(problem, "no OpenXR runtime is active");
+  EXPECT_EQ(problem, "no OpenXR runtime: the loader cannot use XR_RUNTIME_JSON=" +
+                         (fs::path(::testing::TempDir()) / "no-runtime.json").string());
 }
 
 }  // namespace

@@ -87,7 +87,12 @@ void Record(const std::string& line) {
   std::ofstream(path, std::ios::app) << line << '\n';
 }
 
-enum class Hand { Left, Right };
+// Who a script event presses: a hand, or the gamepad (hands[2]).
+enum class Hand { Left, Right, Pad };
+
+int HandIndex(Hand h) {
+  return h == Hand::Left ? 0 : h == Hand::Right ? 1 : 2;
+}
 
 struct Event {
   int frame = 0;
@@ -135,10 +140,12 @@ Script LoadScript() {
       };
       if (e.contains("controller")) {
         const std::string c = e["controller"].get<std::string>();
-        if (c == "LeftTouch")
+        if (c == "LeftTouch" || c == "LeftGo")
           ev.hand = Hand::Left;
-        else if (c == "RightTouch")
+        else if (c == "RightTouch" || c == "RightGo")
           ev.hand = Hand::Right;
+        else if (c == "Gamepad" || c == "Remote")
+          ev.hand = Hand::Pad;
         else
           throw std::runtime_error(where + "/controller: unknown controller \"" + c + "\"");
       }
@@ -195,12 +202,24 @@ Script LoadScript() {
       for (const auto& [key, value] : e.items())
         if (!kMembers.at(ev.kind).count(key))
           throw std::runtime_error(where + "/" + key + ": not a member of this kind of event");
-      static const std::set<std::string> kButtons{
-          "One", "Two", "PrimaryIndexTrigger", "PrimaryHandTrigger", "PrimaryThumbstick", "Start"};
+      static const std::set<std::string> kButtons{"One",
+                                                  "Two",
+                                                  "PrimaryIndexTrigger",
+                                                  "PrimaryHandTrigger",
+                                                  "PrimaryThumbstick",
+                                                  "PrimaryTouchpad",
+                                                  "Start",
+                                                  "PrimaryShoulder",
+                                                  "SecondaryShoulder",
+                                                  "Up",
+                                                  "Down",
+                                                  "Left",
+                                                  "Right"};
       if ((ev.kind == Event::Button && !kButtons.count(ev.name)) ||
           (ev.kind == Event::Axis && ev.name != "PrimaryIndexTrigger" &&
            ev.name != "PrimaryHandTrigger") ||
-          (ev.kind == Event::Stick && ev.name != "PrimaryThumbstick"))
+          (ev.kind == Event::Stick && ev.name != "PrimaryThumbstick" &&
+           ev.name != "PrimaryTouchpad" && ev.name != "SecondaryThumbstick"))
         throw std::runtime_error(where + ": unknown name \"" + ev.name + "\"");
       script.events.push_back(ev);
     }
@@ -272,11 +291,13 @@ struct Session {
   XrTime start = 0;
   float refreshRate = kDefaultRefreshRate;
   XrPath profile = XR_NULL_PATH;
+  bool leftHeld = true;  // false: only the right hand holds a controller (the Go controller)
   std::vector<ActionSet*> attached;
   glm::vec3 headPosition{0.0f, 1.6f, 0.0f};
   glm::quat headRotation{1, 0, 0, 0};
-  Controller hands[2];
-  std::set<std::string> tapped[2];  // released after the frame's sync
+  Controller hands[3];               // left, right, the gamepad (no pose)
+  std::set<std::string> tapped[3];   // released after the frame's sync
+  XrPath padProfile = XR_NULL_PATH;  // the gamepad's, when the device has one
   std::map<Action*, XrTime> changed;
 };
 
@@ -325,24 +346,48 @@ constexpr Kind KindOf<FoveationProfile>() {
   return Kind::FoveationProfile;
 }
 
-std::map<void*, Kind> g_handles;
+// Handles are numbers that are never given twice in a process (as a runtime's handle table
+// gives them), not the objects' addresses: an application or a layer that still knows the
+// handle of an object destroyed with its parent (a session's spaces) never meets it again on a
+// new object that happens to reuse the memory.
+struct HandleEntry {
+  void* object;
+  Kind kind;
+};
+std::map<std::uint64_t, HandleEntry> g_handles;
+std::map<const void*, std::uint64_t> g_handleOf;
+std::uint64_t g_lastHandle = 0;
 
 template <typename T, typename H>
 T* Get(H handle) {
-  void* p = reinterpret_cast<void*>(handle);
-  auto it = g_handles.find(p);
-  return it != g_handles.end() && it->second == KindOf<T>() ? static_cast<T*>(p) : nullptr;
+  auto it = g_handles.find(reinterpret_cast<std::uint64_t>(handle));
+  return it != g_handles.end() && it->second.kind == KindOf<T>()
+             ? static_cast<T*>(it->second.object)
+             : nullptr;
 }
 
 template <typename H, typename T>
 H Register(T* object) {
-  g_handles[object] = KindOf<T>();
-  return reinterpret_cast<H>(object);
+  const std::uint64_t h = ++g_lastHandle;
+  g_handles[h] = {object, KindOf<T>()};
+  g_handleOf[object] = h;
+  return reinterpret_cast<H>(h);
+}
+
+// The handle of a registered object.
+template <typename H>
+H HandleOf(const void* object) {
+  auto it = g_handleOf.find(object);
+  return reinterpret_cast<H>(it == g_handleOf.end() ? 0 : it->second);
 }
 
 template <typename T>
 void Unregister(T* object) {
-  g_handles.erase(object);
+  auto it = g_handleOf.find(object);
+  if (it != g_handleOf.end()) {
+    g_handles.erase(it->second);
+    g_handleOf.erase(it);
+  }
   delete object;
 }
 
@@ -395,7 +440,7 @@ void SetState(Session& s, XrSessionState state) {
   s.state = state;
   XrEventDataSessionStateChanged e{};
   e.type = XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
-  e.session = reinterpret_cast<XrSession>(&s);
+  e.session = HandleOf<XrSession>(&s);
   e.state = state;
   e.time = Now();
   Push(*s.instance, e);
@@ -486,12 +531,13 @@ bool SpacePose(const Space& space, Rigid& out) {
     if (it == inst.suggested.end()) return false;
     bool found = false;
     for (const auto& b : it->second) {
-      if (reinterpret_cast<Action*>(b.action) != space.action) continue;
+      if (Get<Action>(b.action) != space.action) continue;
       const std::string& path = inst.paths[b.binding];
       for (int h = 0; h < 2; ++h) {
         const std::string user = h == 0 ? "/user/hand/left" : "/user/hand/right";
         if (path.rfind(user + "/", 0) != 0) continue;
         if (space.subaction != XR_NULL_PATH && inst.paths[space.subaction] != user) continue;
+        if (h == 0 && !s.leftHeld) continue;
         base = {s.hands[h].position, s.hands[h].rotation};
         found = true;
         break;
@@ -508,14 +554,29 @@ bool SpacePose(const Space& space, Rigid& out) {
 
 // --- input --------------------------------------------------------------------------------------
 
-// The component under /user/hand/<side>/input that a script name presses on a hand.
+// The component under /user/hand/<side>/input (or /user/gamepad/input) that a script name
+// presses.
 std::vector<std::string> Components(const std::string& name, Hand hand) {
+  if (hand == Hand::Pad) {
+    if (name == "One") return {"a/click"};
+    if (name == "Two") return {"b/click"};
+    if (name == "PrimaryThumbstick") return {"thumbstick_left/click"};
+    if (name == "PrimaryShoulder") return {"shoulder_left/click"};
+    if (name == "SecondaryShoulder") return {"shoulder_right/click"};
+    if (name == "Up") return {"dpad_up/click"};
+    if (name == "Down") return {"dpad_down/click"};
+    if (name == "Left") return {"dpad_left/click"};
+    if (name == "Right") return {"dpad_right/click"};
+    if (name == "Start") return {"menu/click"};
+    return {};
+  }
   const bool left = hand == Hand::Left;
   if (name == "One") return {left ? "x/click" : "a/click", "select/click"};
-  if (name == "Two") return {left ? "y/click" : "b/click"};
-  if (name == "PrimaryIndexTrigger") return {"trigger/value", "select/click"};
+  if (name == "Two") return {left ? "y/click" : "b/click", "back/click"};
+  if (name == "PrimaryIndexTrigger") return {"trigger/value", "trigger/click", "select/click"};
   if (name == "PrimaryHandTrigger") return {"squeeze/value"};
   if (name == "PrimaryThumbstick") return {"thumbstick/click"};
+  if (name == "PrimaryTouchpad") return {"trackpad/click"};
   if (name == "Start") return {"menu/click"};
   return {};
 }
@@ -524,7 +585,8 @@ void ApplyScript(Session& s) {
   Instance& inst = *s.instance;
   for (const Event& e : inst.script.events) {
     if (e.frame != s.frame) continue;
-    Controller& c = s.hands[e.hand == Hand::Left ? 0 : 1];
+    Controller& c = s.hands[HandIndex(e.hand)];
+    const bool pad = e.hand == Hand::Pad;
     switch (e.kind) {
       case Event::Pose:
         if (e.name == "head") {
@@ -539,17 +601,24 @@ void ApplyScript(Session& s) {
       case Event::Button:
         for (const std::string& comp : Components(e.name, e.hand)) {
           c.values[comp] = e.action == "up" ? 0.0f : 1.0f;
-          if (e.action == "tap") s.tapped[e.hand == Hand::Left ? 0 : 1].insert(comp);
+          if (e.action == "tap") s.tapped[HandIndex(e.hand)].insert(comp);
         }
         break;
       case Event::Axis:
-        if (e.name == "PrimaryIndexTrigger") c.values["trigger/value"] = e.value.x;
-        if (e.name == "PrimaryHandTrigger") c.values["squeeze/value"] = e.value.x;
+        if (e.name == "PrimaryIndexTrigger")
+          c.values[pad ? "trigger_right/value" : "trigger/value"] = e.value.x;
+        if (e.name == "PrimaryHandTrigger")
+          c.values[pad ? "trigger_left/value" : "squeeze/value"] = e.value.x;
         break;
-      case Event::Stick:
-        c.values["thumbstick/x"] = e.value.x;
-        c.values["thumbstick/y"] = e.value.y;
+      case Event::Stick: {
+        const std::string stick =
+            pad ? (e.name == "SecondaryThumbstick" ? "thumbstick_right" : "thumbstick_left")
+            : e.name == "PrimaryTouchpad" ? "trackpad"
+                                          : "thumbstick";
+        c.values[stick + "/x"] = e.value.x;
+        c.values[stick + "/y"] = e.value.y;
         break;
+      }
       case Event::Session:
         if (e.name == "focus-lost" && s.state == XR_SESSION_STATE_FOCUSED) {
           SetState(s, XR_SESSION_STATE_VISIBLE);
@@ -573,9 +642,13 @@ void ApplyScript(Session& s) {
 
 // The value of a binding's source, and whether the hand has that component in the profile.
 bool SourceValue(const Session& s, const std::string& path, float& x, float& y) {
-  for (int h = 0; h < 2; ++h) {
-    const std::string prefix = h == 0 ? "/user/hand/left/input/" : "/user/hand/right/input/";
+  for (int h = 0; h < 3; ++h) {
+    const std::string prefix = h == 0   ? "/user/hand/left/input/"
+                               : h == 1 ? "/user/hand/right/input/"
+                                        : "/user/gamepad/input/";
     if (path.rfind(prefix, 0) != 0) continue;
+    if (h == 0 && !s.leftHeld) return false;
+    if (h == 2 && s.padProfile == XR_NULL_PATH) return false;
     std::string comp = path.substr(prefix.size());
     const auto& v = s.hands[h].values;
     auto value = [&](const std::string& c) {
@@ -584,14 +657,15 @@ bool SourceValue(const Session& s, const std::string& path, float& x, float& y) 
     };
     // A component named without its feature (".../trigger") reads its value or click.
     if (comp.find('/') == std::string::npos) {
-      if (comp == "thumbstick") {
-        x = value("thumbstick/x");
-        y = value("thumbstick/y");
+      if (comp == "thumbstick" || comp == "trackpad" || comp == "thumbstick_left" ||
+          comp == "thumbstick_right") {
+        x = value(comp + "/x");
+        y = value(comp + "/y");
         return true;
       }
       comp += v.count(comp + "/value") ? "/value" : "/click";
     }
-    if (comp == "thumbstick/x" || comp == "thumbstick/y" || comp.ends_with("/value") ||
+    if (comp.ends_with("/x") || comp.ends_with("/y") || comp.ends_with("/value") ||
         comp.ends_with("/click") || comp.ends_with("/touch")) {
       x = value(comp);
       y = 0.0f;
@@ -621,11 +695,15 @@ Synced& SyncedOf(Action* a, XrPath sub) {
 ActionValue ReadAction(const Session& s, const Action& action, XrPath subaction) {
   ActionValue out;
   const Instance& inst = *s.instance;
-  if (s.state != XR_SESSION_STATE_FOCUSED || s.profile == XR_NULL_PATH) return out;
-  auto it = inst.suggested.find(s.profile);
-  if (it == inst.suggested.end()) return out;
-  for (const auto& b : it->second) {
-    if (reinterpret_cast<const Action*>(b.action) != &action) continue;
+  if (s.state != XR_SESSION_STATE_FOCUSED) return out;
+  std::vector<XrActionSuggestedBinding> bindings;
+  for (XrPath profile : {s.profile, s.padProfile}) {
+    auto it = inst.suggested.find(profile);
+    if (profile != XR_NULL_PATH && it != inst.suggested.end())
+      bindings.insert(bindings.end(), it->second.begin(), it->second.end());
+  }
+  for (const auto& b : bindings) {
+    if (Get<Action>(b.action) != &action) continue;
     const std::string& path = inst.paths[b.binding];
     if (subaction != XR_NULL_PATH && path.rfind(inst.paths[subaction] + "/", 0) != 0) continue;
     float x = 0.0f, y = 0.0f;
@@ -1012,7 +1090,9 @@ XRAPI_ATTR XrResult XRAPI_CALL xrCreateSession(XrInstance handle, const XrSessio
 
 void DestroySessionChildren(Session* s) {
   std::vector<std::pair<void*, Kind>> doomed;
-  for (auto [h, kind] : g_handles) {
+  for (const auto& [handle, entry] : g_handles) {
+    void* h = entry.object;
+    const Kind kind = entry.kind;
     if ((kind == Kind::Space && static_cast<Space*>(h)->session == s) ||
         (kind == Kind::Swapchain && static_cast<Swapchain*>(h)->session == s) ||
         (kind == Kind::FoveationProfile && static_cast<FoveationProfile*>(h)->session == s))
@@ -1102,6 +1182,11 @@ XRAPI_ATTR XrResult XRAPI_CALL xrRequestExitSession(XrSession handle) {
   return XR_SUCCESS;
 }
 
+// XR_TEST_RUNTIME_NO_STAGE plays a runtime without a stage (a seated device).
+bool HasStage() {
+  return std::getenv("XR_TEST_RUNTIME_NO_STAGE") == nullptr;
+}
+
 XRAPI_ATTR XrResult XRAPI_CALL xrEnumerateReferenceSpaces(XrSession handle, uint32_t capacity,
                                                           uint32_t* count,
                                                           XrReferenceSpaceType* out) {
@@ -1109,7 +1194,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrEnumerateReferenceSpaces(XrSession handle, uint
   if (!Get<Session>(handle)) return XR_ERROR_HANDLE_INVALID;
   static const XrReferenceSpaceType types[] = {
       XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL, XR_REFERENCE_SPACE_TYPE_STAGE};
-  return Enumerate(capacity, count, out, 3,
+  return Enumerate(capacity, count, out, HasStage() ? 3 : 2,
                    [](XrReferenceSpaceType& t, std::size_t i) { t = types[i]; });
 }
 
@@ -1124,7 +1209,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrCreateReferenceSpace(XrSession handle,
   if (s->lost) return XR_ERROR_SESSION_LOST;
   if (info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_VIEW &&
       info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_LOCAL &&
-      info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_STAGE)
+      (info->referenceSpaceType != XR_REFERENCE_SPACE_TYPE_STAGE || !HasStage()))
     return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
   if (!PoseValid(info->poseInReferenceSpace)) return XR_ERROR_POSE_INVALID;
   auto* sp = new Space{s};
@@ -1140,7 +1225,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrGetReferenceSpaceBoundsRect(XrSession handle,
   LOCK();
   if (!Get<Session>(handle)) return XR_ERROR_HANDLE_INVALID;
   if (!bounds) return XR_ERROR_VALIDATION_FAILURE;
-  if (type == XR_REFERENCE_SPACE_TYPE_STAGE) {
+  if (type == XR_REFERENCE_SPACE_TYPE_STAGE && HasStage()) {
     *bounds = {3.0f, 3.0f};
     return XR_SUCCESS;
   }
@@ -1616,8 +1701,22 @@ xrAttachSessionActionSets(XrSession handle, const XrSessionActionSetsAttachInfo*
   }
   for (ActionSet* set : s->attached) set->attached = true;
   // The controllers are Touch-style; the simple controller when only that was suggested.
-  for (const char* profile : {"/interaction_profiles/oculus/touch_controller",
-                              "/interaction_profiles/khr/simple_controller"}) {
+  // XR_TEST_RUNTIME_CONTROLLERS plays other hardware: "simple" (controllers that answer to the
+  // simple controller only) or "go" (one Go controller, in the right hand); "+gamepad" adds an
+  // Xbox-style gamepad.
+  const char* which = std::getenv("XR_TEST_RUNTIME_CONTROLLERS");
+  std::string controllers = which ? which : "touch";
+  if (const auto plus = controllers.find("+gamepad"); plus != std::string::npos) {
+    controllers.erase(plus);
+    const XrPath pad = FindPath(*s->instance, "/interaction_profiles/microsoft/xbox_controller");
+    if (pad != XR_NULL_PATH && s->instance->suggested.count(pad)) s->padProfile = pad;
+  }
+  std::vector<const char*> profiles{"/interaction_profiles/oculus/touch_controller",
+                                    "/interaction_profiles/khr/simple_controller"};
+  if (controllers == "simple") profiles = {"/interaction_profiles/khr/simple_controller"};
+  if (controllers == "go") profiles = {"/interaction_profiles/oculus/go_controller"};
+  s->leftHeld = controllers != "go";
+  for (const char* profile : profiles) {
     const XrPath p = FindPath(*s->instance, profile);
     if (p != XR_NULL_PATH && s->instance->suggested.count(p)) {
       s->profile = p;
@@ -1648,7 +1747,9 @@ XRAPI_ATTR XrResult XRAPI_CALL xrGetCurrentInteractionProfile(XrSession handle,
   const std::string& user = s->instance->paths[topLevelUserPath];
   const bool hand = user == "/user/hand/left" || user == "/user/hand/right";
   if (!hand && user != "/user/head" && user != "/user/gamepad") return XR_ERROR_PATH_UNSUPPORTED;
-  state->interactionProfile = hand ? s->profile : XR_NULL_PATH;
+  state->interactionProfile = user == "/user/gamepad"                              ? s->padProfile
+                              : hand && (s->leftHeld || user != "/user/hand/left") ? s->profile
+                                                                                   : XR_NULL_PATH;
   return XR_SUCCESS;
 }
 
@@ -1690,7 +1791,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrSyncActions(XrSession handle, const XrActionsSy
     }
   }
   // A tap was down for this sync only.
-  for (int h = 0; h < 2; ++h) {
+  for (int h = 0; h < 3; ++h) {
     for (const std::string& comp : s->tapped[h]) s->hands[h].values[comp] = 0.0f;
     s->tapped[h].clear();
   }
@@ -1776,7 +1877,7 @@ xrEnumerateBoundSourcesForAction(XrSession handle, const XrBoundSourcesForAction
   auto it = s->instance->suggested.find(s->profile);
   if (it != s->instance->suggested.end())
     for (const auto& b : it->second)
-      if (reinterpret_cast<Action*>(b.action) == a) sources.push_back(b.binding);
+      if (Get<Action>(b.action) == a) sources.push_back(b.binding);
   return Enumerate(capacity, count, out, sources.size(),
                    [&](XrPath& p, std::size_t i) { p = sources[i]; });
 }
@@ -1799,9 +1900,10 @@ xrGetInputSourceLocalizedName(XrSession handle, const XrInputSourceLocalizedName
   if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT)
     add(path.rfind("/user/hand/left", 0) == 0 ? "Left Hand" : "Right Hand");
   if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_INTERACTION_PROFILE_BIT)
-    add(s->profile != XR_NULL_PATH && s->instance->paths[s->profile].ends_with("touch_controller")
-            ? "Touch Controller"
-            : "Simple Controller");
+    add(s->profile == XR_NULL_PATH                                     ? "Simple Controller"
+        : s->instance->paths[s->profile].ends_with("touch_controller") ? "Touch Controller"
+        : s->instance->paths[s->profile].ends_with("go_controller")    ? "Go Controller"
+                                                                       : "Simple Controller");
   if (info->whichComponents & XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT) {
     // "/user/hand/left/input/squeeze/value" names "squeeze/value", ".../output/haptic" "haptic".
     std::string component = path;

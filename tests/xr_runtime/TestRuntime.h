@@ -8,9 +8,9 @@
 // The device: one head-mounted display (PRIMARY_STEREO, opaque blend, 1024 x 1024 recommended
 // per eye, 2048 x 2048 at most, an inter-pupillary distance of 0.064 m, asymmetric fields of view
 // wider on the temple side), two hand controllers that answer to the Khronos simple controller and
-// the Touch controller profiles, and a virtual clock: each xrWaitFrame predicts the next display
-// time one refresh period after the last (no sleeping, so a headless run goes as fast as it
-// renders).
+// the Touch controller profiles (or a Go controller: XR_TEST_RUNTIME_CONTROLLERS below), and a
+// virtual clock: each xrWaitFrame predicts the next display time one refresh period after the
+// last (no sleeping, so a headless run goes as fast as it renders).
 //
 // Environment:
 //   XR_TEST_RUNTIME_SCRIPT      a JSON script (below); without one the head rests at (0, 1.6, 0)
@@ -19,6 +19,13 @@
 //                               change ("state XR_SESSION_STATE_FOCUSED") and per capture.
 //   XR_TEST_RUNTIME_EXTENSIONS  a comma-separated list that restricts the extensions offered
 //                               (empty: none), to play a runtime without them.
+//   XR_TEST_RUNTIME_CONTROLLERS the hand controllers: "touch" (the default: Touch controllers, or
+//                               the simple controller when only that was suggested), "simple"
+//                               (they answer to the simple controller only) or "go" (one Go
+//                               controller in the right hand; the left hand holds none);
+//                               "+gamepad" after it adds an Xbox-style gamepad (/user/gamepad).
+//   XR_TEST_RUNTIME_NO_STAGE    set: no stage reference space (a seated device), only view and
+//                               local.
 //
 // The script: {"events": [...]}, each event with "frame" (the session's frames count from 1, the
 // frame that the first xrWaitFrame of a begun session predicts) and one of the input timeline's
@@ -30,9 +37,15 @@
 //   {"frame": 3, "axis": A, "controller": C, "value": v}              A: PrimaryIndexTrigger,
 //                                                                      PrimaryHandTrigger
 //   {"frame": 4, "stick": "PrimaryThumbstick", "controller": C, "value": [x, y]}
-// with C one of LeftTouch, RightTouch (the left and right hand) and B one of One, Two (A/B on the
-// right hand, X/Y on the left), PrimaryIndexTrigger, PrimaryHandTrigger, PrimaryThumbstick, Start
-// (the left hand's menu button); or a session event:
+//   {"frame": 4, "stick": "PrimaryTouchpad", "controller": C, "value": [x, y]}    the Go's pad
+// with C one of LeftTouch, RightTouch (the left and right hand; LeftGo and RightGo name them too),
+// Gamepad or Remote (the gamepad: A, B, the shoulders, the left stick's click, the d-pad as Up,
+// Down, Left and Right; the triggers PrimaryIndexTrigger right and PrimaryHandTrigger left; the
+// sticks PrimaryThumbstick left and SecondaryThumbstick right)
+// and B one of One, Two (A/B on the right hand, X/Y on the left; Two is also a Go's back button),
+// PrimaryIndexTrigger (also the simple controller's select and a Go's trigger click),
+// PrimaryHandTrigger, PrimaryThumbstick, PrimaryTouchpad (a Go's pad clicked), Start (the left
+// hand's menu button); or a session event:
 //   {"frame": 5, "session": "focus-lost" | "focus" | "exit" | "loss-pending"}
 // "focus-lost" drops the session to VISIBLE (actions read inactive), "focus" gives it back,
 // "exit" walks it to STOPPING (the application ends it, then IDLE and EXITING follow), and
