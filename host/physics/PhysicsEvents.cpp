@@ -308,6 +308,77 @@ const EventTargets& PhysicsService::Impl::HandlersOf(std::uint32_t r) {
   return t;
 }
 
+// An event on one side, the side looked up first: a stay the scan could not read the handlers of,
+// any other event, and every event after a handler changed the world (see Dispatch). Handlers may
+// have enabled colliders (records grow) or disabled them (generations move on). Each side whose
+// collider is still the one the event was raised for gets it, whatever the other side did in its
+// handler, on each of its object's components while the object stays active; a side that left
+// gets nothing more, and the other side is still told which collider it was. The handlers of a
+// side are found in its record (Targets): an object none of whose components handles the event
+// costs nothing more. Kept out of Dispatch's loop, which stays lean for the stays that need no
+// look-up.
+__attribute__((noinline)) void PhysicsService::Impl::RaiseSide(const QueuedEvent& e, int side,
+                                                               std::uint32_t made) {
+  World& w = engine.GetWorld();
+  const HookMask bit = HookBit(e.hook);
+  const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
+  const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
+  const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
+  if (colliders.Hot(self).generation != selfGen) return;  // this side left physics
+  // A side without a handler is told by its record alone.
+  const ColliderHot& h = colliders.Hot(self);
+  const HookMask hooks = h.handlersMade == made ? h.handlerHooks : HandlersOf(self).hooks;
+  if ((hooks & bit) == 0) return;
+  const EventTargets& t = HandlersOf(self);
+  Collider* otherCollider = colliders.Hot(other).generation == otherGen
+                                ? colliders.Hot(other).collider
+                                : overlaps.DepartedCollider(other, otherGen);
+  if (otherCollider == nullptr) return;  // gone for good (destroyed at once)
+  const auto call = [&](Component& c) {
+    switch (e.hook) {
+      case Hook::TriggerEnter:
+        c.OnTriggerEnter(*otherCollider);
+        break;
+      case Hook::TriggerStay:
+        c.OnTriggerStay(*otherCollider);
+        break;
+      case Hook::TriggerExit:
+        c.OnTriggerExit(*otherCollider);
+        break;
+      case Hook::CollisionEnter: {
+        const ContactInfo& info = overlaps.Contact(e.detail);
+        Collision col;
+        col.other = otherCollider;
+        col.point = info.point;
+        col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
+        col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
+        c.OnCollisionEnter(col);
+        break;
+      }
+      default:
+        break;
+    }
+  };
+  if (t.n == EventTargets::kMany) {
+    w.RaiseEvent(*colliders.Hot(self).object, e.hook, call);
+    return;
+  }
+  // A copy: a handler may add components to the object, which renews the record's targets
+  // (those added get the next event, not this one).
+  // The side's collider is in physics, so its object is active; once a handler has run the
+  // object may not be.
+  const EventTargets handlers = t;
+  SceneObject& object = *colliders.Hot(self).object;
+  bool ran = false;
+  for (std::uint8_t k = 0; k < handlers.n; ++k) {
+    if ((handlers.mask[k] & bit) == 0) continue;
+    if (ran && !object.ActiveInScene()) break;
+    Component& c = *handlers.component[k];
+    w.Guard(c, HookName(e.hook), [&] { call(c); });
+    ran = true;
+  }
+}
+
 void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
   const std::vector<QueuedEvent>& events = overlaps.Events();
@@ -322,77 +393,11 @@ void PhysicsService::Impl::Dispatch() {
     return colliders.Renewals() == renewals && w.ComponentsMade() == madeAll &&
            triggerPairs.changes == pairChanges;
   };
-  // Otherwise handlers may have enabled colliders (records grow) or disabled them (generations
-  // move on): each side is looked up again before every call. Each side whose collider is still
-  // the one the event was raised for gets it, whatever the other side did in its handler, on each
-  // of its object's components while the object stays active; a side that left gets nothing more,
-  // and the other side is still told which collider it was. The handlers of a side are found in
-  // its record (Targets): an object none of whose components handles the event costs nothing
-  // more.
-  const auto raise = [&](const QueuedEvent& e, int side) {
-    const HookMask bit = HookBit(e.hook);
-    const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
-    const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
-    const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
-    if (colliders.Hot(self).generation != selfGen) return;  // this side left physics
-    // A side without a handler is told by its record alone.
-    const ColliderHot& h = colliders.Hot(self);
-    const HookMask hooks = h.handlersMade == made ? h.handlerHooks : HandlersOf(self).hooks;
-    if ((hooks & bit) == 0) return;
-    const EventTargets& t = HandlersOf(self);
-    Collider* otherCollider = colliders.Hot(other).generation == otherGen
-                                  ? colliders.Hot(other).collider
-                                  : overlaps.DepartedCollider(other, otherGen);
-    if (otherCollider == nullptr) return;  // gone for good (destroyed at once)
-    const auto call = [&](Component& c) {
-      switch (e.hook) {
-        case Hook::TriggerEnter:
-          c.OnTriggerEnter(*otherCollider);
-          break;
-        case Hook::TriggerStay:
-          c.OnTriggerStay(*otherCollider);
-          break;
-        case Hook::TriggerExit:
-          c.OnTriggerExit(*otherCollider);
-          break;
-        case Hook::CollisionEnter: {
-          const ContactInfo& info = overlaps.Contact(e.detail);
-          Collision col;
-          col.other = otherCollider;
-          col.point = info.point;
-          col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
-          col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
-          c.OnCollisionEnter(col);
-          break;
-        }
-        default:
-          break;
-      }
-    };
-    if (t.n == EventTargets::kMany) {
-      w.RaiseEvent(*colliders.Hot(self).object, e.hook, call);
-      return;
-    }
-    // A copy: a handler may add components to the object, which renews the record's targets
-    // (those added get the next event, not this one).
-    // The side's collider is in physics, so its object is active; once a handler has run the
-    // object may not be.
-    const EventTargets handlers = t;
-    SceneObject& object = *colliders.Hot(self).object;
-    bool ran = false;
-    for (std::uint8_t k = 0; k < handlers.n; ++k) {
-      if ((handlers.mask[k] & bit) == 0) continue;
-      if (ran && !object.ActiveInScene()) break;
-      Component& c = *handlers.component[k];
-      w.Guard(c, HookName(e.hook), [&] { call(c); });
-      ran = true;
-    }
-  };
   const std::vector<DirectStay>& stays = triggerPairs.stays;
   for (std::size_t i = 0; i < events.size(); ++i) {
     // The handlers' components and the other sides' objects (a handler compares the other's
     // tag) are scattered: ask for them ahead of time.
-    constexpr std::size_t kOthers = 24, kAhead = 8, kStays = 48;
+    constexpr std::size_t kOthers = 40, kAhead = 8, kStays = 80;
     if (i + kStays < events.size() && events[i + kStays].Direct() != OverlapTracker::kNone) {
       const char* d = reinterpret_cast<const char*>(&stays[events[i + kStays].detail]);
       __builtin_prefetch(d);
@@ -436,7 +441,7 @@ void PhysicsService::Impl::Dispatch() {
     const QueuedEvent& e = events[i];
     for (int side = 0; side < 2; ++side) {
       if (e.Direct() == OverlapTracker::kNone || !unchanged()) {
-        raise(e, side);
+        RaiseSide(e, side, made);
         continue;
       }
       const DirectStay& d = stays[e.detail];

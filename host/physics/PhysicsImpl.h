@@ -707,6 +707,7 @@ struct PhysicsService::Impl final : PhysicsBinding {
   // Reads the handlers of the stay of pair i's overlap between records a < b.
   void ReadStay(std::size_t i, std::uint32_t a, std::uint32_t b, std::uint64_t made);
   void Dispatch();
+  void RaiseSide(const QueuedEvent& e, int side, std::uint32_t made);
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);
   }
