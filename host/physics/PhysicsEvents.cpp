@@ -394,6 +394,7 @@ void PhysicsService::Impl::Dispatch() {
            triggerPairs.changes == pairChanges;
   };
   const std::vector<DirectStay>& stays = triggerPairs.stays;
+  const std::string_view stayLabel = HookName(Hook::TriggerStay);
   for (std::size_t i = 0; i < events.size(); ++i) {
     // The handlers' components and the other sides' objects (a handler compares the other's
     // tag) are scattered: ask for them ahead of time.
@@ -448,7 +449,7 @@ void PhysicsService::Impl::Dispatch() {
       Component* c = d.handler[side];
       if (c == nullptr) continue;
       Collider& otherCollider = *d.collider[1 - side];
-      w.Guard(*c, HookName(Hook::TriggerStay), [&] { c->OnTriggerStay(otherCollider); });
+      w.Guard(*c, stayLabel, [&] { c->OnTriggerStay(otherCollider); });
     }
   }
   overlaps.ClearQueued();
