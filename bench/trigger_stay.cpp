@@ -6,6 +6,14 @@
 // Reported: the engine's part of a step (sync, write-back, overlap scan, event dispatch: all but
 // Bullet's own step) per event, next to a bare loop of the same 10,000 tag compares measured in
 // the same run; `engine_vs_bare` is their ratio (the target is at most 3).
+//
+// The bare loop runs where the dispatch runs: right after Bullet's step, on the objects as that
+// step leaves them in the caches. It runs in every other step, and the engine is timed in the
+// steps between, so that neither runs on what the other has just read. (Run after the step, as it
+// was first, the loop read the tags the dispatch had just fetched: 1.7-2.2 ns a compare instead of
+// 4.3 cold, while the very handler calls the dispatch makes, replayed in its order straight after
+// Bullet's step, cost 14-15 ns an event.) That figure is still reported, as
+// `warm_bare_ns_per_compare` and `engine_vs_warm_bare`.
 
 #include <benchmark/benchmark.h>
 
@@ -87,14 +95,30 @@ Scene BuildScene() {
 void BM_TriggerStay(benchmark::State& state) {
   Scene s = BuildScene();
   Clock::time_point t0, t1, t2, t3;
-  double engineNs = 0, bulletNs = 0, syncNs = 0, scanNs = 0, dispatchNs = 0;
+  double engineNs = 0, bulletNs = 0, syncNs = 0, scanNs = 0, dispatchNs = 0, bareNs = 0;
+  std::int64_t steps = 0, timed = 0, bareSteps = 0;  // steps: even timed, odd the baseline's
+  const auto bareLoop = [&] {
+    // The baseline: the same 10,000 compares in a plain loop over the visitors.
+    std::int64_t matches = 0;
+    for (SceneObject* o : s.others) matches += o->CompareTag("Player") ? 1 : 0;
+    benchmark::DoNotOptimize(matches);
+  };
   s.physics->SetPhaseObserver([&](PhysicsPhase p) {
+    const bool baselineStep = steps % 2 == 1;
     const auto now = Clock::now();
     if (p == PhysicsPhase::SyncBegin) t0 = now;
     if (p == PhysicsPhase::SimulationBegin) t1 = now;
-    if (p == PhysicsPhase::SimulationEnd) t2 = now;
+    if (p == PhysicsPhase::SimulationEnd) {
+      t2 = now;
+      if (baselineStep) {
+        bareLoop();
+        bareNs += std::chrono::duration<double, std::nano>(Clock::now() - now).count();
+        ++bareSteps;
+      }
+    }
     if (p == PhysicsPhase::DispatchBegin) t3 = now;
-    if (p == PhysicsPhase::EventsEnd) {
+    if (p == PhysicsPhase::EventsEnd && !baselineStep) {
+      ++timed;
       syncNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
       scanNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
       dispatchNs += std::chrono::duration<double, std::nano>(now - t3).count();
@@ -102,35 +126,40 @@ void BM_TriggerStay(benchmark::State& state) {
       bulletNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
   });
-  double bareNs = 0;
-  std::int64_t steps = 0;
+  double warmBareNs = 0;
   std::int64_t matchesBefore = 0;
   for (TagStayCounter* c : s.counters) matchesBefore += c->matches;
   for (auto _ : state) {
-    s.engine->Step(0.02);
-    ++steps;
-    // The baseline: the same 10,000 compares in a plain loop over the visitors.
-    const auto b0 = Clock::now();
-    std::int64_t matches = 0;
-    for (SceneObject* o : s.others) matches += o->CompareTag("Player") ? 1 : 0;
-    benchmark::DoNotOptimize(matches);
-    bareNs += std::chrono::duration<double, std::nano>(Clock::now() - b0).count();
+    for (int k = 0; k < 2; ++k) {  // a timed step, then a baseline step
+      s.engine->Step(0.02);
+      ++steps;
+      // The loop as it ran first: after the step, on what the dispatch has just read.
+      const auto b0 = Clock::now();
+      bareLoop();
+      warmBareNs += std::chrono::duration<double, std::nano>(Clock::now() - b0).count();
+    }
   }
   std::int64_t matches = -matchesBefore;
   for (TagStayCounter* c : s.counters) matches += c->matches;
   const double events = static_cast<double>(kVolumes * kPerVolume);
-  if (matches != steps * static_cast<std::int64_t>(events) / 2)
+  if (matches != steps * static_cast<std::int64_t>(events) / 2) {
     state.SkipWithError("not every overlap raised its stay event");
-  const double perStep = static_cast<double>(steps);
+    return;
+  }
+  const double perStep = static_cast<double>(timed);
+  const double bare = bareNs / static_cast<double>(bareSteps);
   state.counters["stay_events_per_step"] = events;
   state.counters["engine_ns_per_event"] = engineNs / perStep / events;
-  state.counters["bare_ns_per_compare"] = bareNs / perStep / events;
+  state.counters["bare_ns_per_compare"] = bare / events;
+  state.counters["warm_bare_ns_per_compare"] = warmBareNs / static_cast<double>(steps) / events;
   state.counters["bullet_us_per_step"] = bulletNs / perStep / 1000.0;
   state.counters["engine_us_per_step"] = engineNs / perStep / 1000.0;
   state.counters["sync_us"] = syncNs / perStep / 1000.0;
   state.counters["scan_us"] = scanNs / perStep / 1000.0;
   state.counters["dispatch_us"] = dispatchNs / perStep / 1000.0;
-  state.counters["engine_vs_bare"] = engineNs / bareNs;
+  state.counters["engine_vs_bare"] = engineNs / perStep / bare;
+  state.counters["engine_vs_warm_bare"] =
+      engineNs / perStep / (warmBareNs / static_cast<double>(steps));
 }
 BENCHMARK(BM_TriggerStay)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -70,4 +70,39 @@ inline Quat MulRenormalizeNearUnit(const Quat& a, const Quat& b) {
 #endif
 }
 
+// *q[k] = MulRenormalizeNearUnit(*q[k], *by[k]) for four k at once, bit for bit: the four
+// quaternions are turned into one register of x's, one of y's, of z's and of w's, and each lane
+// does GLM's scalar operations in GLM's order. The four q[k] must be four different quaternions.
+inline void MulRenormalizeNearUnit4(Quat* const q[4], const Quat* const by[4]) {
+#if defined(__SSE2__)
+  __m128 ax = _mm_loadu_ps(&q[0]->x), ay = _mm_loadu_ps(&q[1]->x), az = _mm_loadu_ps(&q[2]->x),
+         aw = _mm_loadu_ps(&q[3]->x);
+  _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+  __m128 bx = _mm_loadu_ps(&by[0]->x), bY = _mm_loadu_ps(&by[1]->x), bz = _mm_loadu_ps(&by[2]->x),
+         bw = _mm_loadu_ps(&by[3]->x);
+  _MM_TRANSPOSE4_PS(bx, bY, bz, bw);
+  const auto mul = [](__m128 u, __m128 v) { return _mm_mul_ps(u, v); };
+  // w = aw bw - ax bx - ay by - az bz; x = aw bx + ax bw + ay bz - az by; and so on.
+  const __m128 w =
+      _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(mul(aw, bw), mul(ax, bx)), mul(ay, bY)), mul(az, bz));
+  __m128 x = _mm_sub_ps(_mm_add_ps(_mm_add_ps(mul(aw, bx), mul(ax, bw)), mul(ay, bz)), mul(az, bY));
+  __m128 y = _mm_sub_ps(_mm_add_ps(_mm_add_ps(mul(aw, bY), mul(ay, bw)), mul(az, bx)), mul(ax, bz));
+  __m128 z = _mm_sub_ps(_mm_add_ps(_mm_add_ps(mul(aw, bz), mul(az, bw)), mul(ax, bY)), mul(ay, bx));
+  // dot as (ww + xx) + (yy + zz); k = 0.5 (3 - dot).
+  const __m128 dot = _mm_add_ps(_mm_add_ps(mul(w, w), mul(x, x)), _mm_add_ps(mul(y, y), mul(z, z)));
+  const __m128 k = mul(_mm_set1_ps(0.5f), _mm_sub_ps(_mm_set1_ps(3.0f), dot));
+  x = mul(x, k);
+  y = mul(y, k);
+  z = mul(z, k);
+  __m128 ww = mul(w, k);
+  _MM_TRANSPOSE4_PS(x, y, z, ww);
+  _mm_storeu_ps(&q[0]->x, x);
+  _mm_storeu_ps(&q[1]->x, y);
+  _mm_storeu_ps(&q[2]->x, z);
+  _mm_storeu_ps(&q[3]->x, ww);
+#else
+  for (int k = 0; k < 4; ++k) *q[k] = RenormalizeNearUnit(*q[k] * *by[k]);
+#endif
+}
+
 }  // namespace eva

@@ -181,6 +181,15 @@ class alignas(64) SceneObject {
     pose.rotation = MulRenormalizeNearUnit(pose.rotation, delta);
     if (!pose.worldDirty || pose.watchedBelow != 0) object.MarkPoseChanged();
   }
+  // RotateSelf of four different objects, in this order, with the four turns made together.
+  static void RotateSelf4(LocalPose* const pose[4], SceneObject* const object[4],
+                          const Quat* const delta[4]) {
+    Quat* const rotation[4] = {&pose[0]->rotation, &pose[1]->rotation, &pose[2]->rotation,
+                               &pose[3]->rotation};
+    MulRenormalizeNearUnit4(rotation, delta);
+    for (int k = 0; k < 4; ++k)
+      if (!pose[k]->worldDirty || pose[k]->watchedBelow != 0) object[k]->MarkPoseChanged();
+  }
 
   // Changes whenever this object's world pose changed (its own transform or a parent's) since
   // it was last read: two reads with no change between them give the same stamp.

@@ -594,10 +594,28 @@ ObjectRef World::Instantiate(const SceneObject& original, const Vec3& position,
 // --- teardown
 // -------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kTeardownAhead = 8;
+}  // namespace
+
 void World::Clear() {
   m_tearingDown = true;
   for (auto* list : {&m_roots, &m_templateRoots}) {
     while (!list->empty()) {
+      // Each object is read once, scattered over the heap: those a few places on are asked for
+      // before they are reached, their components once the object has come.
+      const std::size_t n = list->size();
+      if (n > kTeardownAhead) {
+        const auto* next = reinterpret_cast<const char*>((*list)[n - 1 - kTeardownAhead]);
+        for (std::size_t line = 0; line < sizeof(SceneObject); line += 64)
+          __builtin_prefetch(next + line);
+        const SceneObject& soon = *(*list)[n - 1 - kTeardownAhead / 2];
+        __builtin_prefetch(soon.m_pose);
+        for (const Component* c : soon.m_components) {
+          __builtin_prefetch(c);
+          __builtin_prefetch(reinterpret_cast<const char*>(c) + 64);
+        }
+      }
       SceneObject* o = list->back();
       if (o->m_dying)
         list->pop_back();  // its destroy pass is already under way

@@ -20,7 +20,9 @@ namespace eva {
 // A frame walks that array and touches nothing else but the objects' transforms, whose addresses
 // it has in hand to fetch ahead. The turn is kept while the frame time stays the same (a fixed
 // frame rate), so a frame costs one test and a quaternion product instead of building an
-// axis-angle rotation.
+// axis-angle rotation. Movers are taken four at a time: a block of four that only turn in their
+// own axes is turned in four lanes at once (SceneObject::RotateSelf4, bit for bit the turns one
+// by one would make); any other block moves one mover at a time.
 class ConstantMotionPass final : public EngineService {
  public:
   static constexpr std::string_view kServiceName = "constant-motion pass";
@@ -42,6 +44,7 @@ class ConstantMotionPass final : public EngineService {
       m_pending.erase(std::find(m_pending.begin(), m_pending.end(), &c));
     } else if (c.m_passSlot != 0) {
       const std::size_t i = c.m_passSlot - 1;
+      m_fourWide[i / 4] = 0;
       m_movers[i].object = nullptr;
       m_owners[i] = nullptr;
       ++m_holes;
@@ -63,18 +66,21 @@ class ConstantMotionPass final : public EngineService {
     if (dt == 0.0f) return;
     Mover* const movers = m_movers.data();
     const std::size_t n = m_movers.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(movers[i + kAhead].pose);
-      Mover& m = movers[i];
-      if (m.object == nullptr) continue;
-      if (dt != m.stepTime) [[unlikely]]
-        Refresh(m, m_rates[i], dt);
-      if (m.moves) m.object->Translate(m_rates[i].linear * dt, m.linearSpace);
-      if (!m.turns) continue;
-      if (m.angularSpace == Space::Self)
-        SceneObject::RotateSelf(*m.pose, *m.object, m.step);
-      else
-        m.object->Rotate(m.step, Space::World);
+    for (std::size_t b = 0; b * 4 < n; ++b) {
+      Mover* const m = movers + b * 4;
+      if (b * 4 + kAhead + 4 <= n)
+        for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(m[kAhead + k].pose);
+      if (m_fourWide[b] && m[0].stepTime == dt) {
+        // Four turns in their own axes, nothing else: turned together, then passed on in order.
+        LocalPose* const poses[4] = {m[0].pose, m[1].pose, m[2].pose, m[3].pose};
+        SceneObject* const objects[4] = {m[0].object, m[1].object, m[2].object, m[3].object};
+        const Quat* const turns[4] = {&m[0].step, &m[1].step, &m[2].step, &m[3].step};
+        SceneObject::RotateSelf4(poses, objects, turns);
+        continue;
+      }
+      const std::size_t end = std::min(n, b * 4 + 4);
+      for (std::size_t i = b * 4; i < end; ++i) MoveOne(movers[i], m_rates[i], dt);
+      m_fourWide[b] = FourWide(b);
     }
   }
 
@@ -99,7 +105,37 @@ class ConstantMotionPass final : public EngineService {
     Vec3 linear{0.0f};
   };
 
+  void MoveOne(Mover& m, const Rates& rates, float dt) {
+    if (m.object == nullptr) return;
+    if (dt != m.stepTime) [[unlikely]]
+      Refresh(m, rates, dt);
+    if (m.moves) m.object->Translate(rates.linear * dt, m.linearSpace);
+    if (!m.turns) return;
+    if (m.angularSpace == Space::Self)
+      SceneObject::RotateSelf(*m.pose, *m.object, m.step);
+    else
+      m.object->Rotate(m.step, Space::World);
+  }
+
+  // Whether the four movers of block b only turn in their own axes, by turns built for one frame
+  // time, and turn four different objects: then a frame turns them together, exactly as one by
+  // one (a turn reads nothing but its own object's rotation; what is passed on is passed on in
+  // the same order).
+  bool FourWide(std::size_t b) const {
+    if (b * 4 + 4 > m_movers.size()) return false;
+    const Mover* m = m_movers.data() + b * 4;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (m[k].object == nullptr || !m[k].turns || m[k].moves || m[k].angularSpace != Space::Self ||
+          m[k].stepTime == 0.0f || m[k].stepTime != m[0].stepTime)
+        return false;
+      for (std::size_t j = 0; j < k; ++j)
+        if (m[j].pose == m[k].pose) return false;
+    }
+    return true;
+  }
+
   void Copy(std::size_t i, const ConstantMotion& c) {
+    m_fourWide[i / 4] = 0;
     Mover& m = m_movers[i];
     m_rates[i] = {c.angularRate, c.linearRate};
     m.linearSpace = c.linearSpace;
@@ -137,6 +173,7 @@ class ConstantMotionPass final : public EngineService {
       };
       std::sort(m_pending.begin(), m_pending.end(), byOrder);
       const bool inOrder = m_owners.empty() || byOrder(m_owners.back(), m_pending.front());
+      m_fourWide.resize((m_movers.size() + m_pending.size() + 3) / 4);
       for (ConstantMotion* c : m_pending) {
         Mover& m = m_movers.emplace_back();
         m.object = &c->GetObject();
@@ -168,12 +205,15 @@ class ConstantMotionPass final : public EngineService {
     }
     for (std::size_t i = 0; i < m_owners.size(); ++i)
       m_owners[i]->m_passSlot = static_cast<std::uint32_t>(i + 1);
+    m_fourWide.resize((m_movers.size() + 3) / 4);
+    for (std::size_t b = 0; b < m_fourWide.size(); ++b) m_fourWide[b] = FourWide(b);
   }
 
   const Time& m_time;
   std::vector<Mover> m_movers;            // what a frame reads, in pass order
   std::vector<Rates> m_rates;             // the rates of each mover
   std::vector<ConstantMotion*> m_owners;  // the component of each mover (nullptr: a hole)
+  std::vector<std::uint8_t> m_fourWide;   // per block of four movers: FourWide when last seen
   std::vector<ConstantMotion*> m_pending;
   std::size_t m_holes = 0;
 };

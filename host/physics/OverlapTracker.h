@@ -41,7 +41,10 @@ struct QueuedEvent {
   Hook hook = Hook::TriggerEnter;
   std::uint32_t a = 0, b = 0;
   std::uint32_t genA = 0, genB = 0;
-  std::int32_t contact = -1;  // collision-enter: index into Contacts()
+  // Collision-enter: its contact, an index into Contacts(). Trigger-stay: the trigger pair whose
+  // handlers the scan read (PhysicsImpl.h, DirectStay), or none: they are looked up.
+  std::uint32_t detail = 0xFFFFFFFFu;
+  std::uint32_t Direct() const { return hook == Hook::TriggerStay ? detail : 0xFFFFFFFFu; }
 };
 
 struct ContactInfo {
@@ -135,7 +138,7 @@ class OverlapTracker {
       Overlap& ov = m_overlaps[i];
       if (!ov.live || ov.stamp == m_step) continue;
       if (ov.trigger && exit(ov))
-        m_events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, -1});
+        m_events.push_back({Hook::TriggerExit, ov.a, ov.b, ov.genA, ov.genB, kNone});
       m_index.Erase(PairMap::Key(ov.a, ov.b));
       ov.live = false;
       ov.source = nullptr;
@@ -145,14 +148,12 @@ class OverlapTracker {
   }
 
   void Queue(const QueuedEvent& e) { m_events.push_back(e); }
-  std::int32_t AddContact(const ContactInfo& c) {
+  std::uint32_t AddContact(const ContactInfo& c) {
     m_contacts.push_back(c);
-    return static_cast<std::int32_t>(m_contacts.size() - 1);
+    return static_cast<std::uint32_t>(m_contacts.size() - 1);
   }
   const std::vector<QueuedEvent>& Events() const { return m_events; }
-  const ContactInfo& Contact(std::int32_t i) const {
-    return m_contacts[static_cast<std::size_t>(i)];
-  }
+  const ContactInfo& Contact(std::uint32_t i) const { return m_contacts[i]; }
 
   void Depart(std::uint32_t record, std::uint32_t generation, Collider& c) {
     m_departed.push_back({record, generation, Ref<Collider>(c)});

@@ -51,6 +51,8 @@ btBroadphasePair* TriggerPairs::addOverlappingPair(btBroadphaseProxy* p0, btBroa
   SideOf(o1, t.r1, t.b1);
   m_index.Set(t.key, static_cast<std::uint32_t>(pairs.size()));
   pairs.push_back(t);
+  stays.emplace_back();
+  ++changes;
   return nullptr;
 }
 
@@ -63,9 +65,12 @@ void* TriggerPairs::removeOverlappingPair(btBroadphaseProxy* p0, btBroadphasePro
   m_index.Erase(key);
   if (i + 1 != pairs.size()) {
     pairs[i] = pairs.back();
+    stays[i] = stays.back();
     m_index.Set(pairs[i].key, i);
   }
   pairs.pop_back();
+  stays.pop_back();
+  ++changes;
   return nullptr;
 }
 
@@ -104,10 +109,12 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
   const std::uint32_t genA = colliders.Hot(a).generation, genB = colliders.Hot(b).generation;
   const OverlapTracker::Touched t = overlaps.Touch(a, b, genA, genB, trigger);
   if (!t.began) {
-    if (trigger && !t.again) overlaps.Queue({Hook::TriggerStay, a, b, genA, genB, -1});
+    if (trigger && !t.again)
+      overlaps.Queue({Hook::TriggerStay, a, b, genA, genB, OverlapTracker::kNone});
     return t.slot;
   }
-  QueuedEvent e{trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, -1};
+  QueuedEvent e{
+      trigger ? Hook::TriggerEnter : Hook::CollisionEnter, a, b, genA, genB, OverlapTracker::kNone};
   if (!trigger && m != nullptr) {
     const btPersistentManifold& manifold = *m;
     const btManifoldPoint& p = manifold.getContactPoint(point);
@@ -122,7 +129,7 @@ std::uint32_t PhysicsService::Impl::Touch(std::uint32_t r0, std::uint32_t r1,
     info.point = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
     info.normalOnB = FromBt(p.m_normalWorldOnB) * (aIsBody0 ? 1.0f : -1.0f);
     info.relativeVelocity = aIsBody0 ? v0 - v1 : v1 - v0;
-    e.contact = overlaps.AddContact(info);
+    e.detail = overlaps.AddContact(info);
   }
   overlaps.Queue(e);
   return t.slot;
@@ -141,23 +148,54 @@ bool PhysicsService::Impl::SameBody(std::uint32_t r0, std::uint32_t r1) const {
   return r0 == r1 || (b != kNoRecord && b == colliders[r1].body);
 }
 
+void PhysicsService::Impl::ReadStay(std::size_t i, std::uint32_t a, std::uint32_t b,
+                                    std::uint64_t made) {
+  TriggerPair& p = triggerPairs.pairs[i];
+  DirectStay& d = triggerPairs.stays[i];
+  p.stayMade = static_cast<std::uint32_t>(made);
+  p.direct = true;
+  for (int side = 0; side < 2; ++side) {
+    const std::uint32_t r = side == 0 ? a : b;
+    const EventTargets& t = HandlersOf(r);
+    d.collider[side] = colliders.Hot(r).collider;
+    d.object[side] = colliders.Hot(r).object;
+    d.handler[side] = nullptr;
+    if ((t.hooks & HookBit(Hook::TriggerStay)) == 0) continue;
+    if (t.n == EventTargets::kMany) {
+      p.direct = false;
+      continue;
+    }
+    for (std::uint8_t k = 0; k < t.n; ++k) {
+      if ((t.mask[k] & HookBit(Hook::TriggerStay)) == 0) continue;
+      if (d.handler[side] != nullptr) p.direct = false;  // two of them: looked up
+      d.handler[side] = t.component[k];
+    }
+  }
+}
+
 void PhysicsService::Impl::ScanTriggers() {
   const std::uint32_t step = overlaps.Step();
+  const std::uint64_t made = engine.GetWorld().ComponentsMade();
   const auto unchanged = [&](std::uint32_t r) { return colliders.ChangedStamp(r) < step; };
-  for (TriggerPair& p : triggerPairs.pairs) {
+  for (std::size_t i = 0; i < triggerPairs.pairs.size(); ++i) {
+    TriggerPair& p = triggerPairs.pairs[i];
     if (p.r0 != kNoRecord && p.r1 != kNoRecord) {
-      // Neither side moved, changed or left since the last test: the shapes overlap as they did.
+      // Neither side moved, changed or left since the last test: the shapes overlap as they did,
+      // and while no component has been made since, the handlers of its stay are the ones read.
       if (p.known && unchanged(p.r0) && unchanged(p.r1)) {
         if (p.slot == kNoRecord) continue;
         const std::uint32_t a = std::min(p.r0, p.r1), b = std::max(p.r0, p.r1);
         if (overlaps.Continue(p.slot, a, b)) {
           const Overlap& ov = overlaps.At(p.slot);
-          overlaps.Queue({Hook::TriggerStay, a, b, ov.genA, ov.genB, -1});
+          if (p.stayMade != static_cast<std::uint32_t>(made)) ReadStay(i, a, b, made);
+          overlaps.Queue({Hook::TriggerStay, a, b, ov.genA, ov.genB,
+                          p.direct ? static_cast<std::uint32_t>(i) : OverlapTracker::kNone});
         }
         continue;
       }
       p.known = true;
       p.slot = kNoRecord;
+      p.stayMade = 0xFFFFFFFFu;
       if (!SameBody(p.r0, p.r1) && Overlapping(p.r0, p.r1)) p.slot = Touch(p.r0, p.r1, nullptr, -1);
       continue;
     }
@@ -270,100 +308,148 @@ const EventTargets& PhysicsService::Impl::HandlersOf(std::uint32_t r) {
   return t;
 }
 
+// An event on one side, the side looked up first: a stay the scan could not read the handlers of,
+// any other event, and every event after a handler changed the world (see Dispatch). Handlers may
+// have enabled colliders (records grow) or disabled them (generations move on). Each side whose
+// collider is still the one the event was raised for gets it, whatever the other side did in its
+// handler, on each of its object's components while the object stays active; a side that left
+// gets nothing more, and the other side is still told which collider it was. The handlers of a
+// side are found in its record (Targets): an object none of whose components handles the event
+// costs nothing more. Kept out of Dispatch's loop, which stays lean for the stays that need no
+// look-up.
+__attribute__((noinline)) void PhysicsService::Impl::RaiseSide(const QueuedEvent& e, int side,
+                                                               std::uint32_t made) {
+  World& w = engine.GetWorld();
+  const HookMask bit = HookBit(e.hook);
+  const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
+  const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
+  const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
+  if (colliders.Hot(self).generation != selfGen) return;  // this side left physics
+  // A side without a handler is told by its record alone.
+  const ColliderHot& h = colliders.Hot(self);
+  const HookMask hooks = h.handlersMade == made ? h.handlerHooks : HandlersOf(self).hooks;
+  if ((hooks & bit) == 0) return;
+  const EventTargets& t = HandlersOf(self);
+  Collider* otherCollider = colliders.Hot(other).generation == otherGen
+                                ? colliders.Hot(other).collider
+                                : overlaps.DepartedCollider(other, otherGen);
+  if (otherCollider == nullptr) return;  // gone for good (destroyed at once)
+  const auto call = [&](Component& c) {
+    switch (e.hook) {
+      case Hook::TriggerEnter:
+        c.OnTriggerEnter(*otherCollider);
+        break;
+      case Hook::TriggerStay:
+        c.OnTriggerStay(*otherCollider);
+        break;
+      case Hook::TriggerExit:
+        c.OnTriggerExit(*otherCollider);
+        break;
+      case Hook::CollisionEnter: {
+        const ContactInfo& info = overlaps.Contact(e.detail);
+        Collision col;
+        col.other = otherCollider;
+        col.point = info.point;
+        col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
+        col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
+        c.OnCollisionEnter(col);
+        break;
+      }
+      default:
+        break;
+    }
+  };
+  if (t.n == EventTargets::kMany) {
+    w.RaiseEvent(*colliders.Hot(self).object, e.hook, call);
+    return;
+  }
+  // A copy: a handler may add components to the object, which renews the record's targets
+  // (those added get the next event, not this one).
+  // The side's collider is in physics, so its object is active; once a handler has run the
+  // object may not be.
+  const EventTargets handlers = t;
+  SceneObject& object = *colliders.Hot(self).object;
+  bool ran = false;
+  for (std::uint8_t k = 0; k < handlers.n; ++k) {
+    if ((handlers.mask[k] & bit) == 0) continue;
+    if (ran && !object.ActiveInScene()) break;
+    Component& c = *handlers.component[k];
+    w.Guard(c, HookName(e.hook), [&] { call(c); });
+    ran = true;
+  }
+}
+
 void PhysicsService::Impl::Dispatch() {
   World& w = engine.GetWorld();
   const std::vector<QueuedEvent>& events = overlaps.Events();
   const auto made = static_cast<std::uint32_t>(w.ComponentsMade());
-  // Handlers may enable colliders (records grow) or disable them (generations move on): look
-  // each side up again before every call. Each side whose collider is still the one the event
-  // was raised for gets it, whatever the other side did in its handler, on each of its object's
-  // components while the object stays active; a side that left gets nothing more, and the other
-  // side is still told which collider it was. The handlers of a side are found in its record
-  // (Targets): an object none of whose components handles the event costs nothing more.
+  // A stay the scan read the handlers of (QueuedEvent::Direct) goes straight to them while no
+  // record has been renewed, no component made and no trigger pair listed or dropped since: then
+  // every side is still the collider the event was raised for, its object's handlers are the ones
+  // read and the pair's DirectStay is where the event says.
+  const std::uint64_t renewals = colliders.Renewals(), madeAll = w.ComponentsMade();
+  const std::uint64_t pairChanges = triggerPairs.changes;
+  const auto unchanged = [&] {
+    return colliders.Renewals() == renewals && w.ComponentsMade() == madeAll &&
+           triggerPairs.changes == pairChanges;
+  };
+  const std::vector<DirectStay>& stays = triggerPairs.stays;
+  const std::string_view stayLabel = HookName(Hook::TriggerStay);
   for (std::size_t i = 0; i < events.size(); ++i) {
     // The handlers' components and the other sides' objects (a handler compares the other's
     // tag) are scattered: ask for them ahead of time.
-    constexpr std::size_t kOthers = 24, kAhead = 8;
+    constexpr std::size_t kOthers = 40, kAhead = 8, kStays = 80;
+    if (i + kStays < events.size() && events[i + kStays].Direct() != OverlapTracker::kNone) {
+      const char* d = reinterpret_cast<const char*>(&stays[events[i + kStays].detail]);
+      __builtin_prefetch(d);
+      __builtin_prefetch(d + sizeof(DirectStay) - 1);
+    }
     if (i + kOthers < events.size()) {
       const QueuedEvent& ahead = events[i + kOthers];
-      for (const std::uint32_t r : {ahead.a, ahead.b})
-        if (const SceneObject* o = colliders.Hot(r).object) {
-          __builtin_prefetch(&o->Tag());
-          __builtin_prefetch(colliders.Hot(r).collider);
-        }
+      if (ahead.Direct() != OverlapTracker::kNone) {
+        const DirectStay& d = stays[ahead.detail];
+        for (int side = 0; side < 2; ++side)
+          if (d.handler[side] != nullptr) {
+            // The component's own fields begin past the first line of its base.
+            __builtin_prefetch(d.handler[side]);
+            __builtin_prefetch(reinterpret_cast<const char*>(d.handler[side]) + 64);
+            __builtin_prefetch(d.collider[1 - side]);
+            __builtin_prefetch(&d.object[1 - side]->Tag());
+          }
+      } else {
+        for (const std::uint32_t r : {ahead.a, ahead.b})
+          if (const SceneObject* o = colliders.Hot(r).object) {
+            __builtin_prefetch(&o->Tag());
+            __builtin_prefetch(colliders.Hot(r).collider);
+          }
+      }
     }
     if (i + kAhead < events.size()) {
       const QueuedEvent& ahead = events[i + kAhead];
-      const HookMask bit = HookBit(ahead.hook);
-      for (int side = 0; side < 2; ++side) {
-        const std::uint32_t r = side == 0 ? ahead.a : ahead.b;
-        const ColliderHot& h = colliders.Hot(r);
-        if (h.object == nullptr || (h.handlerHooks & bit) == 0) continue;
-        const EventTargets& t = colliders.Targets(r);
-        if (t.n == EventTargets::kMany) continue;
-        for (std::uint8_t k = 0; k < t.n; ++k)
-          if ((t.mask[k] & bit) != 0) __builtin_prefetch(t.component[k]);
+      if (ahead.Direct() == OverlapTracker::kNone) {
+        const HookMask bit = HookBit(ahead.hook);
+        for (int side = 0; side < 2; ++side) {
+          const std::uint32_t r = side == 0 ? ahead.a : ahead.b;
+          const ColliderHot& h = colliders.Hot(r);
+          if (h.object == nullptr || (h.handlerHooks & bit) == 0) continue;
+          const EventTargets& t = colliders.Targets(r);
+          if (t.n == EventTargets::kMany) continue;
+          for (std::uint8_t k = 0; k < t.n; ++k)
+            if ((t.mask[k] & bit) != 0) __builtin_prefetch(t.component[k]);
+        }
       }
     }
-    const QueuedEvent e = events[i];
-    const HookMask bit = HookBit(e.hook);
+    const QueuedEvent& e = events[i];
     for (int side = 0; side < 2; ++side) {
-      const std::uint32_t self = side == 0 ? e.a : e.b, other = side == 0 ? e.b : e.a;
-      const std::uint32_t selfGen = side == 0 ? e.genA : e.genB;
-      const std::uint32_t otherGen = side == 0 ? e.genB : e.genA;
-      if (colliders.Hot(self).generation != selfGen) continue;  // this side left physics
-      // A side without a handler is told by its record alone.
-      const ColliderHot& h = colliders.Hot(self);
-      const HookMask hooks = h.handlersMade == made ? h.handlerHooks : HandlersOf(self).hooks;
-      if ((hooks & bit) == 0) continue;
-      const EventTargets& t = HandlersOf(self);
-      Collider* otherCollider = colliders.Hot(other).generation == otherGen
-                                    ? colliders.Hot(other).collider
-                                    : overlaps.DepartedCollider(other, otherGen);
-      if (otherCollider == nullptr) continue;  // gone for good (destroyed at once)
-      const auto call = [&](Component& c) {
-        switch (e.hook) {
-          case Hook::TriggerEnter:
-            c.OnTriggerEnter(*otherCollider);
-            break;
-          case Hook::TriggerStay:
-            c.OnTriggerStay(*otherCollider);
-            break;
-          case Hook::TriggerExit:
-            c.OnTriggerExit(*otherCollider);
-            break;
-          case Hook::CollisionEnter: {
-            const ContactInfo& info = overlaps.Contact(e.contact);
-            Collision col;
-            col.other = otherCollider;
-            col.point = info.point;
-            col.normal = side == 0 ? info.normalOnB : -info.normalOnB;
-            col.relativeVelocity = side == 0 ? info.relativeVelocity : -info.relativeVelocity;
-            c.OnCollisionEnter(col);
-            break;
-          }
-          default:
-            break;
-        }
-      };
-      if (t.n == EventTargets::kMany) {
-        w.RaiseEvent(*colliders.Hot(self).object, e.hook, call);
+      if (e.Direct() == OverlapTracker::kNone || !unchanged()) {
+        RaiseSide(e, side, made);
         continue;
       }
-      // A copy: a handler may add components to the object, which renews the record's targets
-      // (those added get the next event, not this one).
-      // The side's collider is in physics, so its object is active; once a handler has run the
-      // object may not be.
-      const EventTargets handlers = t;
-      SceneObject& object = *colliders.Hot(self).object;
-      bool ran = false;
-      for (std::uint8_t k = 0; k < handlers.n; ++k) {
-        if ((handlers.mask[k] & bit) == 0) continue;
-        if (ran && !object.ActiveInScene()) break;
-        Component& c = *handlers.component[k];
-        w.Guard(c, HookName(e.hook), [&] { call(c); });
-        ran = true;
-      }
+      const DirectStay& d = stays[e.detail];
+      Component* c = d.handler[side];
+      if (c == nullptr) continue;
+      Collider& otherCollider = *d.collider[1 - side];
+      w.Guard(*c, stayLabel, [&] { c->OnTriggerStay(otherCollider); });
     }
   }
   overlaps.ClearQueued();

@@ -166,9 +166,9 @@ struct BodyRec {
   bool joined = false;
   bool direct = false;  // its one collider's shape, no compound (userIndex: that record)
   std::unique_ptr<btRigidBody> body;
-  std::unique_ptr<btCompoundShape> compound;
-  std::vector<std::uint32_t> children;  // Child records, by compound index
-  std::vector<std::uint32_t> sensors;   // Sensor records
+  std::unique_ptr<btCompoundShape> compound;  // only for a body that is not direct nor empty
+  std::vector<std::uint32_t> children;        // Child records, by compound index
+  std::vector<std::uint32_t> sensors;         // Sensor records
   std::uint64_t stamp = 0;
   bool watched = false;
   // Field values the Bullet body was built with.
@@ -327,6 +327,21 @@ struct TriggerPair {
   std::uint32_t b0 = kNoRecord, b1 = kNoRecord;  // the compound body of a side without a record
   std::uint32_t slot = kNoRecord;                // the overlap it touched in the last scan
   bool known = false;                            // tested at least once
+  // Whether its DirectStay (below) holds the handlers of its overlap's stay, read while the
+  // world's ComponentsMade() had these low 32 bits; so while the pair is unchanged (its records
+  // keep their generations) and no component has been made since.
+  bool direct = false;
+  std::uint32_t stayMade = 0xFFFFFFFFu;
+};
+
+// What a trigger-stay needs at dispatch, read by the scan with the records' handlers: the one
+// component of each side (the overlap's a and b) that handles stays (nullptr: none), the two
+// colliders and their objects. Dispatch calls the handlers with no look-up of the sides while no
+// record has been renewed, no component made and no trigger pair listed or dropped since the scan.
+struct DirectStay {
+  std::array<Component*, 2> handler{};
+  std::array<Collider*, 2> collider{};
+  std::array<SceneObject*, 2> object{};
 };
 
 class TriggerPairs final : public btOverlappingPairCallback {
@@ -337,6 +352,8 @@ class TriggerPairs final : public btOverlappingPairCallback {
   // Bullet's pair cache removes pairs one by one through removeOverlappingPair.
   void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
   std::vector<TriggerPair> pairs;
+  std::vector<DirectStay> stays;  // one per pair, in the same order
+  std::uint64_t changes = 0;      // pairs listed and dropped so far
 
  private:
   PairMap m_index;  // proxy ids -> index in pairs
@@ -352,7 +369,8 @@ struct IgnoredPair {
 // Invariants: a slot is live exactly while its hot entry names a collider, and then it is not on
 // the free list; the arrays have one entry per slot and never shrink (indices stay valid); a
 // slot's generation changes whenever its record is freed or renewed, and is never 0, so a slot
-// and a generation name one collider for good; LiveCount() counts the live slots.
+// and a generation name one collider for good; Renewals() counts the changes of generation;
+// LiveCount() counts the live slots.
 class ColliderTable {
  public:
   static constexpr std::uint32_t kAlways = 0xFFFFFFFFu;  // a changed stamp: read in every scan
@@ -395,7 +413,11 @@ class ColliderTable {
   void NextGeneration(std::uint32_t r) {
     std::uint32_t& g = m_hot[r].generation;
     g = g + 1 == 0 ? 1 : g + 1;
+    ++m_renewals;
   }
+  // Generations changed so far: while this has not moved, every record names the collider it
+  // named (a dispatcher may keep what it read of them).
+  std::uint64_t Renewals() const { return m_renewals; }
   void SetFlags(std::uint32_t r, std::uint8_t flags) { m_hot[r].flags = flags; }
   void SetHandlerHooks(std::uint32_t r, HookMask hooks, std::uint64_t made) {
     m_hot[r].handlerHooks = hooks;
@@ -427,6 +449,7 @@ class ColliderTable {
   std::vector<EventTargets> m_targets;
   std::vector<std::uint32_t> m_free;
   std::size_t m_live = 0;
+  std::uint64_t m_renewals = 0;
 };
 
 // The rigid-body records, in slots with a free list.
@@ -681,7 +704,10 @@ struct PhysicsService::Impl final : PhysicsBinding {
   // m == nullptr); returns the overlap's slot, or kNoRecord when the pair raises no events.
   std::uint32_t Touch(std::uint32_t r0, std::uint32_t r1, const btPersistentManifold* m, int point);
   const EventTargets& HandlersOf(std::uint32_t r);
+  // Reads the handlers of the stay of pair i's overlap between records a < b.
+  void ReadStay(std::size_t i, std::uint32_t a, std::uint32_t b, std::uint64_t made);
   void Dispatch();
+  void RaiseSide(const QueuedEvent& e, int side, std::uint32_t made);
   void Phase(PhysicsPhase p) {
     if (observer) observer(p);
   }

@@ -321,21 +321,24 @@ void PhysicsService::Impl::RebuildBody(std::uint32_t bi) {
   Rigidbody& rb = *b.rb;
   btRigidBody& body = *b.body;
   if (body.isInWorld()) world.removeRigidBody(&body);
-  auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.children.size()));
+  const bool empty = b.children.empty();
+  // Most bodies are one collider at their origin: that shape itself, no compound around it (nor
+  // the compound's tree of its children, made and freed with it). The body then stands for its
+  // one collider record, like a static collider's own object.
+  b.direct = b.children.size() == 1 &&
+             colliders[b.children[0]].local.getOrigin().length2() < 1e-12f &&
+             std::fabs(colliders[b.children[0]].local.getRotation().w()) > 1.0f - 1e-6f;
+  std::unique_ptr<btCompoundShape> compound;
+  if (!empty && !b.direct)
+    compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.children.size()));
   float friction = 0.0f, restitution = 0.0f;
   for (std::size_t i = 0; i < b.children.size(); ++i) {
     ColliderRec& c = colliders[b.children[i]];
     c.child = static_cast<int>(i);
-    compound->addChildShape(c.local, c.shape->shape.get());
+    if (compound) compound->addChildShape(c.local, c.shape->shape.get());
     friction += c.collider->friction;
     restitution += c.collider->bounciness;
   }
-  const bool empty = b.children.empty();
-  // Most bodies are one collider at their origin: that shape itself, no compound around it. The
-  // body then stands for its one collider record, like a static collider's own object.
-  b.direct = b.children.size() == 1 &&
-             colliders[b.children[0]].local.getOrigin().length2() < 1e-12f &&
-             std::fabs(colliders[b.children[0]].local.getRotation().w()) > 1.0f - 1e-6f;
   btCollisionShape* shape = empty      ? static_cast<btCollisionShape*>(&emptyShape)
                             : b.direct ? colliders[b.children[0]].shape->shape.get()
                                        : compound.get();

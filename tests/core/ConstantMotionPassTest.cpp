@@ -107,5 +107,81 @@ TEST_F(ConstantMotionPass, TurnsAreThoseOfRotateBitForBitAndSettersAreSeen) {
   }
 }
 
+// Many movers in their own axes, the pass's common case, among the cases it treats apart: two
+// movers on one object (their turns add in component order), a mover under a turning parent, a
+// watched object, a mover that also moves, one in world axes, one disabled and one whose rate
+// changes mid-run, and a frame rate that changes. Every local and world rotation is the one
+// Rotate gives, bit for bit, turn by turn in scene order.
+TEST_F(ConstantMotionPass, ManyMoversTurnBitForBitWhateverTheirNeighbours) {
+  World& w = world();
+  struct Entry {
+    ConstantMotion* motion;
+    SceneObject* reference;
+    Vec3 rate;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::pair<SceneObject*, SceneObject*>> objects;  // each turned object, its reference
+  const auto add = [&](SceneObject& o, SceneObject& ref, Vec3 rate) -> ConstantMotion& {
+    auto& m = w.AddComponent<ConstantMotion>(o);
+    m.SetAngularRate(rate);
+    entries.push_back({&m, &ref, rate});
+    return m;
+  };
+  const auto pair = [&](const char* name, SceneObject* parent = nullptr,
+                        SceneObject* refParent = nullptr) {
+    SceneObject& o = w.CreateObject(name, parent);
+    SceneObject& ref = w.CreateObject(std::string(name) + "Ref", refParent);
+    const Vec3 start(static_cast<float>(objects.size()) * 7.0f, 20.0f, 30.0f);
+    o.SetLocalRotation(QuatFromEuler(start));
+    ref.SetLocalRotation(QuatFromEuler(start));
+    objects.emplace_back(&o, &ref);
+    return std::pair<SceneObject*, SceneObject*>(&o, &ref);
+  };
+  for (int i = 0; i < 17; ++i) {
+    const auto [o, ref] = pair("Wheel");
+    add(*o, *ref, Vec3(10.0f + static_cast<float>(i), 45.0f, 5.0f * static_cast<float>(i % 3)));
+    if (i == 2) add(*o, *ref, Vec3(0, 0, 90));  // a second mover on the same object
+    if (i == 5) {
+      const auto [c, cref] = pair("Spoke", o, ref);
+      add(*c, *cref, Vec3(30, 0, 0));  // turns under a turning parent
+    }
+  }
+  ConstantMotion& moving = *entries[8].motion;
+  moving.SetLinearRate({0, 1, 0});
+  ConstantMotion& worldAxes = *entries[12].motion;
+  worldAxes.SetAngularSpace(Space::World);
+  w.WatchPose(entries[10].motion->GetObject(), true);
+  StepFrames(1);  // start-ups: the pass turns them from this frame on
+  const auto turnOf = [](Vec3 rate, float dt) {
+    const float length = glm::length(rate);
+    return AngleAxis(length * dt, rate / length);
+  };
+  const auto follow = [&](float dt) {
+    for (Entry& e : entries) {
+      if (!e.motion->Enabled()) continue;
+      SceneObject& ref = *e.reference;
+      if (e.motion == &moving) ref.Translate(Vec3(0, 1, 0) * dt, Space::Self);
+      ref.Rotate(turnOf(e.rate, dt), e.motion == &worldAxes ? Space::World : Space::Self);
+    }
+  };
+  follow(engine.GetTime().FrameTime());
+  for (int f = 0; f < 30; ++f) {
+    if (f == 10) entries[4].motion->SetEnabled(false);
+    if (f == 15) {
+      entries[6].rate = Vec3(-30, 0, 90);
+      entries[6].motion->SetAngularRate(entries[6].rate);
+    }
+    StepFrames(1, f >= 20 ? 90.0 : 72.0);
+    follow(engine.GetTime().FrameTime());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const auto [o, ref] = objects[i];
+      SCOPED_TRACE(o->Name() + " " + std::to_string(i));
+      ASSERT_EQ(o->LocalRotation(), ref->LocalRotation()) << f;
+      ASSERT_EQ(o->Rotation(), ref->Rotation()) << f;
+      ASSERT_EQ(o->Position(), ref->Position()) << f;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace eva::test

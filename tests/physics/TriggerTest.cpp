@@ -364,5 +364,100 @@ TEST_F(TriggerTest, ComponentsAddedAtRunTimeGetTheNextStepsEvents) {
   EXPECT_EQ(Errors(), 0u);
 }
 
+// Stays whose pairs did not change go straight to the handlers read in an earlier step, unless a
+// handler changes the world: then the rest of the step's stays are looked up again, and each
+// arrives exactly as the rules say. Two volumes and two probes overlap each other (four pairs,
+// a handler on all eight sides); the first stay handler of volume A in the fourth step changes
+// something; what every side hears is checked against the order of the step before.
+using StayRecorder = std::function<void(StayAction&, Collider&)>;
+struct StayChange {
+  const char* name;
+  // Done by A's first stay handler: `other` is the probe it is told of, `b` volume B, `record`
+  // what the test's handlers do.
+  void (*act)(StayAction& a, Collider& other, SceneObject& b, const StayRecorder& record);
+};
+
+class ChangesFromAStayHandler : public PhysicsTest,
+                                public ::testing::WithParamInterface<StayChange> {};
+
+TEST_P(ChangesFromAStayHandler, ReachTheRestOfTheStepsStaysAsTheRulesSay) {
+  World& w = world();
+  std::vector<std::string> heard;  // "self<-other", in the order the handlers ran
+  const StayRecorder recorder = [&](StayAction& self, Collider& other) {
+    heard.push_back(self.GetObject().Name() + "<-" + other.GetObject().Name());
+  };
+  std::vector<SceneObject*> objects;
+  for (const char* name : {"A", "B", "P", "Q"}) {
+    SceneObject& o = w.CreateObject(name, nullptr, false);
+    o.SetPosition(Vec3(40, 0, name[0] == 'Q' ? 0.3f : 0.0f));
+    if (name[0] == 'A' || name[0] == 'B') {
+      auto& box = w.AddComponent<BoxCollider>(o);
+      box.isTrigger = true;
+      box.size = Vec3(2.0f);
+    } else {
+      w.AddComponent<SphereCollider>(o).radius = 0.2f;
+      w.AddComponent<Rigidbody>(o).SetKinematic(true);
+    }
+    w.AddComponent<StayAction>(o).action = recorder;
+    o.SetActive(true);
+    objects.push_back(&o);
+  }
+  SceneObject& b = *objects[1];
+  PhysicsSteps(2);  // the enters, then the first stays
+  heard.clear();
+  PhysicsSteps(1);
+  const std::vector<std::string> order = heard;
+  ASSERT_EQ(order.size(), 8u);
+  heard.clear();
+  PhysicsSteps(1);
+  ASSERT_EQ(heard, order) << "unchanged pairs: the same stays in the same order";
+
+  // The rules applied to the step before's order: which side is out of physics after the change,
+  // and which components the volume B has.
+  const std::string change = GetParam().name;
+  std::string changedOther;  // the probe A's first stay named
+  bool done = false;
+  objects[0]->Find<StayAction>()->action = [&](StayAction& self, Collider& other) {
+    recorder(self, other);
+    if (done) return;
+    done = true;
+    changedOther = other.GetObject().Name();
+    GetParam().act(self, other, b, recorder);
+  };
+  heard.clear();
+  PhysicsSteps(1);
+  std::vector<std::string> want;
+  bool after = false;
+  for (const std::string& e : order) {
+    const std::string self = e.substr(0, e.find("<-")), other = e.substr(e.find("<-") + 2);
+    if (!after) {
+      want.push_back(e);
+      if (self == "A") after = true;  // A's first stay: the change happens in it
+      continue;
+    }
+    const bool selfOut = (change == "DisableTheProbe" && self == changedOther) ||
+                         (change == "DeactivateItsOwnObject" && self == "A");
+    if (!selfOut) want.push_back(e);
+    if (change == "AddAHandlerToB" && self == "B") want.push_back("B<-" + other);
+  }
+  EXPECT_EQ(heard, want);
+  EXPECT_EQ(Errors(), 0u) << LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangesFromAStayHandler,
+    ::testing::Values(
+        StayChange{"DisableTheProbe", [](StayAction&, Collider& other, SceneObject&,
+                                         const StayRecorder&) { other.SetEnabled(false); }},
+        StayChange{"DeactivateItsOwnObject",
+                   [](StayAction& a, Collider&, SceneObject&, const StayRecorder&) {
+                     a.GetObject().SetActive(false);
+                   }},
+        StayChange{"AddAHandlerToB",
+                   [](StayAction& a, Collider&, SceneObject& b, const StayRecorder& record) {
+                     a.GetObject().GetWorld().AddComponent<StayAction>(b).action = record;
+                   }}),
+    [](const ::testing::TestParamInfo<StayChange>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace eva::test

@@ -170,6 +170,7 @@ void RegisterTestKinds(Registry& r) {
   r.Add<StepSpy>("StepSpy");
   r.Add<StepMover>("StepMover");
   r.Add<EnterAction>("EnterAction");
+  r.Add<StayAction>("StayAction");
   r.Add<VelocityKeeper>("VelocityKeeper").Field("velocity", &VelocityKeeper::velocity);
   r.Add<TestTimer>("TestTimer", "Activates target after delay seconds (test probe)")
       .Field("target", &TestTimer::target)

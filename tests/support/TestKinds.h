@@ -18,6 +18,7 @@
 //   StepMover            moves its object in every physics step (by velocity, or along a path)
 //   VelocityKeeper       sets its body's velocity in every physics step
 //   EnterAction          runs a test's function in its object's trigger-enter events
+//   StayAction           runs a test's function in its object's trigger-stay events
 //   TestTimer            activates `target` after `delay` seconds of scaled time (a routine)
 //   FrameProbe           counts its hooks, notes the time scale of its first frame hook
 //   Receiver             operations taking an argument of each field type; notes each call
@@ -232,6 +233,15 @@ class EnterAction final : public Component {
  public:
   std::function<void(EnterAction&, Collider& other)> action;
   void OnTriggerEnter(Collider& other) override {
+    if (action) action(*this, other);
+  }
+};
+
+// Runs `action` (set by a test) in each of its object's trigger-stay events.
+class StayAction final : public Component {
+ public:
+  std::function<void(StayAction&, Collider& other)> action;
+  void OnTriggerStay(Collider& other) override {
     if (action) action(*this, other);
   }
 };
