@@ -15,12 +15,17 @@
 // stereo / mono. mono_input_us, stereo_input_us: the input phase (with the headset: waiting for
 // and beginning the frame, locating the eyes, syncing the actions). mono_frame_us, stereo_frame_us
 // and frame_ratio: the whole frame with the driver's draws, for reference (software rasterising
-// runs on the CPU: about 2 for two views). Run with LP_NUM_THREADS=0 (set here) so that the
-// driver's threads do not hand work back and forth. Five repetitions: the aggregates give the
+// runs on the CPU: about 2 for two views). runtime_us: the time the frame spent inside the test
+// runtime's OpenXR functions (its own clock around each of its entry points), which a real
+// runtime would spend in its own code; eva_stereo_us = stereo_us - runtime_us is eva's own work
+// for the stereo frame, and eva_ratio = eva_stereo_us / mono_us what the second eye and the
+// frame loop's OpenXR bookkeeping add to eva's frame. Run with LP_NUM_THREADS=0 (set here) so that
+// the driver's threads do not hand work back and forth. Five repetitions: the aggregates give the
 // spread.
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,6 +47,17 @@ using namespace eva;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmUp = 60, kFrames = 1000, kSize = 64;
+
+// The test runtime's clock of the time spent inside it, once the loader has loaded it (nullptr
+// before, or for another runtime).
+using RuntimeClock = std::uint64_t (*)();
+RuntimeClock TestRuntimeClock() {
+  void* lib = dlopen(EVA_XR_TEST_RUNTIME_LIB, RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) return nullptr;
+  auto* clock = reinterpret_cast<RuntimeClock>(dlsym(lib, "evaTestRuntimeNanoseconds"));
+  dlclose(lib);  // the loader holds it open
+  return clock;
+}
 
 struct Level {
   explicit Level(bool stereo) : engine(GameRegistry()) {
@@ -69,13 +85,18 @@ struct Level {
   struct Cost {
     double frameUs = 0, engineUs = 0;  // per frame: all of it, and all but the GL driver's draws
     double inputUs = 0, renderUs = 0;  // the input and render phases (draws carved out)
+    double runtimeUs = 0;              // inside the OpenXR runtime's functions
   };
   Cost Play() {
     FrameTimer& timer = engine.EnableFrameTimings();
     for (int i = 0; i < kWarmUp; ++i) engine.Step(1.0 / 72.0);
+    const RuntimeClock runtime = TestRuntimeClock();
     Cost c;
     for (int i = 0; i < kFrames; ++i) {
+      const std::uint64_t before = runtime != nullptr ? runtime() : 0;
       engine.Step(1.0 / 72.0);
+      if (runtime != nullptr)
+        c.runtimeUs += static_cast<double>(runtime() - before) / 1000.0 / kFrames;
       c.frameUs += static_cast<double>(timer.Last().totalNs) / 1000.0 / kFrames;
       c.engineUs += static_cast<double>(timer.Last().EngineNs()) / 1000.0 / kFrames;
       c.inputUs += static_cast<double>(timer.Last().Of(FramePhase::Input)) / 1000.0 / kFrames;
@@ -116,6 +137,9 @@ void BM_StereoFrame(benchmark::State& state) {
     state.counters["mono_us"] = mono.engineUs;
     state.counters["stereo_us"] = stereo.engineUs;
     state.counters["stereo_ratio"] = stereo.engineUs / mono.engineUs;  // target: at most 1.3
+    state.counters["runtime_us"] = stereo.runtimeUs;
+    state.counters["eva_stereo_us"] = stereo.engineUs - stereo.runtimeUs;
+    state.counters["eva_ratio"] = (stereo.engineUs - stereo.runtimeUs) / mono.engineUs;
     state.counters["render_ratio"] = stereo.renderUs / mono.renderUs;
     state.counters["mono_render_us"] = mono.renderUs;
     state.counters["stereo_render_us"] = stereo.renderUs;

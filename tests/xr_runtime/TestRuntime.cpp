@@ -78,6 +78,18 @@ constexpr float kDefaultRefreshRate = 72.0f;
 
 std::mutex g_mutex;  // one call at a time
 std::atomic<std::uint64_t> g_framesSubmitted{0};
+std::atomic<std::uint64_t> g_nanosecondsInside{0};
+
+// Adds the time from its making to its end to the time spent inside the runtime's functions.
+struct CallTimer {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~CallTimer() {
+    g_nanosecondsInside +=
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+  }
+};
 bool g_lossSent = false;  // a loss happens once per process: the device then comes back
 
 // Appends to the file XR_TEST_RUNTIME_RECORD names at the time of the call.
@@ -839,6 +851,7 @@ class SessionContext {
 // --- entry points -------------------------------------------------------------------------------
 
 #define LOCK()                               \
+  const CallTimer callTimer;                 \
   std::lock_guard<std::mutex> lock(g_mutex); \
   Record(__func__)
 
@@ -2187,4 +2200,8 @@ xrNegotiateLoaderRuntimeInterface(const XrNegotiateLoaderInfo* loaderInfo,
 
 extern "C" std::uint64_t evaTestRuntimeFramesSubmitted() {
   return g_framesSubmitted.load();
+}
+
+extern "C" std::uint64_t evaTestRuntimeNanoseconds() {
+  return g_nanosecondsInside.load();
 }

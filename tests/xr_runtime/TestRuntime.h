@@ -77,3 +77,6 @@
 
 // For a test in the same process: the count of frames ended with layers since the runtime loaded.
 extern "C" __attribute__((visibility("default"))) std::uint64_t evaTestRuntimeFramesSubmitted();
+// The steady-clock time spent inside the runtime's OpenXR functions since it loaded, so that a
+// benchmark can tell the application's own cost from the runtime's.
+extern "C" __attribute__((visibility("default"))) std::uint64_t evaTestRuntimeNanoseconds();
