@@ -30,12 +30,9 @@ namespace {
 
 constexpr char kMagic[8] = {'E', 'V', 'A', 'N', 'A', 'V', 'M', '1'};
 
-std::uint64_t Fnv(const unsigned char* p, std::size_t n) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
+std::uint64_t Fnv(const char* p, std::size_t n) {
+  std::uint64_t h = kFnvBasis;
+  FnvMix(h, p, n);
   return h;
 }
 
@@ -148,7 +145,7 @@ std::string EncodeNavBake(const NavBake& bake) {
   out += bake.problem;
   Put(out, bake.data.size(), 4);
   out.append(reinterpret_cast<const char*>(bake.data.data()), bake.data.size());
-  Put(out, Fnv(reinterpret_cast<const unsigned char*>(out.data()), out.size()), 8);
+  Put(out, Fnv(out.data(), out.size()), 8);
   return out;
 }
 
@@ -161,7 +158,7 @@ std::optional<NavBake> DecodeNavBake(std::string_view bytes, std::string& why) {
   Reader tail(bytes.substr(body));
   std::uint64_t checksum = 0;
   tail.Get(checksum, 8);
-  if (checksum != Fnv(reinterpret_cast<const unsigned char*>(bytes.data()), body)) {
+  if (checksum != Fnv(bytes.data(), body)) {
     why = "it is damaged (its checksum does not match)";
     return std::nullopt;
   }

@@ -42,6 +42,16 @@ struct NavGeometry {
 int AreaIndex(const NavigationSettings& s, std::string_view name);
 // An unknown area name of a NavMeshGeometry component is one warning and counts as "Walkable".
 void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log, NavGeometry& out);
+// FNV-1a, 64 bits: `n` bytes at `data` mixed into `h` (start from kFnvBasis). The bake's input
+// hash and its checksum.
+inline constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
+inline void FnvMix(std::uint64_t& h, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+}
 // A hash of everything the build reads: geometry, areas and settings.
 std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s,
                             const NavBuildLimits& limits);

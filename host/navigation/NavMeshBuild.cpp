@@ -145,14 +145,6 @@ std::pair<double, double> EstimateWork(const NavGeometry& g, const float* bmin, 
   return {voxels, work};
 }
 
-void Mix(std::uint64_t& h, const void* data, std::size_t n) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
-}
-
 }  // namespace
 
 void NavGeometry::AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, unsigned char area) {
@@ -214,16 +206,16 @@ void GatherNavGeometry(World& world, const NavigationSettings& s, EngineLog& log
 
 std::uint64_t HashNavInputs(const NavGeometry& g, const NavigationSettings& s,
                             const NavBuildLimits& limits) {
-  std::uint64_t h = 1469598103934665603ull;
-  Mix(h, g.vertices.data(), g.vertices.size() * sizeof(float));
-  Mix(h, g.triangles.data(), g.triangles.size() * sizeof(int));
-  Mix(h, g.areas.data(), g.areas.size());
+  std::uint64_t h = kFnvBasis;
+  FnvMix(h, g.vertices.data(), g.vertices.size() * sizeof(float));
+  FnvMix(h, g.triangles.data(), g.triangles.size() * sizeof(int));
+  FnvMix(h, g.areas.data(), g.areas.size());
   const float k[] = {s.agentRadius, s.agentHeight, s.maxClimb, s.maxSlope, s.cellSize};
-  Mix(h, k, sizeof k);
+  FnvMix(h, k, sizeof k);
   const double l[] = {static_cast<double>(limits.maxTriangles),
                       static_cast<double>(limits.maxCellsPerSide), limits.maxVoxels,
                       limits.maxColumnWork, static_cast<double>(limits.maxCoarsenings)};
-  Mix(h, l, sizeof l);
+  FnvMix(h, l, sizeof l);
   return h;
 }
 
