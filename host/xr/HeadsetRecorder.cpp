@@ -25,12 +25,7 @@ void HeadsetRecorder::OnFrameBegin() {
   const HeadsetRuntime* runtime = m_engine.FindService<HeadsetRuntime>();
   if (runtime == nullptr) return;
   const std::int64_t frame = m_engine.GetTime().FrameCount();
-  if (m_first) {
-    const HeadsetType type = runtime->Type();
-    m_recorder.SetMember("headset", type == HeadsetType::OculusGo     ? "go"
-                                    : type == HeadsetType::OculusRift ? "rift"
-                                                                      : "none");
-  }
+  if (m_first) m_recorder.SetMember("headset", std::string(HeadsetTypeOption(runtime->Type())));
   for (TrackedNode node : {TrackedNode::Head, TrackedNode::LeftHand, TrackedNode::RightHand}) {
     const Pose pose = runtime->TrackedPose(node);
     Pose& last = m_poses[static_cast<std::size_t>(node)];

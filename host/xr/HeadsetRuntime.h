@@ -50,6 +50,7 @@ enum class FoveationLevel { Off, Low, Medium, High };
 std::string_view HeadsetTypeName(HeadsetType type);
 // The command line's and the input timeline's names: "none", "go", "rift".
 std::optional<HeadsetType> HeadsetTypeFromOption(std::string_view option);
+std::string_view HeadsetTypeOption(HeadsetType type);
 // "off", "low", "medium", "high".
 std::string_view FoveationLevelName(FoveationLevel level);
 

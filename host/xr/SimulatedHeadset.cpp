@@ -97,6 +97,18 @@ std::optional<HeadsetType> HeadsetTypeFromOption(std::string_view option) {
   return std::nullopt;
 }
 
+std::string_view HeadsetTypeOption(HeadsetType type) {
+  switch (type) {
+    case HeadsetType::None:
+      return "none";
+    case HeadsetType::OculusGo:
+      return "go";
+    case HeadsetType::OculusRift:
+      return "rift";
+  }
+  return "none";
+}
+
 std::string_view FoveationLevelName(FoveationLevel level) {
   switch (level) {
     case FoveationLevel::Off:
