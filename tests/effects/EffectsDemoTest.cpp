@@ -16,13 +16,7 @@ namespace eva::test {
 namespace {
 
 struct Demo : HostContext {
-  explicit Demo(std::string_view scene) {
-    GameOptions options;
-    options.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
-    UseServices(options);
-    UseSceneFolder("../../scenes");
-    Start(scene);
-  }
+  explicit Demo(std::string_view scene) { StartDemo(scene); }
   const FogSettings& Fog() { return engine.FindService<RenderService>()->Fog(); }
 };
 

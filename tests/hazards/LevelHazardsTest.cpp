@@ -27,11 +27,7 @@ class LevelHazards : public testing::TestWithParam<Hazard> {};
 TEST_P(LevelHazards, ThePlayerPutIntoItIsSentBackToTheLevelsStart) {
   const Hazard& h = GetParam();
   HostContext game;
-  GameOptions options;
-  options.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
-  game.UseServices(options);
-  game.UseSceneFolder("../../scenes");
-  game.Start(h.scene);
+  game.StartDemo(h.scene);
   game.StepFrames(1);
   SceneObject* player = game.Find("/Level/Player");
   ASSERT_NE(player, nullptr);
@@ -81,11 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a spark. The desktop's F pulls the index trigger that the gun fires at.
 TEST(LevelHazardsEva4, TheShieldStopsAShotAtTheDoorsTarget) {
   HostContext game;
-  GameOptions options;
-  options.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
-  game.UseServices(options);
-  game.UseSceneFolder("../../scenes");
-  game.Start("Eva4");
+  game.StartDemo("Eva4");
   game.StepFrames(1);
   game.Find("/Level/Player")->SetPosition({3, 0.98f, 6});
   game.StepFrames(1);

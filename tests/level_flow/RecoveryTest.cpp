@@ -23,11 +23,7 @@ TEST(Recovery, AFallOrTheWhirlpoolStartsTheLevelAgain) {
   for (const Hazard& h : hazards) {
     SCOPED_TRACE(h.scene);
     HostContext game({});
-    GameOptions options;
-    options.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
-    game.UseServices(options);
-    game.UseSceneFolder("../../scenes");
-    game.Start(h.scene);
+    game.StartDemo(h.scene);
     game.StepFrames(30);
     const std::string loaded = fmt::format("Loaded scene \"{}\"", h.scene);
     const std::size_t loads = game.engine.Log().CountContaining(LogLevel::Info, loaded);

@@ -249,11 +249,8 @@ class DemoShot {
     o.render = "offscreen";
     o.width = kWidth;
     o.height = kHeight;
-    o.assetRoot = fs::path(EVA_SOURCE_DIR) / "scenes";
-    ctx.UseServices(o);
+    ctx.StartDemo(scene, o);
     render = ctx.engine.FindService<RenderService>();
-    ctx.UseSceneFolder("../../scenes");
-    ctx.Start(scene);
   }
   bool Available() const { return render->Backend().Name() == "gl"; }
   Image Capture() {

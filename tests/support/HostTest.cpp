@@ -151,6 +151,13 @@ void HostContext::UseSceneFolder(std::string_view path) {
   engine.SetSceneSource(m_scenes.get());
 }
 
+void HostContext::StartDemo(std::string_view scene, GameOptions options) {
+  options.assetRoot = FixturePath("../../scenes");
+  UseServices(std::move(options));
+  UseSceneFolder("../../scenes");
+  Start(scene);
+}
+
 void HostContext::Start(std::string_view scene) {
   ASSERT_TRUE(m_scenes) << "no scene list: UseScenes or UseSceneFolder first";
   const int index = scene.empty() ? 0 : m_scenes->IndexOf(scene);

@@ -120,6 +120,8 @@ class HostContext {
   void UseSceneFolder(std::string_view path);
   // Loads a scene of the list (by name; empty: build index 0). Fails the test if it cannot.
   void Start(std::string_view scene = {});
+  // The game's services over the demo in scenes/ (its files found there), and its `scene`.
+  void StartDemo(std::string_view scene, GameOptions options = {});
 
   // --- stepping -------------------------------------------------------------------------------
   void StepFrames(int n, double fps = kFps);
